@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace loopdeck {
+
+// What the player was started with:
+//   loopdeck [FILE|FOLDER|PLAYLIST] [--data-dir DIR] [--audio null]
+struct CommandLine
+{
+    QString target;       // the one optional file, folder or playlist; empty when none
+    QString dataDir;      // --data-dir; empty for the default rule
+    bool nullAudio = false; // --audio null: no sound device, positions still advance
+    QString error;        // set when the arguments could not be understood
+
+    // arguments excludes the program name.
+    static CommandLine parse(const QStringList &arguments);
+};
+
+} // namespace loopdeck

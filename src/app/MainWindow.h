@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/DataFolder.h"
+
+#include <QMainWindow>
+
+namespace loopdeck {
+
+// The one window of the player. It owns the application state and wires the
+// controls to the operations of the subsystems.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultWidth = 1074;
+    static constexpr int kDefaultHeight = 898;
+
+    explicit MainWindow(DataFolder dataFolder, QWidget *parent = nullptr);
+
+    const DataFolder &dataFolder() const { return m_dataFolder; }
+
+private:
+    DataFolder m_dataFolder;
+};
+
+// The caption of the main window, and the application title used for the
+// player's message boxes.
+QString windowCaption();
+QString applicationTitle();
+
+} // namespace loopdeck

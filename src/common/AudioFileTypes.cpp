@@ -1,0 +1,45 @@
+#include "common/AudioFileTypes.h"
+
+#include <QStringList>
+
+namespace loopdeck {
+
+namespace {
+
+// Only ASCII letters change case: extensions are compared byte for byte otherwise.
+QString asciiLower(QString text)
+{
+    for (QChar &c : text) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() - u'A' + u'a');
+    }
+    return text;
+}
+
+} // namespace
+
+QString extensionOf(const QString &path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    if (dot < 0 || dot < slash)
+        return {};
+    return path.mid(dot);
+}
+
+bool isSupportedAudioFile(const QString &extension)
+{
+    if (extension.isEmpty())
+        return false;
+    const QString wanted = asciiLower(extension);
+    const QStringList items = QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts);
+    return items.contains(wanted);
+}
+
+bool isMidiFile(const QString &path)
+{
+    const QString ext = asciiLower(extensionOf(path));
+    return ext == u".mid" || ext == u".kar" || ext == u".midi";
+}
+
+} // namespace loopdeck

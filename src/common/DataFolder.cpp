@@ -1,0 +1,27 @@
+#include "common/DataFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+QString DataFolder::resolve(const QString &explicitFolder, const QString &applicationFolder,
+                            const QString &perUserFolder)
+{
+    if (!explicitFolder.isEmpty())
+        return QFileInfo(explicitFolder).absoluteFilePath();
+    if (!applicationFolder.isEmpty() && QFileInfo::exists(QDir(applicationFolder).filePath(u"portable"_s)))
+        return QFileInfo(applicationFolder).absoluteFilePath();
+    return perUserFolder;
+}
+
+DataFolder::DataFolder(QString folder)
+    : m_path(QDir::cleanPath(std::move(folder)))
+{
+    if (!m_path.endsWith(u'/'))
+        m_path += u'/';
+}
+
+} // namespace loopdeck

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Whole-file reading and atomic writing. Every file the player writes goes through
+// writeFileAtomically: a crash or power cut leaves the old file or the new one,
+// never a mix of both.
+
+namespace loopdeck {
+
+// Writes data to a temporary file beside path, flushes it and renames it over path.
+// Creates missing parent folders. On failure the previous file is untouched and
+// errorText (when given) says why.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *errorText = nullptr);
+
+// Writes the lines as UTF-8, each ended by CR LF (also the last).
+bool writeTextLines(const QString &path, const QStringList &lines, QString *errorText = nullptr);
+
+// Reads a UTF-8 text file into lines. Accepts CR LF, LF or CR line ends and a leading
+// byte-order mark; invalid UTF-8 sequences become U+FFFD. A final line end does not
+// add an empty line. Returns nothing when the file cannot be read, or is larger than
+// maxBytes (a text list is never that large; refusing bounds the memory used).
+std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes = 64 * 1024 * 1024);
+
+// Splits text into lines the same way readTextLines does.
+QStringList splitLines(const QString &text);
+
+} // namespace loopdeck
