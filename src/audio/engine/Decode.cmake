@@ -1,0 +1,3 @@
+set(ENGINE_DECODE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/DecodeStream.cpp
+)

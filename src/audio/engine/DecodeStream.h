@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// A source of decoded audio: 16-bit signed samples, channels interleaved, at the
+// file's own sample rate and channel count. Positions and lengths are bytes of that
+// decoded form (one frame = channels x 2 bytes), the unit every player position uses.
+//
+// Threads: a stream is used by one thread at a time (the feeder thread of the tempo
+// stream that owns it, the waveform scanner, or an offline caller). It is not
+// thread-safe and needs no lock because it is never shared.
+
+namespace loopdeck::audio {
+
+struct ChannelInfo
+{
+    int rate = 0;     // frames per second
+    int channels = 0; // 1 … 8
+
+    int bytesPerFrame() const { return channels * 2; }
+    bool operator==(const ChannelInfo &) const = default;
+};
+
+class DecodeStream
+{
+public:
+    virtual ~DecodeStream() = default;
+
+    // False for the null stream that stands for a file that could not be opened;
+    // every call on it fails quietly (length 0, reads nothing, seeks refused).
+    virtual bool isValid() const = 0;
+    virtual ChannelInfo info() const = 0;
+
+    // The exact decoded length in bytes, known from the moment the stream exists.
+    virtual std::int64_t length() const = 0;
+
+    // Moves to a byte position, aligned down to a whole frame. The samples read after
+    // a seek to S equal those a linear decode yields at S. Refused (false, position
+    // unchanged) when the position is negative or beyond the length.
+    virtual bool seek(std::int64_t bytePosition) = 0;
+
+    // The byte position of the next frame read() will deliver.
+    virtual std::int64_t position() const = 0;
+
+    // Reads up to maxFrames frames into dst (maxFrames x channels samples). Returns
+    // the frames delivered: fewer only at the end of the stream, 0 at the end, -1 on
+    // a decoding failure that cannot be skipped.
+    virtual int read(std::int16_t *dst, int maxFrames) = 0;
+};
+
+// Opens a file with the general decoder (every supported extension but MIDI).
+// The path is UTF-8. Never returns null: a file that cannot be opened gives a
+// null stream (isValid() false).
+std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path);
+
+// A stream that stands for a file that could not be opened.
+std::unique_ptr<DecodeStream> makeNullStream();
+
+} // namespace loopdeck::audio
