@@ -1,5 +1,11 @@
 #include "audio/engine/DecodeStream.h"
 
+#include "audio/engine/FfmpegDecodeStream.h"
+#include "audio/engine/VorbisDecodeStream.h"
+
+#include <cstdio>
+#include <cstring>
+
 namespace loopdeck::audio {
 
 namespace {
@@ -15,6 +21,19 @@ public:
     int read(std::int16_t *, int) override { return -1; }
 };
 
+// Ogg is recognised by its content, not its name, so a renamed file still gets the
+// exact Vorbis decoder.
+bool startsWithOggPage(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[4] = {};
+    const bool ogg = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+    std::fclose(f);
+    return ogg;
+}
+
 } // namespace
 
 std::unique_ptr<DecodeStream> makeNullStream()
@@ -22,9 +41,14 @@ std::unique_ptr<DecodeStream> makeNullStream()
     return std::make_unique<NullStream>();
 }
 
-std::unique_ptr<DecodeStream> openDecodeStream(const std::string &)
+std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path)
 {
-    // The FFmpeg and Vorbis decoders replace this.
+    if (startsWithOggPage(path)) {
+        if (auto vorbis = VorbisDecodeStream::open(path))
+            return vorbis;
+    }
+    if (auto stream = FfmpegDecodeStream::open(path))
+        return stream;
     return makeNullStream();
 }
 

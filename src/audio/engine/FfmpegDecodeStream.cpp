@@ -1,0 +1,530 @@
+#include "audio/engine/FfmpegDecodeStream.h"
+
+#include "audio/engine/FfmpegMp3Header.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+namespace loopdeck::audio {
+
+namespace {
+
+// Bounds on loops that read untrusted data, so a corrupt file ends them.
+constexpr int kMaxSkippedPackets = 4096;    // packets read while looking for a known one
+constexpr int kMaxDecodeSteps = 1 << 20;    // decoder calls without a frame coming out
+constexpr double kLossyPrerollSeconds = 0.5; // enough for the MP3 bit reservoir and MDCT overlap
+
+void quietLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// Containers whose header states the exact number of samples.
+bool containerStatesLength(const char *format)
+{
+    static constexpr const char *kExact[] = {"mov,mp4,m4a,3gp,3g2,mj2", "wav", "w64", "flac", "aiff", "caf"};
+    return std::any_of(std::begin(kExact), std::end(kExact), [&](const char *n) { return std::strcmp(n, format) == 0; });
+}
+
+// The float decoders of MPEG audio layers I and II give the same samples after a
+// seek as in a linear decode; the fixed-point ones do not.
+const AVCodec *pickDecoder(AVCodecID id)
+{
+    const char *name = id == AV_CODEC_ID_MP1 ? "mp1float" : id == AV_CODEC_ID_MP2 ? "mp2float"
+                       : id == AV_CODEC_ID_MP3 ? "mp3float" : nullptr;
+    if (name) {
+        if (const AVCodec *c = avcodec_find_decoder_by_name(name))
+            return c;
+    }
+    return avcodec_find_decoder(id);
+}
+
+} // namespace
+
+std::unique_ptr<FfmpegDecodeStream> FfmpegDecodeStream::open(const std::string &path)
+{
+    quietLogs();
+    std::unique_ptr<FfmpegDecodeStream> s(new FfmpegDecodeStream);
+    if (!s->openFile(path))
+        return nullptr;
+    return s;
+}
+
+FfmpegDecodeStream::~FfmpegDecodeStream()
+{
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    swr_free(&m_swr);
+    avcodec_free_context(&m_codec);
+    avformat_close_input(&m_format);
+}
+
+bool FfmpegDecodeStream::openFile(const std::string &path)
+{
+    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    if (avformat_find_stream_info(m_format, nullptr) < 0)
+        return false;
+    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (m_stream < 0)
+        return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        if (int(i) != m_stream)
+            m_format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const AVStream *st = m_format->streams[m_stream];
+    const AVCodecParameters *par = st->codecpar;
+    m_info.rate = par->sample_rate;
+    m_info.channels = par->ch_layout.nb_channels;
+    if (m_info.rate <= 0 || m_info.rate > 768000 || m_info.channels < 1 || m_info.channels > 8)
+        return false;
+    if (st->time_base.num <= 0 || st->time_base.den <= 0)
+        return false;
+    m_tbNum = st->time_base.num;
+    m_tbDen = st->time_base.den;
+
+    if (!openCodec())
+        return false;
+
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    if (!m_packet || !m_frame)
+        return false;
+
+    const char *formatName = m_format->iformat->name;
+    m_byteIndexed = std::strcmp(formatName, "mp3") == 0 || std::strcmp(formatName, "aac") == 0;
+    const AVCodecDescriptor *desc = avcodec_descriptor_get(par->codec_id);
+    const bool lossless = desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && !(desc->props & AV_CODEC_PROP_LOSSY);
+    m_preroll = lossless ? 0 : std::int64_t(kLossyPrerollSeconds * m_info.rate);
+
+    // The first audio packet anchors the timeline.
+    if (readAudioPacket() < 0)
+        return false;
+    if (m_byteIndexed) {
+        if (m_packet->pos < 0)
+            return false;
+        m_firstSample = 0;
+        m_index.push_back({m_packet->pos, 0});
+        m_indexNextSample = packetSamples(m_packet);
+    } else {
+        m_firstPts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+        if (m_firstPts == AV_NOPTS_VALUE)
+            return false;
+    }
+    std::int64_t startSkip = 0;
+    std::size_t sideSize = 0;
+    if (const std::uint8_t *side = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+        side && sideSize >= 4)
+        startSkip = AV_RL32(side);
+
+    // Decode until the first frame: proves the stream decodes and gives the frame
+    // length that coarse timestamps snap to.
+    m_havePending = true;
+    m_decodePos = 0;
+    if (!decodeNext())
+        return false;
+    const bool coarseStamps = std::int64_t(m_tbNum) * m_info.rate > m_tbDen;
+    if (coarseStamps)
+        m_grid = m_bufFrames;
+    if (!m_byteIndexed)
+        m_firstSample = sampleOfPts(m_firstPts);
+
+    m_start = m_firstSample + (m_byteIndexed ? 0 : startSkip);
+    if (!findLength(path) || m_end <= m_start)
+        return false;
+    m_pos = m_start;
+    return positionAt(m_start);
+}
+
+bool FfmpegDecodeStream::findLength(const std::string &path)
+{
+    const AVStream *st = m_format->streams[m_stream];
+    std::error_code ec;
+    const auto fileSize = std::int64_t(std::filesystem::file_size(path, ec));
+
+    if (m_byteIndexed && st->codecpar->codec_id == AV_CODEC_ID_MP3) {
+        // Trust the encoder's frame count unless the file is visibly shorter than it
+        // says (a truncated download), or the tag is not where the demuxer started.
+        Mp3HeaderLength h;
+        if (readMp3HeaderLength(path, h) && h.firstAudioPos == m_index.front().pos
+            && (h.bytes == 0 || ec || fileSize - h.tagFramePos >= h.bytes - h.bytes / 100)) {
+            const std::int64_t total = h.frames * h.samplesPerFrame;
+            if (h.hasLame) {
+                m_start = h.encoderDelay + kMp3DecoderDelay;
+                m_end = std::min(total, total - h.encoderPadding + kMp3DecoderDelay);
+            } else {
+                m_end = total;
+            }
+            if (m_end > m_start)
+                return true;
+            m_start = 0;
+        }
+    }
+
+    if (!m_byteIndexed && containerStatesLength(m_format->iformat->name) && st->duration > 0
+        && st->duration != AV_NOPTS_VALUE) {
+        // The stated duration counts from the stream's start time, which an MP4 edit
+        // list puts after the priming samples.
+        const std::int64_t base = st->start_time != AV_NOPTS_VALUE ? sampleOfPts(st->start_time) : m_start;
+        m_end = base + av_rescale(st->duration, std::int64_t(m_tbNum) * m_info.rate, m_tbDen);
+        // A truncated file ends where its audio ends, not where the header says.
+        std::int64_t actual = 0;
+        if (measureEndFrom(std::max(m_start, m_end - 1), actual) && actual < m_end)
+            m_end = actual;
+        return true;
+    }
+
+    // No stated length: scan the packets without decoding, then decode the last
+    // ones to learn exactly how many samples they give.
+    std::int64_t lastSample = m_start;
+    if (m_byteIndexed) {
+        if (!ensureIndexed(std::numeric_limits<std::int64_t>::max()))
+            return false;
+        lastSample = m_index.back().sample;
+    } else {
+        m_havePending = false;
+        std::int64_t endTrim = 0;
+        while (readAudioPacket() >= 0) {
+            const std::int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            if (pts != AV_NOPTS_VALUE)
+                lastSample = std::max(lastSample, sampleOfPts(pts));
+            std::size_t sideSize = 0;
+            const std::uint8_t *side = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            endTrim = side && sideSize >= 8 ? AV_RL32(side + 4) : 0;
+            av_packet_unref(m_packet);
+        }
+        std::int64_t end = 0;
+        if (!measureEndFrom(lastSample, end))
+            return false;
+        m_end = end - endTrim;
+        return true;
+    }
+    return measureEndFrom(lastSample, m_end);
+}
+
+// Decodes from a packet at or before `sample` to the end of the file; `end` is the
+// timeline sample just past the last decoded frame.
+bool FfmpegDecodeStream::measureEndFrom(std::int64_t sample, std::int64_t &end)
+{
+    const std::int64_t savedPreroll = m_preroll;
+    m_preroll = 0;
+    const bool ok = positionAt(sample);
+    m_preroll = savedPreroll;
+    if (!ok)
+        return false;
+    while (decodeNext()) {
+    }
+    end = m_decodePos;
+    return true;
+}
+
+int FfmpegDecodeStream::readAudioPacket()
+{
+    for (int skipped = 0; skipped < kMaxSkippedPackets * 16; ++skipped) {
+        const int r = av_read_frame(m_format, m_packet);
+        if (r < 0)
+            return r;
+        if (m_packet->stream_index == m_stream)
+            return 0;
+        av_packet_unref(m_packet);
+    }
+    return AVERROR_INVALIDDATA;
+}
+
+std::int64_t FfmpegDecodeStream::sampleOfPts(std::int64_t pts) const
+{
+    const std::int64_t s = av_rescale_rnd(pts, std::int64_t(m_tbNum) * m_info.rate, m_tbDen,
+                                          AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (m_grid <= 0)
+        return s;
+    // Millisecond stamps: the nearest whole frame.
+    const std::int64_t shifted = s + m_grid / 2;
+    return (shifted >= 0 ? shifted / m_grid : -((-shifted + m_grid - 1) / m_grid)) * m_grid;
+}
+
+std::int64_t FfmpegDecodeStream::packetSamples(const AVPacket *packet) const
+{
+    std::int64_t n = packet->duration > 0 ? av_rescale(packet->duration, std::int64_t(m_tbNum) * m_info.rate, m_tbDen) : 0;
+    if (n <= 0)
+        n = av_get_audio_frame_duration2(m_format->streams[m_stream]->codecpar, packet->size);
+    return std::max<std::int64_t>(n, 0);
+}
+
+// Extends the index of a byte-indexed file until it holds a packet past `target`
+// (or the whole file).
+bool FfmpegDecodeStream::ensureIndexed(std::int64_t target)
+{
+    if (m_indexComplete || m_index.back().sample > target)
+        return true;
+    const IndexEntry last = m_index.back();
+    if (av_seek_frame(m_format, -1, last.pos, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    m_havePending = false;
+    // Find the last indexed packet again, then append the ones after it.
+    bool found = false;
+    for (int i = 0; i < kMaxSkippedPackets && !found; ++i) {
+        if (readAudioPacket() < 0)
+            break;
+        found = m_packet->pos == last.pos;
+        av_packet_unref(m_packet);
+    }
+    if (!found) {
+        m_indexComplete = true;
+        return true;
+    }
+    while (true) {
+        if (readAudioPacket() < 0) {
+            m_indexComplete = true;
+            return true;
+        }
+        const std::int64_t pos = m_packet->pos;
+        const std::int64_t n = packetSamples(m_packet);
+        av_packet_unref(m_packet);
+        if (pos <= m_index.back().pos || n <= 0) {
+            // Not an ordinary next packet: the index stops here.
+            m_indexComplete = true;
+            return true;
+        }
+        m_index.push_back({pos, m_indexNextSample});
+        m_indexNextSample += n;
+        if (m_index.back().sample > target)
+            return true;
+    }
+}
+
+bool FfmpegDecodeStream::openCodec()
+{
+    avcodec_free_context(&m_codec);
+    const AVStream *st = m_format->streams[m_stream];
+    const AVCodec *codec = pickDecoder(st->codecpar->codec_id);
+    if (!codec)
+        return false;
+    m_codec = avcodec_alloc_context3(codec);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, st->codecpar) < 0)
+        return false;
+    m_codec->thread_count = 1;
+    m_codec->pkt_timebase = st->time_base;
+    // Priming and padding are trimmed here, from the timeline, not by the decoder:
+    // the decoder only knows about them for packets read from the very start.
+    m_codec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    return avcodec_open2(m_codec, codec, nullptr) >= 0;
+}
+
+// A fresh decoder rather than a flushed one: flushing leaves state behind in some
+// decoders (AAC's previous window shape, WMA's block sizes), so the first frames
+// after a flush would depend on what was decoded before.
+void FfmpegDecodeStream::resetDecoder()
+{
+    m_decoderDone = !openCodec();
+    av_packet_unref(m_packet);
+    m_havePending = false;
+    m_inputDone = false;
+    m_bufFrames = 0;
+}
+
+bool FfmpegDecodeStream::seekByIndex(std::int64_t want)
+{
+    if (!ensureIndexed(want))
+        return false;
+    auto it = std::upper_bound(m_index.begin(), m_index.end(), want,
+                               [](std::int64_t s, const IndexEntry &e) { return s < e.sample; });
+    if (it != m_index.begin())
+        --it;
+    if (av_seek_frame(m_format, -1, it->pos, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    resetDecoder();
+    for (int i = 0; i < kMaxSkippedPackets; ++i) {
+        if (readAudioPacket() < 0)
+            return false;
+        const std::int64_t pos = m_packet->pos;
+        auto e = std::lower_bound(m_index.begin(), m_index.end(), pos,
+                                  [](const IndexEntry &x, std::int64_t p) { return x.pos < p; });
+        if (e != m_index.end() && e->pos == pos) {
+            m_decodePos = e->sample;
+            m_exactFrom = m_decodePos == m_firstSample ? m_decodePos : m_decodePos + m_preroll;
+            m_havePending = true;
+            return true;
+        }
+        av_packet_unref(m_packet);
+    }
+    return false;
+}
+
+bool FfmpegDecodeStream::seekByTime(std::int64_t want)
+{
+    std::int64_t ts = av_rescale_rnd(want, m_tbDen, std::int64_t(m_tbNum) * m_info.rate, AV_ROUND_DOWN);
+    ts = std::max(ts, m_firstPts);
+    if (avformat_seek_file(m_format, m_stream, std::numeric_limits<std::int64_t>::min(), ts, ts, 0) < 0
+        && av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    resetDecoder();
+    for (int i = 0; i < kMaxSkippedPackets; ++i) {
+        if (readAudioPacket() < 0)
+            return false;
+        const std::int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+        if (pts != AV_NOPTS_VALUE) {
+            m_decodePos = sampleOfPts(pts);
+            m_exactFrom = m_decodePos <= m_firstSample ? m_decodePos : m_decodePos + m_preroll;
+            m_havePending = true;
+            return true;
+        }
+        av_packet_unref(m_packet);
+    }
+    return false;
+}
+
+// Puts the demuxer on a packet at least the pre-roll before `target` whose timeline
+// sample is known, so decoding forward and dropping frames reaches `target` exactly.
+bool FfmpegDecodeStream::positionAt(std::int64_t target)
+{
+    std::int64_t back = m_preroll;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const std::int64_t want = std::max(m_firstSample, target - back);
+        const bool ok = m_byteIndexed ? seekByIndex(want) : seekByTime(want);
+        if (ok && m_decodePos <= want)
+            return true;
+        if (want == m_firstSample)
+            break;
+        // Some demuxers land after the asked-for point near the end: ask earlier.
+        back = back * 4 + m_info.rate;
+    }
+    // Last resort: from the first packet.
+    const bool ok = m_byteIndexed ? seekByIndex(m_firstSample) : seekByTime(m_firstSample);
+    if (!ok)
+        m_decoderDone = true;
+    return ok;
+}
+
+int FfmpegDecodeStream::convertFrame()
+{
+    const int frames = m_frame->nb_samples;
+    const int channels = m_info.channels;
+    if (frames <= 0)
+        return 0;
+    if (m_buf.size() < std::size_t(frames) * channels)
+        m_buf.resize(std::size_t(frames) * channels);
+    if (m_frame->ch_layout.nb_channels != channels) {
+        // A stream that changes its channel count midway: keep the timeline, drop the sound.
+        std::fill_n(m_buf.data(), std::size_t(frames) * channels, std::int16_t(0));
+        return frames;
+    }
+    if (m_frame->format == AV_SAMPLE_FMT_S16) {
+        std::memcpy(m_buf.data(), m_frame->data[0], std::size_t(frames) * channels * sizeof(std::int16_t));
+        return frames;
+    }
+    if (!m_swr || m_swrFormat != m_frame->format) {
+        // Sample format only: the same layout, rate and channels on both sides.
+        swr_free(&m_swr);
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, channels);
+        if (swr_alloc_set_opts2(&m_swr, &layout, AV_SAMPLE_FMT_S16, m_info.rate, &layout,
+                                AVSampleFormat(m_frame->format), m_info.rate, 0, nullptr) < 0
+            || swr_init(m_swr) < 0) {
+            swr_free(&m_swr);
+            return -1;
+        }
+        m_swrFormat = m_frame->format;
+    }
+    auto *out = reinterpret_cast<std::uint8_t *>(m_buf.data());
+    const int n = swr_convert(m_swr, &out, frames, const_cast<const std::uint8_t **>(m_frame->extended_data), frames);
+    return n < 0 ? -1 : n;
+}
+
+bool FfmpegDecodeStream::decodeNext()
+{
+    for (int step = 0; step < kMaxDecodeSteps; ++step) {
+        const int r = avcodec_receive_frame(m_codec, m_frame);
+        if (r == 0) {
+            const int n = convertFrame();
+            av_frame_unref(m_frame);
+            if (n <= 0)
+                continue;
+            m_bufStart = m_decodePos;
+            m_bufFrames = n;
+            m_decodePos += n;
+            return true;
+        }
+        if (r != AVERROR(EAGAIN) || m_inputDone)
+            break;
+        if (!m_havePending && readAudioPacket() < 0) {
+            avcodec_send_packet(m_codec, nullptr);
+            m_inputDone = true;
+            continue;
+        }
+        m_havePending = false;
+        const int s = avcodec_send_packet(m_codec, m_packet);
+        if (s == AVERROR(EAGAIN))
+            m_havePending = true;
+        else
+            av_packet_unref(m_packet);
+    }
+    m_decoderDone = true;
+    return false;
+}
+
+bool FfmpegDecodeStream::seek(std::int64_t bytePosition)
+{
+    const int bpf = m_info.bytesPerFrame();
+    if (bytePosition < 0 || bytePosition > length())
+        return false;
+    const std::int64_t target = m_start + bytePosition / bpf;
+    // Inside the frame at hand or a little ahead of the decoder: decoding on is exact.
+    const std::int64_t from = std::max(m_exactFrom, m_bufFrames > 0 ? m_bufStart : m_decodePos);
+    if (target >= from && target <= m_decodePos + m_preroll + m_info.rate / 4 && !m_decoderDone) {
+        m_pos = target;
+        return true;
+    }
+    if (target >= m_end) {
+        m_pos = m_end;
+        return true;
+    }
+    m_pos = target;
+    return positionAt(target);
+}
+
+int FfmpegDecodeStream::read(std::int16_t *dst, int maxFrames)
+{
+    if (!dst || maxFrames <= 0)
+        return 0;
+    const int channels = m_info.channels;
+    int done = 0;
+    while (done < maxFrames && m_pos < m_end) {
+        const std::int64_t want = std::min<std::int64_t>(maxFrames - done, m_end - m_pos);
+        if (m_bufFrames > 0 && m_pos >= m_bufStart && m_pos < m_bufStart + m_bufFrames) {
+            const std::int64_t n = std::min(want, m_bufStart + m_bufFrames - m_pos);
+            std::memcpy(dst + std::size_t(done) * channels, m_buf.data() + (m_pos - m_bufStart) * channels,
+                        std::size_t(n) * channels * sizeof(std::int16_t));
+            done += int(n);
+            m_pos += n;
+            continue;
+        }
+        if (m_bufFrames > 0 && m_pos < m_bufStart) {
+            // The decoder skipped ahead (a damaged packet): silence keeps positions true.
+            const std::int64_t n = std::min(want, m_bufStart - m_pos);
+            std::fill_n(dst + std::size_t(done) * channels, std::size_t(n) * channels, std::int16_t(0));
+            done += int(n);
+            m_pos += n;
+            continue;
+        }
+        if (m_decoderDone || !decodeNext()) {
+            m_bufFrames = 0;
+            break;
+        }
+    }
+    return done;
+}
+
+} // namespace loopdeck::audio

@@ -1,0 +1,127 @@
+#include "audio/engine/VorbisDecodeStream.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace loopdeck::audio {
+
+namespace {
+
+// kFromVorbis[c - 1][i]: the Vorbis channel that goes to output channel i.
+constexpr int kFromVorbis[8][8] = {
+    {0},
+    {0, 1},
+    {0, 2, 1},
+    {0, 1, 2, 3},
+    {0, 2, 1, 3, 4},
+    {0, 2, 1, 5, 3, 4},
+    {0, 2, 1, 6, 5, 3, 4},
+    {0, 2, 1, 7, 5, 6, 3, 4},
+};
+
+constexpr int kMaxHoles = 1000; // consecutive OV_HOLE results before giving up
+
+} // namespace
+
+VorbisDecodeStream::VorbisDecodeStream()
+    : m_file(std::make_unique<OggVorbis_File>())
+{
+}
+
+VorbisDecodeStream::~VorbisDecodeStream()
+{
+    if (m_opened)
+        ov_clear(m_file.get());
+}
+
+std::unique_ptr<VorbisDecodeStream> VorbisDecodeStream::open(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    std::unique_ptr<VorbisDecodeStream> s(new VorbisDecodeStream);
+    if (ov_open_callbacks(f, s->m_file.get(), nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    s->m_opened = true; // ov_clear closes the file from here on
+    OggVorbis_File *vf = s->m_file.get();
+    if (!ov_seekable(vf))
+        return nullptr;
+    const vorbis_info *vi = ov_info(vf, 0);
+    if (!vi || vi->channels < 1 || vi->channels > 8 || vi->rate <= 0 || vi->rate > 768000)
+        return nullptr;
+    // A chained file whose links differ cannot be one stream of fixed format.
+    const long links = ov_streams(vf);
+    for (long i = 1; i < links; ++i) {
+        const vorbis_info *li = ov_info(vf, int(i));
+        if (!li || li->channels != vi->channels || li->rate != vi->rate)
+            return nullptr;
+    }
+    const ogg_int64_t total = ov_pcm_total(vf, -1);
+    if (total <= 0)
+        return nullptr;
+    s->m_info.rate = int(vi->rate);
+    s->m_info.channels = vi->channels;
+    s->m_frames = total;
+    return s;
+}
+
+bool VorbisDecodeStream::seek(std::int64_t bytePosition)
+{
+    if (bytePosition < 0 || bytePosition > length())
+        return false;
+    const std::int64_t frame = bytePosition / m_info.bytesPerFrame();
+    if (frame == m_pos)
+        return true;
+    if (ov_pcm_seek(m_file.get(), frame) != 0)
+        return false;
+    m_pos = frame;
+    return true;
+}
+
+int VorbisDecodeStream::read(std::int16_t *dst, int maxFrames)
+{
+    if (!dst || maxFrames <= 0)
+        return 0;
+    const int channels = m_info.channels;
+    const bool reorder = channels > 2 && channels != 4;
+    if (reorder && m_scratch.size() < std::size_t(maxFrames) * channels)
+        m_scratch.resize(std::size_t(maxFrames) * channels);
+    std::int16_t *out = reorder ? m_scratch.data() : dst;
+
+    int done = 0;
+    int holes = 0;
+    while (done < maxFrames && m_pos < m_frames) {
+        const std::int64_t want = std::min<std::int64_t>(maxFrames - done, m_frames - m_pos);
+        int link = 0;
+        const long got = ov_read(m_file.get(), reinterpret_cast<char *>(out + std::size_t(done) * channels),
+                                 int(want * channels * 2), 0, 2, 1, &link);
+        if (got == OV_HOLE) {
+            if (++holes > kMaxHoles)
+                break;
+            continue;
+        }
+        if (got <= 0)
+            break; // end of data, or a damaged link that cannot be skipped
+        holes = 0;
+        const int frames = int(got / (2 * channels));
+        done += frames;
+        m_pos += frames;
+    }
+    if (reorder) {
+        const int *map = kFromVorbis[channels - 1];
+        for (int f = 0; f < done; ++f) {
+            const std::int16_t *in = m_scratch.data() + std::size_t(f) * channels;
+            std::int16_t *o = dst + std::size_t(f) * channels;
+            for (int c = 0; c < channels; ++c)
+                o[c] = in[map[c]];
+        }
+    }
+    return done;
+}
+
+} // namespace loopdeck::audio

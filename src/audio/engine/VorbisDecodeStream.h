@@ -1,0 +1,46 @@
+#pragma once
+
+#include "audio/engine/DecodeStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Ogg Vorbis through libvorbisfile, whose length (ov_pcm_total) and seeking
+// (ov_pcm_seek) follow the granule positions exactly, including the trimmed start
+// and end. Channels come out in the WAV order (L R C LFE ...) every other decoder
+// gives, not in Vorbis' own order (L C R ...).
+//
+// Threads: one user at a time, like every DecodeStream.
+
+struct OggVorbis_File;
+
+namespace loopdeck::audio {
+
+class VorbisDecodeStream final : public DecodeStream
+{
+public:
+    // Null when the file is not a seekable Ogg Vorbis stream with one format throughout.
+    static std::unique_ptr<VorbisDecodeStream> open(const std::string &path);
+    ~VorbisDecodeStream() override;
+
+    bool isValid() const override { return true; }
+    ChannelInfo info() const override { return m_info; }
+    std::int64_t length() const override { return m_frames * m_info.bytesPerFrame(); }
+    bool seek(std::int64_t bytePosition) override;
+    std::int64_t position() const override { return m_pos * m_info.bytesPerFrame(); }
+    int read(std::int16_t *dst, int maxFrames) override;
+
+private:
+    VorbisDecodeStream();
+
+    std::unique_ptr<OggVorbis_File> m_file;
+    bool m_opened = false;
+    ChannelInfo m_info;
+    std::int64_t m_frames = 0; // total length in frames
+    std::int64_t m_pos = 0;    // frames
+    std::vector<std::int16_t> m_scratch; // Vorbis-ordered samples before reordering
+};
+
+} // namespace loopdeck::audio
