@@ -1,0 +1,305 @@
+#include "audio/engine/AudioEngine.h"
+
+#include "audio/engine/PlayRing.h"
+#include "audio/engine/Realtime.h"
+#include "audio/engine/TempoStream.h"
+
+#include <portaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace loopdeck::audio {
+
+namespace {
+
+constexpr int kFeedBlock = 256;
+constexpr int kMaxChannels = 8;
+
+int paCallback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
+               PaStreamCallbackFlags, void *user)
+{
+    static_cast<AudioEngine *>(user)->pullOutput(static_cast<float *>(output), int(frames));
+    return paContinue;
+}
+
+} // namespace
+
+std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options)
+{
+    std::unique_ptr<AudioEngine> engine(new AudioEngine(options));
+    if (options.output == Output::Device && options.clock == Clock::RealTime && engine->openDevice())
+        engine->m_output = Output::Device;
+    else
+        engine->m_output = Output::Null;
+
+    if (options.clock == Clock::RealTime) {
+        engine->m_feeder = std::thread([e = engine.get()] { e->feederLoop(); });
+        if (engine->m_output == Output::Null)
+            engine->startNullOutput();
+    }
+    return engine;
+}
+
+AudioEngine::AudioEngine(const Options &options)
+    : m_options(options)
+    , m_mixScratch(std::size_t(kFeedBlock) * kMaxChannels)
+    , m_nullBuffer(std::size_t(std::max(64, options.periodFrames)) * kOutputChannels)
+{
+}
+
+AudioEngine::~AudioEngine()
+{
+    m_quit.store(true);
+    wake();
+    if (m_paStream) {
+        Pa_StopStream(static_cast<PaStream *>(m_paStream));
+        Pa_CloseStream(static_cast<PaStream *>(m_paStream));
+    }
+    if (m_paInitialised)
+        Pa_Terminate();
+    if (m_nullThread.joinable())
+        m_nullThread.join();
+    if (m_feeder.joinable())
+        m_feeder.join();
+}
+
+bool AudioEngine::openDevice()
+{
+    if (Pa_Initialize() != paNoError)
+        return false;
+    m_paInitialised = true;
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice)
+        return false;
+    const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    PaStreamParameters out{};
+    out.device = device;
+    out.channelCount = kOutputChannels;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = info ? info->defaultLowOutputLatency : 0.05;
+    PaStream *stream = nullptr;
+    if (Pa_OpenStream(&stream, nullptr, &out, m_options.rate, unsigned(m_options.periodFrames), paNoFlag,
+                      &paCallback, this)
+        != paNoError)
+        return false;
+    if (Pa_StartStream(stream) != paNoError) {
+        Pa_CloseStream(stream);
+        return false;
+    }
+    m_paStream = stream;
+    if (const PaStreamInfo *si = Pa_GetStreamInfo(stream))
+        m_latencyFrames = int(std::lround(si->outputLatency * m_options.rate));
+    if (info && info->name)
+        m_deviceName = info->name;
+    return true;
+}
+
+
+void AudioEngine::startNullOutput()
+{
+    m_deviceName = "null";
+    m_nullThread = std::thread([this] {
+        using clock = std::chrono::steady_clock;
+        const int period = std::max(64, m_options.periodFrames);
+        const auto periodDuration = std::chrono::duration<double>(double(period) / m_options.rate);
+        const auto start = clock::now();
+        // Absolute deadlines: a late wake-up does not shift every later period.
+        for (std::int64_t k = 1; !m_quit.load(); ++k) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<clock::duration>(periodDuration * double(k)));
+            pullOutput(m_nullBuffer.data(), period);
+        }
+    });
+}
+
+void AudioEngine::wake()
+{
+    m_wakeCondition.notify_all();
+}
+
+void AudioEngine::attach(TempoStream *stream)
+{
+    for (auto &slot : m_streams)
+        if (slot.load() == stream)
+            return;
+    for (auto &slot : m_streams) {
+        TempoStream *expected = nullptr;
+        if (slot.compare_exchange_strong(expected, stream))
+            return;
+    }
+}
+
+void AudioEngine::detach(TempoStream *stream)
+{
+    bool found = false;
+    for (auto &slot : m_streams) {
+        TempoStream *expected = stream;
+        found |= slot.compare_exchange_strong(expected, nullptr);
+    }
+    if (!found || m_options.clock == Clock::Manual)
+        return;
+    // Wait until the feeder and the output have each finished a pass that may
+    // still have held the stream.
+    const std::uint64_t feeder = m_feederEpoch.load();
+    const std::uint64_t output = m_outputEpoch.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline
+           && (m_feederEpoch.load() < feeder + 2 || m_outputEpoch.load() < output + 2)) {
+        wake();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+void AudioEngine::feederLoop()
+{
+    while (!m_quit.load()) {
+        feedOnce();
+        m_feederEpoch.fetch_add(1);
+        std::unique_lock lock(m_wakeMutex);
+        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(4));
+    }
+}
+
+void AudioEngine::feedOnce()
+{
+    for (auto &slot : m_streams)
+        if (TempoStream *s = slot.load(std::memory_order_acquire))
+            feed(*s);
+}
+
+bool AudioEngine::feed(TempoStream &stream)
+{
+    if (ActiveState(stream.m_state.load()) != ActiveState::Playing)
+        return false;
+    TempoStream::PlayRing &ring = *stream.m_ring;
+    const int ch = ring.channels;
+    const auto ahead = std::size_t(m_options.rate) * std::size_t(m_options.bufferMilliseconds) / 1000;
+    while (ring.audio.readAvailable() / std::size_t(ch) < ahead && ring.blocks.writeSpace() > 0
+           && ring.audio.writeSpace() >= std::size_t(kFeedBlock * ch) && stream.needsRender()) {
+        TempoStream::BlockInfo info;
+        const int n = stream.renderBlock(m_mixScratch.data(), kFeedBlock, info);
+        if (n > 0) {
+            ring.audio.push(m_mixScratch.data(), std::size_t(n) * ch);
+            ring.blocks.push(info);
+            ring.written += n;
+        }
+        if (stream.renderEnded()) {
+            ring.endAt.store(ring.written);
+            break;
+        }
+    }
+    stream.collectRetired();
+
+    // The end has been heard: the end syncs decide what happens next.
+    const std::int64_t endAt = ring.endAt.load();
+    if (endAt >= 0 && stream.renderEnded() && ring.consumedTotal.load() >= endAt) {
+        ring.endAt.store(-1);
+        const std::int64_t generation = stream.m_generation.load();
+        stream.fireEndSyncs();
+        if (stream.m_generation.load() == generation) {
+            int expected = int(ActiveState::Playing);
+            stream.m_state.compare_exchange_strong(expected, int(ActiveState::Stopped));
+        }
+    }
+    return true;
+}
+
+void AudioEngine::pullOutput(float *stereo, int frames)
+{
+    RealtimeScope realtime;
+    std::fill(stereo, stereo + std::size_t(frames) * kOutputChannels, 0.0f);
+    for (auto &slot : m_streams)
+        if (TempoStream *s = slot.load(std::memory_order_acquire))
+            consume(*s, stereo, frames);
+    m_outputEpoch.fetch_add(1);
+}
+
+void AudioEngine::consume(TempoStream &stream, float *stereo, int frames)
+{
+    const auto state = ActiveState(stream.m_state.load(std::memory_order_relaxed));
+    if (state != ActiveState::Playing)
+        return;
+    TempoStream::PlayRing &ring = *stream.m_ring;
+    const int ch = ring.channels;
+    const std::int64_t generation = stream.m_generation.load(std::memory_order_acquire);
+    const int fadeTotal = std::max(1, m_options.rate / 200);
+    float frame[kMaxChannels];
+    float mono[kMaxChannels * 64];
+    int played = 0;
+    int removed = 0;
+    bool starved = false;
+
+    for (int i = 0; i < frames;) {
+        if (ring.currentLeft == 0) {
+            if (!ring.blocks.pop(ring.current)) {
+                starved = true;
+                break;
+            }
+            ring.currentLeft = ring.current.frames;
+            if (ring.current.generation == generation) {
+                ring.historyHead = (ring.historyHead + 1) % int(ring.history.size());
+                ring.history[std::size_t(ring.historyHead)] = {ring.consumed, ring.current.sourceFrame,
+                                                               ring.current.framesPerOutput, generation};
+            }
+            continue;
+        }
+        const bool stale = ring.current.generation != generation;
+        if (stale && ring.fadeOutLeft == 0) {
+            // Nothing left to fade: drop the stale block at once.
+            ring.audio.skip(std::size_t(ring.currentLeft) * ch);
+            removed += ring.currentLeft;
+            ring.currentLeft = 0;
+            continue;
+        }
+        ring.audio.pop(frame, std::size_t(ch));
+        --ring.currentLeft;
+        ++removed;
+        float gain = 1.0f;
+        if (stale)
+            gain = float(--ring.fadeOutLeft) / float(fadeTotal);
+        else
+            ring.fadeOutLeft = fadeTotal; // a later seek fades this audio out first
+        float left = 0, right = 0;
+        if (ch == 1) {
+            left = right = frame[0];
+        } else {
+            for (int c = 0; c < ch; ++c)
+                (c % 2 == 0 ? left : right) += frame[c];
+            const float scale = 2.0f / float(ch - ch % 2);
+            left *= scale;
+            right *= scale;
+        }
+        stereo[std::size_t(i) * 2] += left * gain;
+        stereo[std::size_t(i) * 2 + 1] += right * gain;
+        if (!stale) {
+            const int k = played % 64;
+            std::copy(frame, frame + ch, mono + std::size_t(k) * ch);
+            if (k == 63)
+                stream.publishRecent(mono, 64);
+            ++played;
+        }
+        ++ring.consumed;
+        ++i;
+    }
+    if (played % 64)
+        stream.publishRecent(mono, played % 64);
+    ring.consumedTotal.fetch_add(removed, std::memory_order_release);
+    ring.starved.store(starved && stream.needsRenderRelaxed(), std::memory_order_relaxed);
+
+    // The frame now leaving the device was taken latency frames ago.
+    const std::int64_t heardAt = ring.consumed - m_latencyFrames;
+    for (int k = 0; k < int(ring.history.size()); ++k) {
+        const auto &h = ring.history[std::size_t((ring.historyHead - k + int(ring.history.size())) % int(ring.history.size()))];
+        if (h.generation != generation)
+            break;
+        if (h.at <= heardAt || k == int(ring.history.size()) - 1) {
+            ring.heardFrame.store(h.sourceFrame + double(std::max<std::int64_t>(0, heardAt - h.at)) * h.rate,
+                                  std::memory_order_relaxed);
+            ring.heardGeneration.store(generation, std::memory_order_release);
+            break;
+        }
+    }
+}
+
+} // namespace loopdeck::audio

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace loopdeck::audio {
+
+class TempoStream;
+
+// The output side of the engine: one feeder thread that renders every playing
+// stream ahead into its ring, and one output that takes the mixed frames at the
+// device rate (44100 Hz, stereo): a PortAudio device, or the null output, a thread
+// clocked by absolute deadlines in real time, so positions advance as if playing.
+// Tests may instead pull the output themselves (Clock::Manual).
+//
+// Threads: create, attach and detach on the UI thread; pullOutput on the output
+// thread or, with Clock::Manual, on the test's thread.
+class AudioEngine
+{
+public:
+    enum class Output { Device, Null };
+    enum class Clock { RealTime, Manual };
+
+    struct Options
+    {
+        Output output = Output::Device;
+        Clock clock = Clock::RealTime;
+        int rate = 44100;
+        int periodFrames = 512;       // frames per output callback
+        int bufferMilliseconds = 100; // how far the feeder renders ahead
+    };
+
+    // Opens the default device; falls back to the null output when none can be
+    // opened. Returns null only when even the null output cannot start.
+    static std::unique_ptr<AudioEngine> create(const Options &options);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine &) = delete;
+    AudioEngine &operator=(const AudioEngine &) = delete;
+
+    Output output() const { return m_output; }
+    int rate() const { return m_options.rate; }
+    static constexpr int kOutputChannels = 2;
+    // Frames between the output callback taking a frame and it being heard.
+    int latencyFrames() const { return m_latencyFrames; }
+    std::string deviceName() const { return m_deviceName; }
+
+    // Output thread (or the test, with Clock::Manual): mixes `frames` frames of
+    // every playing stream into interleaved stereo. Lock-free, allocation-free.
+    void pullOutput(float *stereo, int frames);
+    // With Clock::Manual: renders every playing stream ahead as the feeder would.
+    void feedOnce();
+
+    // Called by TempoStream.
+    void attach(TempoStream *stream);
+    void detach(TempoStream *stream);
+    void wake();
+
+private:
+    explicit AudioEngine(const Options &options);
+    bool openDevice();
+    void startNullOutput();
+    void feederLoop();
+    bool feed(TempoStream &stream);
+    void consume(TempoStream &stream, float *stereo, int frames);
+
+    Options m_options;
+    Output m_output = Output::Null;
+    int m_latencyFrames = 0;
+    std::string m_deviceName;
+    void *m_paStream = nullptr;
+    bool m_paInitialised = false;
+
+    static constexpr int kMaxStreams = 16;
+    std::array<std::atomic<TempoStream *>, kMaxStreams> m_streams{};
+
+    std::thread m_feeder;
+    std::thread m_nullThread;
+    std::atomic<bool> m_quit{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    std::atomic<std::uint64_t> m_feederEpoch{0};
+    std::atomic<std::uint64_t> m_outputEpoch{0};
+    std::vector<float> m_mixScratch;
+    std::vector<float> m_nullBuffer;
+};
+
+} // namespace loopdeck::audio

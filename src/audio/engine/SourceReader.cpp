@@ -1,0 +1,185 @@
+#include "audio/engine/SourceReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace loopdeck::audio {
+
+SourceReader::SourceReader(DecodeStream &source, int seamFrames, int historyFrames)
+    : m_source(source)
+    , m_info(source.info())
+    , m_seamFrames(std::max(0, seamFrames))
+    , m_historyFrames(std::max(historyFrames, kChunkFrames * 4))
+{
+    const int ch = std::max(1, m_info.channels);
+    m_totalFrames = m_info.channels > 0 ? source.length() / m_info.bytesPerFrame() : 0;
+    m_history.assign(std::size_t(m_historyFrames) * ch, 0.0f);
+    m_pcm.assign(std::size_t(std::max(kChunkFrames, m_seamFrames)) * ch, 0);
+    m_tail.assign(std::size_t(std::max(1, m_seamFrames)) * ch, 0.0f);
+    m_pre.assign(m_tail.size(), 0.0f);
+    m_ended = !source.isValid();
+    m_marks[0] = {0, 0};
+    m_markCount = 1;
+}
+
+void SourceReader::seek(std::int64_t frame)
+{
+    frame = std::clamp<std::int64_t>(frame, 0, m_totalFrames);
+    if (m_source.isValid())
+        m_source.seek(frame * m_info.bytesPerFrame());
+    m_sourceFrame = frame;
+    m_validFrom = m_writeIndex;
+    m_ended = !m_source.isValid();
+    addMark(frame);
+}
+
+std::int64_t SourceReader::readableFrom() const
+{
+    return std::max(m_validFrom, m_writeIndex - m_historyFrames);
+}
+
+std::int64_t SourceReader::ensure(std::int64_t index, SyncHost &host)
+{
+    // Bounded: a sync callback that keeps jumping without letting the source
+    // advance cannot hang the render thread.
+    for (int guard = 0; m_writeIndex < index && !m_ended && guard < 4096; ++guard)
+        produce(host);
+    return m_writeIndex;
+}
+
+void SourceReader::copy(std::int64_t from, float *dst, int frames) const
+{
+    const int ch = m_info.channels;
+    const std::int64_t validFrom = readableFrom();
+    for (int i = 0; i < frames; ++i) {
+        const std::int64_t idx = from + i;
+        float *out = dst + std::size_t(i) * ch;
+        if (idx < validFrom || idx >= m_writeIndex) {
+            std::fill(out, out + ch, 0.0f);
+            continue;
+        }
+        const float *in = m_history.data() + std::size_t(idx % m_historyFrames) * ch;
+        std::copy(in, in + ch, out);
+    }
+}
+
+double SourceReader::sourceFrameAt(double index) const
+{
+    // The newest mark at or before the index; before the oldest kept mark the
+    // oldest one is the best answer there is.
+    const Mark *best = nullptr;
+    for (int k = 0; k < m_markCount; ++k) {
+        const Mark &m = m_marks[std::size_t((m_markHead - k + int(m_marks.size())) % int(m_marks.size()))];
+        best = &m;
+        if (double(m.index) <= index)
+            break;
+    }
+    return double(best->sourceFrame) + std::max(0.0, index - double(best->index));
+}
+
+void SourceReader::addMark(std::int64_t sourceFrame)
+{
+    Mark &last = m_marks[std::size_t(m_markHead)];
+    if (last.index == m_writeIndex) {
+        last.sourceFrame = sourceFrame;
+        return;
+    }
+    m_markHead = (m_markHead + 1) % int(m_marks.size());
+    m_marks[std::size_t(m_markHead)] = {m_writeIndex, sourceFrame};
+    m_markCount = std::min(m_markCount + 1, int(m_marks.size()));
+}
+
+int SourceReader::decode(float *dst, int frames)
+{
+    const int ch = m_info.channels;
+    int done = 0;
+    while (done < frames) {
+        const int want = std::min(frames - done, int(m_pcm.size()) / ch);
+        const int got = m_source.read(m_pcm.data(), want);
+        if (got <= 0)
+            break;
+        for (int i = 0; i < got * ch; ++i)
+            dst[std::size_t(done) * ch + i] = float(m_pcm[std::size_t(i)]) * (1.0f / 32768.0f);
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+void SourceReader::append(const float *frames, int count)
+{
+    const int ch = m_info.channels;
+    for (int i = 0; i < count; ++i) {
+        float *slot = m_history.data() + std::size_t((m_writeIndex + i) % m_historyFrames) * ch;
+        std::copy(frames + std::size_t(i) * ch, frames + std::size_t(i + 1) * ch, slot);
+    }
+    m_writeIndex += count;
+}
+
+int SourceReader::produce(SyncHost &host)
+{
+    if (m_ended)
+        return 0;
+    const int ch = m_info.channels;
+    const std::int64_t pos = m_sourceFrame;
+    std::int64_t syncFrame = host.nextSyncFrame(pos);
+
+    if (syncFrame != SyncHost::kNoSync && std::max(pos, syncFrame - m_seamFrames) == pos) {
+        // The read position is within the seam length of a sync: let the sync
+        // decide now whether the signal jumps there.
+        const std::optional<std::int64_t> jump = host.fireSyncsAt(syncFrame);
+        if (jump) {
+            const std::int64_t target = std::clamp<std::int64_t>(*jump, 0, m_totalFrames);
+            const int tail = decode(m_tail.data(), int(std::min<std::int64_t>(syncFrame - pos, m_seamFrames)));
+            // The frames just before the target fade in while the tail fades out;
+            // at the seam the signal continues with the target frame itself.
+            const std::int64_t preStart = std::max<std::int64_t>(0, target - tail);
+            const int preCount = int(target - preStart);
+            std::fill(m_pre.begin(), m_pre.begin() + std::ptrdiff_t(tail) * ch, 0.0f);
+            m_source.seek(preStart * m_info.bytesPerFrame());
+            const int preGot = decode(m_pre.data() + std::size_t(tail - preCount) * ch, preCount);
+            if (preGot < preCount)
+                m_source.seek(target * m_info.bytesPerFrame());
+            for (int i = 0; i < tail; ++i) {
+                const float w = 0.5f - 0.5f * float(std::cos(std::numbers::pi * (i + 0.5) / tail));
+                for (int c = 0; c < ch; ++c) {
+                    const std::size_t k = std::size_t(i) * ch + c;
+                    m_tail[k] = m_tail[k] * (1.0f - w) + m_pre[k] * w;
+                }
+            }
+            append(m_tail.data(), tail);
+            m_sourceFrame = target;
+            m_ended = false;
+            addMark(target);
+            host.rearmSyncs(target);
+            return tail;
+        }
+        syncFrame = host.nextSyncFrame(pos);
+    }
+
+    std::int64_t limit = kChunkFrames;
+    if (syncFrame != SyncHost::kNoSync)
+        limit = std::clamp<std::int64_t>(syncFrame - m_seamFrames - pos, 1, kChunkFrames);
+    float *buffer = m_pre.size() >= std::size_t(limit) * ch ? m_pre.data() : nullptr;
+    // m_pre is only seam-sized; decode straight into the history ring instead.
+    int got = 0;
+    if (buffer) {
+        got = decode(buffer, int(limit));
+        append(buffer, got);
+    } else {
+        const std::int64_t slotStart = m_writeIndex % m_historyFrames;
+        const auto contiguous = int(std::min<std::int64_t>(limit, m_historyFrames - slotStart));
+        got = decode(m_history.data() + std::size_t(slotStart) * ch, contiguous);
+        m_writeIndex += got;
+    }
+    if (got <= 0) {
+        m_ended = true;
+        return 0;
+    }
+    m_sourceFrame += got;
+    return got;
+}
+
+} // namespace loopdeck::audio

@@ -1,0 +1,270 @@
+#include "audio/engine/TimePipeline.h"
+
+#include <rubberband/RubberBandStretcher.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace loopdeck::audio {
+
+namespace {
+
+// Output frames per input frame never exceed this for any supported setting
+// (speed 0.5 … 2 times playback rates 0.5 … 2, source rates up to 384 kHz).
+constexpr double kMaxInputPerOutput = 64.0;
+// Input history used to prime a fresh resampler or stretcher.
+constexpr std::int64_t kResamplePrime = 2048;
+
+double inputPerOutputOf(const TimeParams &p, int sourceRate, int outputRate)
+{
+    return p.speed * double(sourceRate) / double(outputRate);
+}
+
+} // namespace
+
+TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate)
+{
+    if (std::abs(params.pitch - params.speed) > 1e-9)
+        return TimeMode::Stretch;
+    return std::abs(inputPerOutputOf(params, sourceRate, outputRate) - 1.0) < 1e-12 ? TimeMode::Bypass
+                                                                                     : TimeMode::Resample;
+}
+
+TimePipeline::TimePipeline(int sourceRate, int outputRate, int channels)
+    : m_sourceRate(sourceRate)
+    , m_outputRate(outputRate)
+    , m_channels(channels)
+    , m_in(std::size_t(std::max<std::int64_t>(kBlock, kResamplePrime)) * channels)
+    , m_planar(std::size_t(channels), std::vector<float>(std::size_t(std::max<std::int64_t>(kBlock, kResamplePrime))))
+{
+    for (auto &p : m_planar)
+        m_planarPtr.push_back(p.data());
+}
+
+TimePipeline::~TimePipeline()
+{
+    if (m_soxr)
+        soxr_delete(m_soxr);
+}
+
+void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t startIndex, SourceReader &reader,
+                         SyncHost &host)
+{
+    m_mode = mode;
+    m_params = params;
+    m_ratio = inputPerOutputOf(params, m_sourceRate, m_outputRate);
+    m_heard = double(startIndex);
+    m_cursor = startIndex;
+    m_discard = 0;
+    m_final = false;
+
+    if (mode == TimeMode::Resample) {
+        if (!m_soxr) {
+            soxr_error_t error = nullptr;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+            m_soxr = soxr_create(kMaxInputPerOutput, 1.0, unsigned(m_channels), &error, &io, &quality, nullptr);
+            if (error) {
+                m_soxr = nullptr;
+                m_mode = TimeMode::Bypass; // cannot resample: better play at the wrong speed than not at all
+                return;
+            }
+        } else {
+            soxr_clear(m_soxr);
+        }
+        soxr_set_io_ratio(m_soxr, m_ratio, 0);
+        // Prime with the frames just before the start (when readable), then drop
+        // the output that belongs to them: output frame k stands for input k x ratio.
+        const std::int64_t prime = std::min<std::int64_t>(kResamplePrime, startIndex - reader.readableFrom());
+        if (prime > 0) {
+            reader.copy(startIndex - prime, m_in.data(), int(prime));
+            std::size_t done = 0;
+            std::size_t fed = 0;
+            while (fed < std::size_t(prime)) {
+                std::size_t idone = 0;
+                soxr_process(m_soxr, m_in.data() + fed * m_channels, std::size_t(prime) - fed, &idone,
+                             m_planar[0].data(), m_planar[0].size() / std::size_t(m_channels), &done);
+                fed += idone;
+                m_discard -= std::int64_t(done);
+                if (idone == 0 && done == 0)
+                    break;
+            }
+            m_discard += std::llround(double(prime) / m_ratio);
+        }
+        (void)host;
+        return;
+    }
+
+    if (mode == TimeMode::Stretch) {
+        if (!m_stretcher) {
+            using RB = RubberBand::RubberBandStretcher;
+            const RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
+                | RB::OptionPitchHighConsistency | RB::OptionThreadingNever | RB::OptionChannelsTogether;
+            m_stretcher = std::make_unique<RB>(std::size_t(m_sourceRate), std::size_t(m_channels), options);
+            m_stretcher->setMaxProcessSize(kBlock);
+        } else {
+            m_stretcher->reset();
+        }
+        configureStretcher();
+        // The stretcher's real-time contract: pad the start, drop the start delay.
+        // The pad is the real signal before the start where it is still readable.
+        auto pad = std::int64_t(m_stretcher->getPreferredStartPad());
+        std::int64_t from = startIndex - pad;
+        while (pad > 0) {
+            const int n = int(std::min<std::int64_t>(pad, kBlock));
+            reader.copy(from, m_in.data(), n);
+            for (int c = 0; c < m_channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    m_planar[std::size_t(c)][std::size_t(i)] = m_in[std::size_t(i) * m_channels + c];
+            m_stretcher->process(m_planarPtr.data(), std::size_t(n), false);
+            from += n;
+            pad -= n;
+        }
+        m_discard = std::int64_t(m_stretcher->getStartDelay());
+    }
+}
+
+void TimePipeline::configureStretcher()
+{
+    // The stretcher runs at the source rate; its output is taken as output-rate
+    // frames, so the rate ratio folds into its time ratio and pitch scale.
+    m_stretcher->setTimeRatio(1.0 / m_ratio);
+    m_stretcher->setPitchScale(m_params.pitch * double(m_sourceRate) / double(m_outputRate));
+}
+
+void TimePipeline::update(const TimeParams &params)
+{
+    if (params == m_params)
+        return;
+    m_params = params;
+    m_ratio = inputPerOutputOf(params, m_sourceRate, m_outputRate);
+    if (m_mode == TimeMode::Resample && m_soxr)
+        soxr_set_io_ratio(m_soxr, m_ratio, std::size_t(kBlock));
+    else if (m_mode == TimeMode::Stretch && m_stretcher)
+        configureStretcher();
+}
+
+int TimePipeline::render(float *out, int frames, SourceReader &reader, SyncHost &host)
+{
+    int produced = 0;
+    switch (m_mode) {
+    case TimeMode::Bypass: produced = renderBypass(out, frames, reader, host); break;
+    case TimeMode::Resample: produced = renderResample(out, frames, reader, host); break;
+    case TimeMode::Stretch: produced = renderStretch(out, frames, reader, host); break;
+    }
+    if (m_mode != TimeMode::Bypass)
+        m_heard += double(produced) * m_ratio;
+    return produced;
+}
+
+int TimePipeline::renderBypass(float *out, int frames, SourceReader &reader, SyncHost &host)
+{
+    int produced = 0;
+    while (produced < frames) {
+        const std::int64_t available = reader.ensure(m_cursor + (frames - produced), host) - m_cursor;
+        if (available <= 0)
+            break;
+        const int n = int(std::min<std::int64_t>(available, frames - produced));
+        reader.copy(m_cursor, out + std::size_t(produced) * m_channels, n);
+        m_cursor += n;
+        produced += n;
+    }
+    m_heard = double(m_cursor);
+    return produced;
+}
+
+int TimePipeline::renderResample(float *out, int frames, SourceReader &reader, SyncHost &host)
+{
+    int produced = 0;
+    for (int guard = 0; produced < frames && guard < 100000; ++guard) {
+        const float *in = nullptr;
+        std::size_t inFrames = 0;
+        if (!m_final) {
+            const std::int64_t available = reader.ensure(m_cursor + kBlock, host) - m_cursor;
+            if (available > 0) {
+                inFrames = std::size_t(std::min<std::int64_t>(available, kBlock));
+                reader.copy(m_cursor, m_in.data(), int(inFrames));
+                in = m_in.data();
+            } else {
+                m_final = true; // tell the resampler the input ended, to flush it
+            }
+        }
+        std::size_t idone = 0;
+        std::size_t odone = 0;
+        float *dst = out + std::size_t(produced) * m_channels;
+        soxr_process(m_soxr, in, inFrames, &idone, dst, std::size_t(frames - produced), &odone);
+        m_cursor += std::int64_t(idone);
+        if (m_discard > 0 && odone > 0) {
+            const auto drop = std::size_t(std::min<std::int64_t>(m_discard, std::int64_t(odone)));
+            std::memmove(dst, dst + drop * m_channels, (odone - drop) * m_channels * sizeof(float));
+            odone -= drop;
+            m_discard -= std::int64_t(drop);
+        }
+        produced += int(odone);
+        if (m_final && odone == 0 && m_discard <= 0)
+            break;
+    }
+    return produced;
+}
+
+int TimePipeline::feedStretcher(SourceReader &reader, SyncHost &host)
+{
+    std::size_t want = m_stretcher->getSamplesRequired();
+    want = std::clamp<std::size_t>(want, 1, kBlock);
+    const std::int64_t available = m_final ? 0 : reader.ensure(m_cursor + std::int64_t(want), host) - m_cursor;
+    const int n = int(std::min<std::int64_t>(available, std::int64_t(want)));
+    if (n <= 0) {
+        // The source ended: push silence through until the last real frame is out
+        // (render() stops at exactly that frame).
+        for (auto &p : m_planar)
+            std::fill(p.begin(), p.begin() + std::ptrdiff_t(want), 0.0f);
+        m_stretcher->process(m_planarPtr.data(), want, false);
+        m_final = true;
+        return 0;
+    }
+    reader.copy(m_cursor, m_in.data(), n);
+    for (int c = 0; c < m_channels; ++c)
+        for (int i = 0; i < n; ++i)
+            m_planar[std::size_t(c)][std::size_t(i)] = m_in[std::size_t(i) * m_channels + c];
+    m_stretcher->process(m_planarPtr.data(), std::size_t(n), false);
+    m_cursor += n;
+    return n;
+}
+
+int TimePipeline::renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host)
+{
+    int produced = 0;
+    for (int guard = 0; produced < frames && guard < 100000; ++guard) {
+        int limit = frames - produced;
+        if (m_final) {
+            // Only as much output as the real input stands for.
+            const double left = (double(m_cursor) - (m_heard + double(produced) * m_ratio)) / m_ratio;
+            if (left < 0.5)
+                break;
+            limit = std::min(limit, int(std::llround(left)));
+        }
+        const int available = m_stretcher->available();
+        if (available <= 0) {
+            feedStretcher(reader, host);
+            continue;
+        }
+        if (m_discard > 0) {
+            const auto n = std::size_t(std::min<std::int64_t>({m_discard, available, kBlock}));
+            m_stretcher->retrieve(m_planarPtr.data(), n);
+            m_discard -= std::int64_t(n);
+            continue;
+        }
+        const int n = std::min({available, limit, kBlock});
+        m_stretcher->retrieve(m_planarPtr.data(), std::size_t(n));
+        float *dst = out + std::size_t(produced) * m_channels;
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < m_channels; ++c)
+                dst[std::size_t(i) * m_channels + c] = m_planar[std::size_t(c)][std::size_t(i)];
+        produced += n;
+    }
+    return produced;
+}
+
+} // namespace loopdeck::audio

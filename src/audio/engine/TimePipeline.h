@@ -1,0 +1,87 @@
+#pragma once
+
+#include "audio/engine/SourceReader.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct soxr;
+
+namespace RubberBand { class RubberBandStretcher; }
+
+namespace loopdeck::audio {
+
+// How the running signal of the source reader becomes output at the output rate.
+//   speed: source seconds per output second (tempo x playback-rate changes)
+//   pitch: factor on every frequency (pitch shifts x playback-rate changes)
+// Pure resampling (pitch == speed) goes through libsoxr; anything else through one
+// Rubber Band stretcher, which also absorbs the source-to-output rate ratio.
+struct TimeParams
+{
+    double speed = 1.0;
+    double pitch = 1.0;
+    bool operator==(const TimeParams &) const = default;
+};
+
+enum class TimeMode { Bypass, Resample, Stretch };
+
+TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate);
+
+// One chain of time processing. A tempo stream keeps two, so that it can switch
+// from one kind of processing to another with a crossfade between their outputs.
+//
+// Threads: render thread only (including construction of the stretcher, which
+// happens the first time stretching is needed).
+class TimePipeline
+{
+public:
+    TimePipeline(int sourceRate, int outputRate, int channels);
+    ~TimePipeline();
+    TimePipeline(const TimePipeline &) = delete;
+    TimePipeline &operator=(const TimePipeline &) = delete;
+
+    // Starts afresh so that the first output frame is the running index
+    // startIndex. Frames before it (when still readable) prime the filters.
+    void start(TimeMode mode, const TimeParams &params, std::int64_t startIndex, SourceReader &reader, SyncHost &host);
+    // Changes speed and pitch without a restart; the mode must stay the same.
+    void update(const TimeParams &params);
+
+    // Writes up to `frames` output frames; fewer only when the source has ended
+    // and everything is drained.
+    int render(float *out, int frames, SourceReader &reader, SyncHost &host);
+
+    TimeMode mode() const { return m_mode; }
+    const TimeParams &params() const { return m_params; }
+    // The running index of the signal heard in the next output frame.
+    double heardIndex() const { return m_heard; }
+    // Running-signal frames per output frame.
+    double inputPerOutput() const { return m_ratio; }
+
+private:
+    int renderBypass(float *out, int frames, SourceReader &reader, SyncHost &host);
+    int renderResample(float *out, int frames, SourceReader &reader, SyncHost &host);
+    int renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host);
+    void configureStretcher();
+    int feedStretcher(SourceReader &reader, SyncHost &host);
+
+    const int m_sourceRate;
+    const int m_outputRate;
+    const int m_channels;
+    TimeMode m_mode = TimeMode::Bypass;
+    TimeParams m_params;
+    double m_ratio = 1.0;
+    double m_heard = 0.0;
+    std::int64_t m_cursor = 0;  // next running index to feed
+    std::int64_t m_discard = 0; // output frames still to drop after priming
+    bool m_final = false;       // the stretcher was told the input ended
+
+    soxr *m_soxr = nullptr;
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    std::vector<float> m_in;                 // interleaved input scratch
+    std::vector<std::vector<float>> m_planar; // per-channel scratch for the stretcher
+    std::vector<float *> m_planarPtr;
+    static constexpr int kBlock = 1024;
+};
+
+} // namespace loopdeck::audio

@@ -1,0 +1,83 @@
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck::audio;
+using namespace loopdeck::audio::test;
+
+TEST(TempoStream, NeutralSettingsPassSamplesBitExactly)
+{
+    for (int channels : {1, 2, 6}) {
+        const auto input = noise(44100, channels, 1.3, unsigned(channels));
+        TempoStream stream(memory(input, 44100, channels), nullptr);
+        ASSERT_TRUE(stream.isValid());
+        EXPECT_EQ(stream.length(), std::int64_t(input.size()) * 2);
+        const auto out = readAll(stream, 10 * 44100);
+        EXPECT_EQ(out, input) << channels << " channels";
+        std::int16_t more[64];
+        EXPECT_EQ(stream.read(more, sizeof more), 0) << "the end stays the end";
+    }
+}
+
+TEST(TempoStream, SeekReadsFromTheAlignedFrameAndReportsAtOnce)
+{
+    const auto input = noise(44100, 2, 1.0);
+    TempoStream stream(memory(input, 44100, 2), nullptr);
+    EXPECT_TRUE(stream.setPosition(4003)); // not on a frame: aligned down to 4000
+    EXPECT_EQ(stream.position(), 4000);
+    const auto out = readFrames(stream, 100);
+    ASSERT_EQ(out.size(), 200u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin() + 2000));
+    EXPECT_EQ(stream.position(), 4400);
+
+    EXPECT_FALSE(stream.setPosition(-4));
+    EXPECT_FALSE(stream.setPosition(stream.length() + 4));
+    EXPECT_EQ(stream.position(), 4400) << "a refused seek leaves the position";
+}
+
+TEST(TempoStream, ConvertsSecondsAndBytesAtTheSourceFormat)
+{
+    TempoStream stream(memory(noise(22050, 1, 0.5), 22050, 1), nullptr);
+    EXPECT_EQ(stream.secondsToBytes(0.1), 4410);
+    EXPECT_DOUBLE_EQ(stream.bytesToSeconds(44100), 1.0);
+    EXPECT_EQ(stream.info(), (ChannelInfo{22050, 1}));
+}
+
+TEST(TempoStream, NullSourceFailsQuietly)
+{
+    TempoStream stream(makeNullStream(), nullptr);
+    EXPECT_FALSE(stream.isValid());
+    std::int16_t buffer[32];
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), -1);
+    EXPECT_FALSE(stream.setPosition(0));
+    EXPECT_EQ(stream.position(), 0);
+    EXPECT_EQ(stream.length(), 0);
+    EXPECT_EQ(stream.setEffect(EffectType::Volume, 1), 0u);
+    EXPECT_EQ(stream.setSync(SyncType::End, 0, [](SyncHandle, TempoStream &, void *) {}, nullptr), 0u);
+    EXPECT_FALSE(stream.play(false));
+    EXPECT_EQ(stream.state(), ActiveState::Stopped);
+}
+
+TEST(TempoStream, EffectRecordsReadBackAndSampleCallbacksSeePcm)
+{
+    const auto input = sine(1000, 44100, 2, 0.5);
+    TempoStream stream(memory(input, 44100, 2), nullptr);
+    const EffectHandle volume = stream.setEffect(EffectType::Volume, 2);
+    ASSERT_NE(volume, 0u);
+    ASSERT_TRUE(stream.setEffectParams(volume, VolumeParams{0.5f, 0}));
+    EXPECT_EQ(std::get<VolumeParams>(*stream.effectParams(volume)).volume, 0.5f);
+    EXPECT_FALSE(stream.setEffectParams(volume, ReverbParams{})) << "a record of another kind is refused";
+
+    // The sample callback runs after the volume (lower priority) and sees halved PCM.
+    struct Seen { int peak = 0; } seen;
+    stream.setDsp([](DspHandle, std::int16_t *s, int n, int, void *user) {
+        auto *state = static_cast<Seen *>(user);
+        for (int i = 0; i < n; ++i)
+            state->peak = std::max(state->peak, std::abs(int(s[i])));
+    }, &seen, 1);
+    readAll(stream, 44100);
+    EXPECT_NEAR(seen.peak, 16384 / 2, 200);
+    EXPECT_TRUE(stream.removeEffect(volume));
+    EXPECT_FALSE(stream.removeEffect(volume));
+    EXPECT_FALSE(stream.effectParams(volume));
+}
