@@ -1,7 +1,11 @@
 // loopdeck-cli: the player's core without its window, for batch work and benchmarks.
+// This file only dispatches; each command lives in its own Command*.cpp.
+
+#include "cli/Commands.h"
 
 #include <QCoreApplication>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -11,9 +15,44 @@ constexpr char kUsage[] =
     "Usage: loopdeck-cli COMMAND [ARGS]\n"
     "       loopdeck-cli --help | --version\n"
     "\n"
+    "Commands:\n"
+    "  info FILE                      decoded format and length as JSON:\n"
+    "                                 rate, channels, streamLength (bytes), frameCount,\n"
+    "                                 seconds, fileKey\n"
+    "  decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw\n"
+    "                                 write decoded 16-bit PCM (byte range of the decoded\n"
+    "                                 stream, end exclusive) as WAV or bare samples;\n"
+    "                                 any other output name, e.g. /dev/null, gets bare samples\n"
+    "\n"
     "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
 
+struct Command
+{
+    const char *name;
+    int (*run)(int argc, char *argv[]);
+};
+
+constexpr Command kCommands[] = {
+    {"info", loopdeck::cli::runInfo},
+    {"decode", loopdeck::cli::runDecode},
+};
+
 } // namespace
+
+namespace loopdeck::cli {
+
+int fail(const char *format, ...)
+{
+    std::fputs("loopdeck-cli: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+} // namespace loopdeck::cli
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +68,10 @@ int main(int argc, char *argv[])
     if (std::strcmp(argv[1], "--version") == 0) {
         std::printf("loopdeck-cli %s\n", LOOPDECK_VERSION);
         return 0;
+    }
+    for (const Command &command : kCommands) {
+        if (std::strcmp(argv[1], command.name) == 0)
+            return command.run(argc - 2, argv + 2);
     }
     std::fprintf(stderr, "loopdeck-cli: unknown command '%s' (see --help)\n", argv[1]);
     return 2;

@@ -1,0 +1,34 @@
+// loopdeck-cli info FILE: the decoded format and length, as one JSON object.
+
+#include "cli/Commands.h"
+
+#include "audio/engine/DecodeStream.h"
+#include "common/FileKey.h"
+
+#include <QFile>
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace loopdeck::cli {
+
+int runInfo(int argc, char *argv[])
+{
+    if (argc != 1)
+        return fail("usage: loopdeck-cli info FILE");
+    const char *path = argv[0];
+    const auto stream = audio::openDecodeStream(path);
+    if (!stream->isValid())
+        return fail("cannot open '%s' as audio", path);
+
+    const audio::ChannelInfo info = stream->info();
+    const std::int64_t length = stream->length();
+    const std::int64_t frames = length / info.bytesPerFrame();
+    const std::uint64_t key = fileKey(QFile::decodeName(path), std::uint64_t(length));
+    std::printf("{\"rate\":%d,\"channels\":%d,\"streamLength\":%" PRId64 ",\"frameCount\":%" PRId64
+                ",\"seconds\":%.6f,\"fileKey\":%" PRIu64 "}\n",
+                info.rate, info.channels, length, frames, double(frames) / info.rate, key);
+    return 0;
+}
+
+} // namespace loopdeck::cli
