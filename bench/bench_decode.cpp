@@ -35,6 +35,7 @@ void BM_DecodeMp3Linear(benchmark::State &state)
 {
     std::vector<std::int16_t> buf(4096 * 2);
     std::int64_t bytes = 0;
+    benchFile(); // made outside the timed loop
     for (auto _ : state) {
         auto stream = loopdeck::audio::openDecodeStream(benchFile());
         if (!stream->isValid()) {
@@ -52,6 +53,7 @@ BENCHMARK(BM_DecodeMp3Linear)->Unit(benchmark::kMillisecond);
 
 void BM_OpenMp3(benchmark::State &state)
 {
+    benchFile();
     for (auto _ : state) {
         auto stream = loopdeck::audio::openDecodeStream(benchFile());
         benchmark::DoNotOptimize(stream->length());
