@@ -12,13 +12,19 @@ function(loopdeck_target_defaults target)
 endfunction()
 
 # A GoogleTest program registered with CTest; each TEST becomes its own CTest case.
+# OWN_MAIN: the program has its own main() (to create a Qt application first).
 function(loopdeck_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   loopdeck_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   include(GoogleTest)
+  # One variable per property: test discovery would split a list at its ";".
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LOOPDECK_FIXTURES=${CMAKE_BINARY_DIR}/fixtures"
+    PROPERTIES ENVIRONMENT "LOOPDECK_FIXTURES=${CMAKE_BINARY_DIR}/fixtures"
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()

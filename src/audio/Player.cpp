@@ -1,0 +1,238 @@
+#include "audio/Player.h"
+
+#include "common/AudioFileTypes.h"
+
+#include <QFile>
+#include <QThread>
+
+namespace loopdeck {
+
+using audio::ActiveState;
+using audio::SyncType;
+using audio::TempoStream;
+
+Player::Player(audio::AudioEngine *engine, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+{
+    m_mailbox.setInterval(10);
+    connect(&m_mailbox, &QTimer::timeout, this, &Player::deliverPosted);
+    m_mailbox.start();
+}
+
+Player::~Player()
+{
+    closeStreams();
+}
+
+void Player::closeStreams()
+{
+    m_playStream.reset();
+    m_scanStream.reset();
+    m_loopSync.store(0);
+}
+
+std::unique_ptr<audio::DecodeStream> Player::openDecoder(const QString &path) const
+{
+    // MIDI files need the soundfont renderer; until it is there they do not open.
+    if (isMidiFile(path))
+        return audio::makeNullStream();
+    return audio::openDecodeStream(QFile::encodeName(path).toStdString());
+}
+
+std::int64_t Player::bytesOf(double seconds) const
+{
+    if (m_playStream)
+        return m_playStream->secondsToBytes(seconds);
+    return std::int64_t(seconds * m_channelInfo.rate) * m_channelInfo.bytesPerFrame();
+}
+
+void Player::openFile(const QString &path, bool autoPlay)
+{
+    if (!isSupportedAudioFile(extensionOf(path)))
+        return;
+    if (m_hooks.beforeOpen)
+        m_hooks.beforeOpen(path);
+
+    closeStreams();
+    if (m_hooks.addToRecent)
+        m_hooks.addToRecent(path);
+    if (m_hooks.raiseWindow)
+        m_hooks.raiseWindow();
+    m_previousFile = m_currentFile;
+    m_currentFile = path;
+
+    auto decoder = openDecoder(path);
+    m_channelInfo = decoder->isValid() ? decoder->info() : audio::ChannelInfo{};
+    m_streamLength = decoder->isValid() ? decoder->length() : 0;
+    if (m_streamLength > kMaxStreamLength || m_channelInfo.channels <= 0) {
+        decoder.reset();
+        m_streamLength = 0;
+    }
+    m_frameCount = m_channelInfo.channels > 0 ? (m_streamLength + m_channelInfo.bytesPerFrame() / 2)
+                                                    / m_channelInfo.bytesPerFrame()
+                                              : 0;
+    m_sharedLength.store(m_streamLength);
+    if (m_hooks.resetView)
+        m_hooks.resetView();
+
+    if (decoder) {
+        auto stream = std::make_unique<TempoStream>(std::move(decoder), m_engine);
+        if (stream->isValid())
+            m_playStream = std::move(stream);
+    }
+    if (!m_playStream) {
+        // Nothing to play: the window goes on with no file open.
+        m_streamLength = 0;
+        m_frameCount = 0;
+        m_sharedLength.store(0);
+        return;
+    }
+
+    m_loopStart.store(0);
+    setLoopEnd(std::uint32_t(m_streamLength - 1));
+    m_baseSampleRate = m_channelInfo.rate;
+    m_playStream->setSync(SyncType::End, 0, &Player::endSyncProc, this, false);
+    if (m_hooks.reapplyEffects)
+        m_hooks.reapplyEffects();
+    if (autoPlay)
+        m_playStream->play(true);
+
+    m_scanStream = openDecoder(path);
+    if (m_hooks.afterOpen)
+        m_hooks.afterOpen();
+    Q_EMIT fileOpened(path);
+}
+
+// ---------------------------------------------------------------- transport
+
+bool Player::isPlaying() const
+{
+    return m_playStream && m_playStream->state() == ActiveState::Playing;
+}
+
+void Player::play()
+{
+    if (m_playStream)
+        m_playStream->play(isPlaying());
+    Q_EMIT transportPressed();
+}
+
+void Player::pause()
+{
+    if (m_playStream) {
+        if (isPlaying())
+            m_playStream->pause();
+        else
+            m_playStream->play(false);
+    }
+    Q_EMIT transportPressed();
+}
+
+void Player::stop()
+{
+    if (!m_playStream)
+        return;
+    m_playStream->stop();
+    m_playStream->setPosition(0);
+}
+
+void Player::restartOrRewind()
+{
+    if (!m_playStream)
+        return;
+    if (!isPlaying())
+        m_playStream->stop();
+    m_playStream->setPosition(0);
+}
+
+bool Player::seek(std::int64_t bytePosition)
+{
+    return m_playStream && m_playStream->setPosition(bytePosition);
+}
+
+// ---------------------------------------------------------------- loop
+
+void Player::setLoopStart(std::uint32_t position)
+{
+    m_loopStart.store(position);
+}
+
+void Player::setLoopEnd(std::uint32_t position)
+{
+    setLoopEndOn(m_playStream.get(), position);
+}
+
+void Player::setLoopEndOn(TempoStream *stream, std::uint32_t position)
+{
+    const std::int64_t length = m_sharedLength.load();
+    const std::int64_t minimum = stream ? stream->secondsToBytes(0.1) : bytesOf(0.1);
+    if (std::int64_t(position) - std::int64_t(m_loopStart.load()) < minimum) {
+        m_loopStart.store(0);
+        position = std::uint32_t(std::max<std::int64_t>(0, length - 1));
+        if (QThread::currentThread() == thread())
+            Q_EMIT loopFellBackToWholeFile();
+        else
+            m_postedFallback.store(true);
+    }
+    m_loopEnd.store(position);
+    if (stream) {
+        stream->removeSync(m_loopSync.load());
+        m_loopSync.store(stream->setSync(SyncType::Position, position, &Player::loopSyncProc, this));
+    }
+}
+
+void Player::setLoopRestartHandler(void (*handler)(void *), void *user)
+{
+    m_restartUser.store(user);
+    m_restartHandler.store(handler);
+}
+
+void Player::loopSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
+{
+    auto *self = static_cast<Player *>(user);
+    if (self->m_suppressLoopSync.load() || !self->m_looping.load())
+        return;
+    const std::int64_t length = self->m_sharedLength.load();
+    if (length <= stream.secondsToBytes(0.3))
+        return;
+    const std::uint32_t start = self->m_loopStart.load();
+    const std::uint32_t end = self->m_loopEnd.load();
+    if (std::int64_t(std::uint32_t(end - start)) < stream.secondsToBytes(0.1)) {
+        // Too short a region: loop the whole file from now on and let playback go
+        // on to the end, where the new sync brings it back to the start.
+        self->setLoopStart(0);
+        self->setLoopEndOn(&stream, std::uint32_t(length - 1));
+        self->m_postedFallback.store(true);
+        return;
+    }
+    if (!stream.setPosition(start))
+        stream.setPosition(0);
+    if (auto handler = self->m_restartHandler.load())
+        handler(self->m_restartUser.load());
+}
+
+void Player::endSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
+{
+    auto *self = static_cast<Player *>(user);
+    if (self->m_looping.load()) {
+        stream.setPosition(self->m_loopStart.load());
+        return;
+    }
+    if (self->m_browserVisible.load()) {
+        stream.stop();
+        stream.setPosition(0);
+        if (self->m_playlistMode.load())
+            self->m_postedAdvance.store(true);
+    }
+}
+
+void Player::deliverPosted()
+{
+    if (m_postedFallback.exchange(false))
+        Q_EMIT loopFellBackToWholeFile();
+    if (m_postedAdvance.exchange(false))
+        Q_EMIT playlistAdvanceRequested();
+}
+
+} // namespace loopdeck

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/DecodeStream.h"
+#include "audio/engine/TempoStream.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace loopdeck {
+
+// Opening a file, the transport, and the gapless loop: the part of the player that
+// decides what is played and where it loops.
+//
+// Threads: everything here runs on the UI thread except loopSyncProc and
+// endSyncProc, which the engine calls on its render thread. Those two read only
+// the atomic words below and call the stream; what the screen must learn from
+// them is left in atomic flags that a UI timer picks up (no allocation, no lock
+// on the render thread).
+class Player : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What opening a file asks of the rest of the window, in the order it asks.
+    struct Hooks
+    {
+        // Before anything changes: switch the trainers off, cancel the scanner,
+        // offer to save changed markers of the file still open, end mouse drags,
+        // clear export modes; show the folder of the new path.
+        std::function<void(const QString &newPath)> beforeOpen;
+        std::function<void(const QString &path)> addToRecent;
+        std::function<void()> raiseWindow;
+        // The view shows the whole new file; the peaks are emptied.
+        std::function<void()> resetView;
+        // The current sound settings go onto the new stream.
+        std::function<void()> reapplyEffects;
+        // The scan stream exists: start the waveform scan, the refresh timer, and
+        // load the stored markers and loop.
+        std::function<void()> afterOpen;
+    };
+
+    explicit Player(audio::AudioEngine *engine, QObject *parent = nullptr);
+    ~Player() override;
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // Opens a file: both streams, the whole-file loop, the sound settings; plays
+    // from the start when autoPlay. Paths with an extension the player does not
+    // open change nothing. A file that cannot be decoded leaves no stream open.
+    void openFile(const QString &path, bool autoPlay);
+    // Frees both streams (at close).
+    void closeStreams();
+
+    // Transport buttons.
+    void play();   // restarts when playing, else plays from where it stands
+    void pause();  // pauses when playing, else plays
+    void stop();   // stops and rewinds to the start
+    // X on key up: stops only when not playing, then rewinds (so while playing it
+    // restarts from the start without a pause).
+    void restartOrRewind();
+    bool seek(std::int64_t bytePosition);
+    bool isPlaying() const;
+
+    // Loop region, bytes of the decoded audio. setLoopStart stores the start only;
+    // setLoopEnd checks the region (0.1 s at least, else the whole file) and puts the
+    // one loop sync at the end. May also be called from a sync callback.
+    void setLoopStart(std::uint32_t position);
+    void setLoopEnd(std::uint32_t position);
+    std::uint32_t loopStart() const { return m_loopStart.load(); }
+    std::uint32_t loopEnd() const { return m_loopEnd.load(); }
+
+    void setLooping(bool on) { m_looping.store(on); }
+    bool looping() const { return m_looping.load(); }
+    void setPlaylistMode(bool on) { m_playlistMode.store(on); }
+    bool playlistMode() const { return m_playlistMode.load(); }
+    void setBrowserVisible(bool on) { m_browserVisible.store(on); }
+    void setSuppressLoopSync(bool on) { m_suppressLoopSync.store(on); }
+    bool suppressLoopSync() const { return m_suppressLoopSync.load(); }
+    void setKeepMarkersOnReopen(bool on) { m_keepMarkersOnReopen = on; }
+    bool keepMarkersOnReopen() const { return m_keepMarkersOnReopen; }
+
+    // Runs on the render thread right after each loop restart (the trainer step).
+    void setLoopRestartHandler(void (*handler)(void *user), void *user);
+
+    audio::TempoStream *playStream() const { return m_playStream.get(); }
+    audio::DecodeStream *scanStream() const { return m_scanStream.get(); }
+    audio::AudioEngine *engine() const { return m_engine; }
+    const QString &currentFile() const { return m_currentFile; }
+    const QString &previousFile() const { return m_previousFile; }
+    std::int64_t streamLength() const { return m_streamLength; }
+    std::int64_t frameCount() const { return m_frameCount; }
+    audio::ChannelInfo channelInfo() const { return m_channelInfo; }
+    double baseSampleRate() const { return m_baseSampleRate; }
+
+    // Files whose decoded length needs more than a signed 32-bit byte count are not
+    // opened: positions are kept as 32-bit words.
+    static constexpr std::int64_t kMaxStreamLength = 0x7FFFFFFF;
+
+Q_SIGNALS:
+    // The loop fell back to the whole file on the render thread: the markers' loop
+    // flags must be recomputed.
+    void loopFellBackToWholeFile();
+    // The file ended with looping off, the browser shown and playlist mode on.
+    void playlistAdvanceRequested();
+    // Play or pause was pressed: the title bar restarts its blink.
+    void transportPressed();
+    void fileOpened(const QString &path);
+
+private:
+    static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
+    static void endSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
+    std::unique_ptr<audio::DecodeStream> openDecoder(const QString &path) const;
+    void deliverPosted();
+    void setLoopEndOn(audio::TempoStream *stream, std::uint32_t position);
+    std::int64_t bytesOf(double seconds) const;
+
+    audio::AudioEngine *m_engine;
+    Hooks m_hooks;
+    std::unique_ptr<audio::TempoStream> m_playStream;
+    std::unique_ptr<audio::DecodeStream> m_scanStream;
+    QString m_currentFile;
+    QString m_previousFile;
+    std::int64_t m_streamLength = 0;
+    std::int64_t m_frameCount = 0;
+    audio::ChannelInfo m_channelInfo;
+    double m_baseSampleRate = 0;
+    bool m_keepMarkersOnReopen = false;
+
+    // Shared with the render thread.
+    std::atomic<std::uint32_t> m_loopStart{0};
+    std::atomic<std::uint32_t> m_loopEnd{0};
+    std::atomic<audio::SyncHandle> m_loopSync{0};
+    std::atomic<bool> m_looping{true};
+    std::atomic<bool> m_playlistMode{false};
+    std::atomic<bool> m_browserVisible{true};
+    std::atomic<bool> m_suppressLoopSync{false};
+    std::atomic<std::int64_t> m_sharedLength{0};
+    std::atomic<void (*)(void *)> m_restartHandler{nullptr};
+    std::atomic<void *> m_restartUser{nullptr};
+
+    // Posted from the render thread, picked up by m_mailbox on the UI thread.
+    std::atomic<bool> m_postedFallback{false};
+    std::atomic<bool> m_postedAdvance{false};
+    QTimer m_mailbox;
+};
+
+} // namespace loopdeck
