@@ -20,6 +20,15 @@ public:
 
     const DataFolder &dataFolder() const { return m_dataFolder; }
 
+    // A path handed over by a second start of the player (empty: only come
+    // forward). Raises the window, then asks for the path to be opened when it
+    // names an audio file or a playlist; any other path is ignored.
+    void handOff(const QString &path);
+
+Q_SIGNALS:
+    void openRequested(const QString &path);
+    void playlistRequested(const QString &path);
+
 private:
     DataFolder m_dataFolder;
 };
