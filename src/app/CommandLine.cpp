@@ -23,6 +23,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
                 cl.error = u"unknown audio output: "_s + v;
                 return cl;
             }
+        } else if (a == u"--no-single-instance"_s) {
+            cl.singleInstance = false;
         } else if (a.startsWith(u"--"_s)) {
             cl.error = u"unknown option: "_s + a;
             return cl;

@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "common/DataFolder.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -25,7 +27,19 @@ int main(int argc, char *argv[])
         cl.dataDir, QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
+    // One player per user: a second start hands its target to the running one
+    // and leaves. When neither listening nor handing over works, the player
+    // still starts, only without that guarantee.
+    loopdeck::SingleInstance instance;
+    if (cl.singleInstance && !instance.listen()) {
+        const QString target = cl.target.isEmpty() ? QString() : QFileInfo(cl.target).absoluteFilePath();
+        if (instance.sendToRunning(target, 5000))
+            return 1;
+    }
+
     loopdeck::MainWindow window{loopdeck::DataFolder(folder)};
+    QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
+                     &loopdeck::MainWindow::handOff);
     window.show();
     return app.exec();
 }
