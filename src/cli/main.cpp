@@ -35,6 +35,7 @@ struct Command
 constexpr Command kCommands[] = {
     {"info", loopdeck::cli::runInfo},
     {"decode", loopdeck::cli::runDecode},
+    {"render", loopdeck::cli::runRender},
 };
 
 } // namespace
