@@ -23,6 +23,13 @@ constexpr char kUsage[] =
     "                                 write decoded 16-bit PCM (byte range of the decoded\n"
     "                                 stream, end exclusive) as WAV or bare samples;\n"
     "                                 any other output name, e.g. /dev/null, gets bare samples\n"
+    "  render FILE [--start BYTES --end BYTES] [--loops N] [--speed PERCENT]\n"
+    "              [--pitch SEMITONES] [--rpm FACTOR] -o OUT.wav\n"
+    "                                 play the byte range as a gapless loop N times (default 1)\n"
+    "                                 at speed 50..200 %, pitch -12.99..12.99 semitones (cents\n"
+    "                                 as decimals) and rpm 0.5..2 (a rate change: speed and\n"
+    "                                 pitch together); writes what a listener hears, at 100 %\n"
+    "                                 N x (end - start) bytes\n"
     "\n"
     "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
 
