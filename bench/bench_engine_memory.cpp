@@ -1,0 +1,104 @@
+// Peak memory of playing one file: opens it in play mode on an engine with the null
+// output and a manual clock, plays as fast as the engine renders (60 s of output
+// from the start, then 20 s at each of three seeks), and prints one JSON line with
+// the peak resident set (VmHWM) before the file was opened and at the end. Run it
+// on a short and a long file to see whether memory grows with the file's length.
+//
+// Usage: bench_engine_memory FILE [--tempo PERCENT] [--pitch SEMITONES]
+
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/DecodeStream.h"
+#include "audio/engine/TempoStream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace loopdeck::audio;
+
+namespace {
+
+// A "VmXXX:   1234 kB" field of /proc/self/status in kB, or -1.
+long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+            return std::strtol(line.c_str() + n + 1, nullptr, 10);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const char *path = nullptr;
+    float tempo = 0, pitch = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--tempo") == 0 && i + 1 < argc)
+            tempo = std::strtof(argv[++i], nullptr);
+        else if (std::strcmp(argv[i], "--pitch") == 0 && i + 1 < argc)
+            pitch = std::strtof(argv[++i], nullptr);
+        else if (argv[i][0] != '-' && !path)
+            path = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_engine_memory FILE [--tempo PERCENT] [--pitch SEMITONES]\n");
+            return 2;
+        }
+    }
+    if (!path) {
+        std::fprintf(stderr, "usage: bench_engine_memory FILE [--tempo PERCENT] [--pitch SEMITONES]\n");
+        return 2;
+    }
+
+    AudioEngine::Options options;
+    options.output = AudioEngine::Output::Null;
+    options.clock = AudioEngine::Clock::Manual;
+    auto engine = AudioEngine::create(options);
+    if (!engine) {
+        std::fprintf(stderr, "bench_engine_memory: no engine\n");
+        return 1;
+    }
+    const long baseline = statusKb("VmHWM");
+
+    TempoStream stream(openDecodeStream(path), engine.get());
+    if (!stream.isValid()) {
+        std::fprintf(stderr, "bench_engine_memory: cannot open '%s' as audio\n", path);
+        return 1;
+    }
+    stream.setAttribute(Attribute::Tempo, tempo);
+    stream.setAttribute(Attribute::TempoPitch, pitch);
+    stream.play(false);
+
+    constexpr int kPeriod = 512;
+    std::vector<float> out(std::size_t(kPeriod) * AudioEngine::kOutputChannels);
+    double peak = 0;
+    std::int64_t played = 0;
+    auto playFor = [&](int seconds) {
+        for (std::int64_t f = 0; f < std::int64_t(seconds) * engine->rate(); f += kPeriod) {
+            engine->feedOnce();
+            engine->pullOutput(out.data(), kPeriod);
+            for (float v : out)
+                peak = std::max(peak, double(v < 0 ? -v : v));
+        }
+        played += seconds;
+    };
+    playFor(60);
+    const std::int64_t bpf = stream.info().bytesPerFrame();
+    for (double at : {0.35, 0.7, 0.95}) {
+        stream.setPosition(std::int64_t(double(stream.length() / bpf) * at) * bpf);
+        playFor(20);
+    }
+    const long hwm = statusKb("VmHWM");
+    const long rss = statusKb("VmRSS");
+    std::printf("{\"file\": \"%s\", \"file_seconds\": %.1f, \"tempo\": %g, \"pitch\": %g, \"played_seconds\": %lld, "
+                "\"peak_sample\": %.3f, \"hwm_before_open_kb\": %ld, \"hwm_kb\": %ld, \"rss_end_kb\": %ld}\n",
+                path, stream.bytesToSeconds(stream.length()), double(tempo), double(pitch),
+                static_cast<long long>(played), peak, baseline, hwm, rss);
+    return peak > 0 ? 0 : 1;
+}
