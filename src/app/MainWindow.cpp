@@ -1,10 +1,25 @@
 #include "app/MainWindow.h"
 
+#include "app/PlayerSection.h"
+#include "audio/Player.h"
+#include "audio/engine/AudioEngine.h"
 #include "common/AudioFileTypes.h"
+#include "common/FileKey.h"
+#include "common/TimeFormat.h"
+#include "ui/SectionPanel.h"
+#include "ui/Theme.h"
+#include "waveform/WaveformView.h"
 
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -21,17 +36,174 @@ bool isPlaylistExtension(const QString &extension)
     return lower == u".m3u"_s || lower == u".m3u8"_s || lower == u".pls"_s;
 }
 
+TitleBar::State titleStateOf(audio::ActiveState state)
+{
+    switch (state) {
+    case audio::ActiveState::Playing: return TitleBar::State::Playing;
+    case audio::ActiveState::Stalled: return TitleBar::State::Stalled;
+    case audio::ActiveState::Paused: return TitleBar::State::Paused;
+    case audio::ActiveState::Stopped: break;
+    }
+    return TitleBar::State::Stopped;
+}
+
 } // namespace
 
-MainWindow::MainWindow(DataFolder dataFolder, QWidget *parent)
+MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent)
     , m_dataFolder(std::move(dataFolder))
+    , m_recent(m_dataFolder.path())
 {
     setWindowTitle(windowCaption());
-    resize(kDefaultWidth, kDefaultHeight);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    setMinimumWidth(kDefaultWidth);
+
+    audio::AudioEngine::Options options;
+    options.output = commandLine.nullAudio ? audio::AudioEngine::Output::Null : audio::AudioEngine::Output::Device;
+    m_engine = audio::AudioEngine::create(options);
+    if (!m_engine) {
+        QMessageBox::critical(nullptr, applicationTitle(), u"Can't initialize device"_s);
+        return;
     }
+    m_player = std::make_unique<Player>(m_engine.get());
+
+    buildSections();
+    wireTransport();
+
+    m_refreshTimer.setInterval(TitleBar::kTickMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(50);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &MainWindow::releaseTransportLook);
+    m_startupTimer.setSingleShot(true);
+    m_startupTimer.setInterval(1);
+    connect(&m_startupTimer, &QTimer::timeout, this, &MainWindow::openStartupFile);
+
+    Player::Hooks hooks;
+    hooks.addToRecent = [this](const QString &path) { m_recent.fileOpened(path); };
+    hooks.raiseWindow = [this] {
+        raise();
+        activateWindow();
+    };
+    hooks.afterOpen = [this] { m_refreshTimer.start(); };
+    m_player->setHooks(hooks);
+    connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
+    connect(m_player.get(), &Player::transportPressed, this, [this] { m_titleBar->restartBlink(); });
+
+    m_recent.load();
+    chooseStartupFile(commandLine.target);
+
+    resize(kDefaultWidth, kDefaultHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+}
+
+MainWindow::~MainWindow()
+{
+    // Streams go before the engine that plays them.
+    m_player.reset();
+    m_engine.reset();
+}
+
+void MainWindow::buildSections()
+{
+    auto *central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    QPalette black = central->palette();
+    black.setColor(QPalette::Window, theme::kWindow);
+    central->setPalette(black);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *waveform = new QWidget(central);
+    waveform->setObjectName(u"waveform"_s);
+    waveform->setFixedHeight(kWaveformSectionHeight);
+    auto *waveColumn = new QVBoxLayout(waveform);
+    waveColumn->setContentsMargins(0, 0, 0, 0);
+    waveColumn->setSpacing(0);
+    m_titleBar = new TitleBar(waveform);
+    m_waveformView = new WaveformView(waveform);
+    waveColumn->addWidget(m_titleBar);
+    waveColumn->addWidget(m_waveformView, 1);
+    column->addWidget(waveform);
+
+    m_playerSection = new PlayerSection(central);
+    m_playerSection->setObjectName(u"player"_s);
+    column->addWidget(m_playerSection);
+
+    auto *fx = new SectionPanel(central);
+    fx->setObjectName(u"fx"_s);
+    fx->setFixedHeight(kEffectsSectionHeight);
+    column->addWidget(fx);
+
+    auto *browser = new SectionPanel(central);
+    browser->setObjectName(u"browser"_s);
+    column->addWidget(browser, 1);
+
+    setCentralWidget(central);
+    m_waveformView->setFocus();
+}
+
+void MainWindow::wireTransport()
+{
+    PlayerSection *s = m_playerSection;
+    connect(s->openButton(), &QAbstractButton::clicked, this, &MainWindow::showOpenDialog);
+    connect(s->playButton(), &QAbstractButton::clicked, this, [this] { m_player->play(); });
+    connect(s->pauseButton(), &QAbstractButton::clicked, this, [this] { m_player->pause(); });
+    connect(s->stopButton(), &QAbstractButton::clicked, this, [this] { m_player->stop(); });
+    connect(s->loopButton(), &QAbstractButton::clicked, this, [this] { toggleLooping(); });
+}
+
+void MainWindow::toggleLooping()
+{
+    // The loop button has already flipped; looping and playlist mode exclude each other.
+    m_player->setLooping(m_playerSection->loopButton()->isChecked());
+    m_player->setPlaylistMode(false);
+}
+
+// ---------------------------------------------------------------- start-up
+
+void MainWindow::chooseStartupFile(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!target.isEmpty() && info.isFile() && isSupportedAudioFile(extensionOf(target))) {
+        m_startupFile = info.absoluteFilePath();
+        m_startupAutoPlay = true;
+        return;
+    }
+    // Folders and playlists name their first file once the file list exists;
+    // until then they fall back to the most recent file, like any other argument.
+    if (!m_recent.files().isEmpty() && QFileInfo(m_recent.files().first()).isFile()) {
+        m_startupFile = m_recent.files().first();
+        m_startupAutoPlay = false;
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    m_waveformView->setFocus();
+    m_startupTimer.start();
+}
+
+void MainWindow::openStartupFile()
+{
+    if (!m_startupFile.isEmpty() && QFileInfo(m_startupFile).isFile())
+        m_player->openFile(m_startupFile, m_startupAutoPlay);
+}
+
+void MainWindow::showOpenDialog()
+{
+    QString patterns;
+    for (const QString &ext : QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts))
+        patterns += u'*' + ext + u' ';
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      u"Supported files ("_s + patterns.trimmed() + u')');
+    if (!path.isEmpty())
+        m_player->openFile(path, true);
 }
 
 void MainWindow::handOff(const QString &path)
@@ -47,6 +219,91 @@ void MainWindow::handOff(const QString &path)
         Q_EMIT openRequested(path);
     else if (isPlaylistExtension(extension))
         Q_EMIT playlistRequested(path);
+}
+
+// ---------------------------------------------------------------- refresh
+
+void MainWindow::refreshTick()
+{
+    audio::TempoStream *stream = m_player ? m_player->playStream() : nullptr;
+    if (!stream) {
+        m_titleBar->tick({});
+        return;
+    }
+    const audio::ChannelInfo info = m_player->channelInfo();
+    TitleBar::Content content;
+    content.state = titleStateOf(stream->state());
+    content.fileName = fileNameOf(m_player->currentFile());
+    content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
+    content.positionText = timeText(stream->position(), info.rate, info.channels);
+    m_titleBar->tick(content);
+}
+
+// ---------------------------------------------------------------- keys
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_player) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+        // The button that the key will press shows pressed while the key is down.
+        (m_player->isPlaying() ? m_playerSection->pauseButton() : m_playerSection->playButton())->showPressed(true);
+        return;
+    case Qt::Key_X:
+        m_playerSection->stopButton()->showPressed(true);
+        return;
+    case Qt::Key_L:
+        if (!event->isAutoRepeat())
+            m_playerSection->loopButton()->click();
+        return;
+    default:
+        QMainWindow::keyPressEvent(event);
+    }
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!m_player || event->isAutoRepeat()) {
+        QMainWindow::keyReleaseEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (m_player->isPlaying())
+            m_player->pause();
+        else
+            m_player->play();
+        m_releaseTimer.start();
+        return;
+    case Qt::Key_X:
+        m_player->restartOrRewind();
+        m_releaseTimer.start();
+        return;
+    default:
+        QMainWindow::keyReleaseEvent(event);
+    }
+}
+
+void MainWindow::releaseTransportLook()
+{
+    m_playerSection->playButton()->showPressed(false);
+    m_playerSection->pauseButton()->showPressed(false);
+    m_playerSection->stopButton()->showPressed(false);
+}
+
+// ---------------------------------------------------------------- close
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    m_refreshTimer.stop();
+    if (m_player)
+        m_player->closeStreams();
+    m_recent.saveFiles();
+    m_recent.saveFolders();
+    event->accept();
 }
 
 } // namespace loopdeck

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "common/DataFolder.h"
+#include "files/RecentLists.h"
+#include "waveform/TitleBar.h"
 
 #include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
 
 namespace loopdeck {
+
+namespace audio { class AudioEngine; }
+class Player;
+class PlayerSection;
+class WaveformView;
 
 // The one window of the player. It owns the application state and wires the
 // controls to the operations of the subsystems.
@@ -15,22 +26,66 @@ class MainWindow : public QMainWindow
 public:
     static constexpr int kDefaultWidth = 1074;
     static constexpr int kDefaultHeight = 898;
+    static constexpr int kWaveformSectionHeight = 240;
+    static constexpr int kEffectsSectionHeight = 194;
 
-    explicit MainWindow(DataFolder dataFolder, QWidget *parent = nullptr);
+    // Starts the audio output; when even the silent output cannot start, says so
+    // and the application quits (audioFailed() is then true).
+    MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     const DataFolder &dataFolder() const { return m_dataFolder; }
+    bool audioFailed() const { return m_engine == nullptr; }
+    Player *player() const { return m_player.get(); }
+    const RecentLists &recentLists() const { return m_recent; }
+    // The file the start-up opens, and whether it plays at once.
+    const QString &startupFile() const { return m_startupFile; }
+    bool startupAutoPlay() const { return m_startupAutoPlay; }
 
     // A path handed over by a second start of the player (empty: only come
     // forward). Raises the window, then asks for the path to be opened when it
     // names an audio file or a playlist; any other path is ignored.
     void handOff(const QString &path);
 
+    // Runs one refresh tick now (the refresh timer's work).
+    void refreshTick();
+    TitleBar *titleBar() const { return m_titleBar; }
+
 Q_SIGNALS:
     void openRequested(const QString &path);
     void playlistRequested(const QString &path);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
 private:
+    void buildSections();
+    void wireTransport();
+    void chooseStartupFile(const QString &target);
+    void openStartupFile();
+    void showOpenDialog();
+    void toggleLooping();
+    void releaseTransportLook();
+
     DataFolder m_dataFolder;
+    RecentLists m_recent;
+    std::unique_ptr<audio::AudioEngine> m_engine;
+    std::unique_ptr<Player> m_player;
+
+    TitleBar *m_titleBar = nullptr;
+    WaveformView *m_waveformView = nullptr;
+    PlayerSection *m_playerSection = nullptr;
+
+    QString m_startupFile;
+    bool m_startupAutoPlay = false;
+    bool m_shownOnce = false;
+
+    QTimer m_refreshTimer;   // every 30 ms while a file is open
+    QTimer m_releaseTimer;   // releases the pressed look of the transport after a key
+    QTimer m_startupTimer;   // opens the start-up file right after the first show
 };
 
 // The caption of the main window, and the application title used for the

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "common/DataFolder.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -37,7 +38,10 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    loopdeck::MainWindow window{loopdeck::DataFolder(folder)};
+    loopdeck::theme::apply(app);
+    loopdeck::MainWindow window(loopdeck::DataFolder(folder), cl);
+    if (window.audioFailed())
+        return 1;
     QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
                      &loopdeck::MainWindow::handOff);
     window.show();

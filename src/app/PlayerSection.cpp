@@ -1,0 +1,72 @@
+#include "app/PlayerSection.h"
+
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+QString hintText(const char16_t *text)
+{
+    return QString::fromUtf16(text).replace(u"\r\n"_s, u"\n"_s);
+}
+
+PlayerSection::PlayerSection(QWidget *parent)
+    : QWidget(parent)
+    , m_open(new GlyphButton(GlyphButton::Glyph::Open, this))
+    , m_play(new GlyphButton(GlyphButton::Glyph::Play, this))
+    , m_pause(new GlyphButton(GlyphButton::Glyph::Pause, this))
+    , m_stop(new GlyphButton(GlyphButton::Glyph::Stop, this))
+    , m_loop(new GlyphButton(GlyphButton::Glyph::Loop, this))
+    , m_tempoArea(new QWidget(this))
+    , m_loopToolsArea(new QWidget(this))
+{
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_open->setHint(hintText(u"Open a file"));
+    m_play->setHint(hintText(u"Play the audio.\r\n\r\nIf paused will continue playing from the current position "
+                             u"otherwise will restart from the beginning\r\n\r\nKey: 'Space' "));
+    m_pause->setHint(hintText(u"Pause playing\r\n\r\nKey: 'Space'"));
+    m_stop->setHint(hintText(u"Stop playing and go to the beginning\r\n\r\nKey: 'X'\r\n\r\nIf already playing "
+                             u"keyboard shortcut will start again from the beginning"));
+    m_loop->setHint(hintText(u"When down looping is enabled.\r\nIf there is a region selected for looping it will be "
+                             u"repeated over and over, if not the whole audio will be repeated\r\n\r\nKey: 'L'"));
+    m_loop->setCheckable(true);
+    m_loop->setChecked(true);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(4);
+    for (GlyphButton *b : {m_open, m_play, m_pause, m_stop}) {
+        b->setFixedSize(36, 36);
+        row->addWidget(b);
+    }
+    row->addSpacing(10);
+    m_loop->setFixedSize(36, 36);
+    row->addWidget(m_loop);
+    row->addSpacing(16);
+    m_tempoArea->setObjectName(u"tempoArea"_s);
+    row->addWidget(m_tempoArea, 3);
+    row->addSpacing(16);
+    m_loopToolsArea->setObjectName(u"loopToolsArea"_s);
+    row->addWidget(m_loopToolsArea, 2);
+}
+
+void PlayerSection::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0x3A, 0x41, 0x4F));
+    g.setColorAt(1, QColor(0x26, 0x2B, 0x35));
+    p.fillRect(rect(), g);
+    p.setPen(QColor(255, 255, 255, 30));
+    p.drawLine(0, 0, width(), 0);
+    p.setPen(theme::kPanelEdge);
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,78 @@
+#include "files/RecentLists.h"
+
+#include "common/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+// Case matters where the file system says so: two names that differ only in case
+// are two files here.
+constexpr Qt::CaseSensitivity kPathCase =
+#ifdef Q_OS_WIN
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+QStringList cleaned(const QStringList &list, bool folders)
+{
+    QStringList out;
+    for (const QString &path : list) {
+        if (path.isEmpty() || out.contains(path, kPathCase))
+            continue;
+        const QFileInfo info(path);
+        if (folders ? info.isDir() : info.isFile())
+            out.append(path);
+    }
+    return out;
+}
+
+} // namespace
+
+RecentLists::RecentLists(QString dataFolder)
+    : m_filesPath(dataFolder + u"recentfiles.txt"_s)
+    , m_foldersPath(dataFolder + u"recentdirs.txt"_s)
+{
+}
+
+void RecentLists::load()
+{
+    if (const auto lines = readTextLines(m_filesPath)) {
+        m_files = *lines;
+        saveFiles();
+    }
+    if (const auto lines = readTextLines(m_foldersPath)) {
+        m_folders = *lines;
+        saveFolders();
+    }
+}
+
+void RecentLists::fileOpened(const QString &path)
+{
+    m_files.prepend(path);
+    saveFiles();
+    QString folder = QFileInfo(path).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    m_folders.prepend(QDir::toNativeSeparators(folder));
+}
+
+void RecentLists::saveFiles()
+{
+    m_files = cleaned(m_files, false);
+    writeTextLines(m_filesPath, m_files);
+}
+
+void RecentLists::saveFolders()
+{
+    m_folders = cleaned(m_folders, true);
+    writeTextLines(m_foldersPath, m_folders);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace loopdeck {
+
+// The recent files and the recent folders, newest first, each kept in a UTF-8 text
+// file in the data folder (recentfiles.txt, recentdirs.txt). Saving cleans a list:
+// the first occurrence of a path wins, and paths that no longer exist are dropped.
+// Folder entries end with the path separator.
+class RecentLists
+{
+public:
+    explicit RecentLists(QString dataFolder);
+
+    // Loads both lists (a missing file gives an empty list), then cleans and saves
+    // them, as at start-up.
+    void load();
+
+    const QStringList &files() const { return m_files; }
+    const QStringList &folders() const { return m_folders; }
+
+    // An opened file goes to the top of the files (saved at once) and its folder to
+    // the top of the folders (saved with the next saveFolders).
+    void fileOpened(const QString &path);
+
+    void saveFiles();
+    void saveFolders();
+
+private:
+    QString m_filesPath;
+    QString m_foldersPath;
+    QStringList m_files;
+    QStringList m_folders;
+};
+
+} // namespace loopdeck

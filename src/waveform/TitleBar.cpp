@@ -1,0 +1,86 @@
+#include "waveform/TitleBar.h"
+
+#include "ui/Theme.h"
+
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+TitleBar::TitleBar(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TitleBar::tick(const Content &content)
+{
+    m_blinkCounter += kTickMs;
+    if (m_blinkCounter > 500)
+        m_blinkCounter = 0;
+    m_content = content;
+    render();
+    update();
+}
+
+void TitleBar::resizeEvent(QResizeEvent *)
+{
+    render();
+}
+
+void TitleBar::render()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_buffer.size() != pixels) {
+        m_buffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_buffer.setDevicePixelRatio(dpr);
+    }
+    if (m_buffer.isNull())
+        return;
+    QPainter p(&m_buffer);
+    theme::paintTile(p, rect(), theme::kTitleTile);
+
+    if (m_content.state != State::NoFile) {
+        p.setFont(theme::titleFont());
+        const QFontMetrics fm(p.font());
+        const int baseline = 5 + fm.ascent();
+        int x = 3;
+        auto draw = [&](const QString &text, const QColor &colour) {
+            p.setPen(colour);
+            p.drawText(x, baseline, text);
+            x += fm.horizontalAdvance(text);
+        };
+        switch (m_content.state) {
+        case State::Playing: draw(u"Playing: "_s, theme::kLightText); break;
+        case State::Stopped: draw(u"Loaded: "_s, theme::kLightText); break;
+        case State::Stalled: draw(u"Stalled: "_s, theme::kLightText); break;
+        case State::Paused: x += fm.horizontalAdvance(u"Playing: "_s); break;
+        case State::NoFile: break;
+        }
+        draw(m_content.fileName + u"  "_s, theme::kBrightText);
+        draw(u"("_s + m_content.lengthText + u") "_s, theme::kLightText);
+        draw(m_content.positionText, theme::kAccent);
+        if (pausedWordShown()) {
+            p.setPen(Qt::white);
+            p.drawText(3, baseline, u"Paused:"_s);
+        }
+    }
+    // Frame without the bottom edge: the waveform view continues below.
+    p.setPen(theme::kFrame);
+    p.drawLine(0, height() - 1, 0, 0);
+    p.drawLine(0, 0, width() - 1, 0);
+    p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+}
+
+void TitleBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_buffer.isNull())
+        render();
+    p.drawImage(0, 0, m_buffer);
+}
+
+} // namespace loopdeck

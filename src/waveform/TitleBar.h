@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace loopdeck {
+
+// The strip above the waveform: playback state, file name, length and position,
+// redrawn on every refresh tick. While paused the word "Paused:" blinks (shown for
+// the first 250 ms of every 510 ms cycle) without moving the file name.
+class TitleBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class State { NoFile, Stopped, Playing, Stalled, Paused };
+
+    struct Content
+    {
+        State state = State::NoFile;
+        QString fileName;     // without its folder
+        QString lengthText;   // the file's length
+        QString positionText; // the play position
+    };
+
+    static constexpr int kHeight = 26;
+    static constexpr int kTickMs = 30;
+
+    explicit TitleBar(QWidget *parent = nullptr);
+
+    // One refresh tick: advances the blink cycle and redraws.
+    void tick(const Content &content);
+    // Play and Pause restart the blink so the word shows at once.
+    void restartBlink() { m_blinkCounter = 0; }
+    int blinkCounter() const { return m_blinkCounter; }
+    // True when the paused word is drawn on this tick.
+    bool pausedWordShown() const { return m_content.state == State::Paused && m_blinkCounter < 250; }
+
+    const QImage &picture() const { return m_buffer; }
+    QSize sizeHint() const override { return {400, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void render();
+
+    Content m_content;
+    int m_blinkCounter = 0;
+    QImage m_buffer; // device pixels
+};
+
+} // namespace loopdeck
