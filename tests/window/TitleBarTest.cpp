@@ -1,0 +1,39 @@
+#include "waveform/TitleBar.h"
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+TEST(TitleBar, PausedWordBlinksNineOfSeventeenTicks)
+{
+    TitleBar bar;
+    bar.resize(600, TitleBar::kHeight);
+    TitleBar::Content paused{TitleBar::State::Paused, u"a.mp3"_s, u"3:00.000"_s, u"1:00.000"_s};
+    bar.restartBlink();
+    int shown = 0;
+    for (int tick = 0; tick < 17 * 4; ++tick) {
+        bar.tick(paused);
+        shown += bar.pausedWordShown();
+    }
+    EXPECT_EQ(shown, 9 * 4);
+    bar.tick({TitleBar::State::Playing, u"a.mp3"_s, u"3:00.000"_s, u"1:00.000"_s});
+    EXPECT_FALSE(bar.pausedWordShown());
+}
+
+TEST(TitleBar, FileNameStaysInPlaceWhilePausedWordBlinks)
+{
+    TitleBar bar;
+    bar.resize(600, TitleBar::kHeight);
+    TitleBar::Content content{TitleBar::State::Paused, u"song.mp3"_s, u"3:00.000"_s, u"1:00.000"_s};
+    // The picture right of the state word is the same whether the word shows or not.
+    bar.restartBlink();
+    bar.tick(content); // counter 30: word shown
+    const QImage shown = bar.picture().copy(90, 0, 400, TitleBar::kHeight);
+    for (int i = 0; i < 8; ++i)
+        bar.tick(content); // counter 270: hidden
+    ASSERT_FALSE(bar.pausedWordShown());
+    const QImage hidden = bar.picture().copy(90, 0, 400, TitleBar::kHeight);
+    EXPECT_EQ(shown, hidden);
+    EXPECT_NE(bar.picture().copy(0, 0, 80, TitleBar::kHeight), shown.copy(0, 0, 80, TitleBar::kHeight));
+}
