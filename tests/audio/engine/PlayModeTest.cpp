@@ -178,3 +178,25 @@ TEST(PlayMode, CallbacksOnTheRealtimePathsNeverAllocate)
     EXPECT_GE(loop.n, 4);
     EXPECT_EQ(realtimeAllocations.load() - before, 0);
 }
+
+TEST(PlayMode, DisplaysSeeWhatIsPlaying)
+{
+    auto engine = manualEngine();
+    TempoStream stream(memory(sine(1033.59375, 44100, 2, 2.0, 0.5), 44100, 2), engine.get());
+    stream.play(false);
+    playFor(*engine, 8192);
+    const auto [left, right] = stream.levels();
+    EXPECT_NEAR(left, 0.5, 0.02);
+    EXPECT_NEAR(right, 0.5, 0.02);
+
+    float spectrum[256];
+    ASSERT_TRUE(stream.fft512(spectrum));
+    // 1033.6 Hz is bin 12 of a 512-point transform at 44.1 kHz.
+    const auto peak = std::max_element(spectrum, spectrum + 256) - spectrum;
+    EXPECT_EQ(peak, 12);
+    EXPECT_NEAR(spectrum[12], 0.5, 0.05);
+
+    std::int16_t recent[1024 * 2];
+    EXPECT_EQ(stream.recentOutput(recent, sizeof recent), int(sizeof recent));
+    EXPECT_GT(*std::max_element(recent, recent + 2048), 15000);
+}
