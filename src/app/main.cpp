@@ -5,7 +5,6 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -32,11 +31,9 @@ int main(int argc, char *argv[])
     // and leaves. When neither listening nor handing over works, the player
     // still starts, only without that guarantee.
     loopdeck::SingleInstance instance;
-    if (cl.singleInstance && !instance.listen()) {
-        const QString target = cl.target.isEmpty() ? QString() : QFileInfo(cl.target).absoluteFilePath();
-        if (instance.sendToRunning(target, 5000))
-            return 1;
-    }
+    // sendToRunning() makes a relative target absolute against our own folder.
+    if (cl.singleInstance && !instance.listen() && instance.sendToRunning(cl.target, 5000))
+        return 1;
 
     loopdeck::theme::apply(app);
     loopdeck::MainWindow window(loopdeck::DataFolder(folder), cl);
