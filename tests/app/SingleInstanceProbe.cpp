@@ -1,0 +1,54 @@
+// A stand-in for the player's start-up, so the hand-off can be tested between
+// two real processes.
+//
+//   single_instance_probe listen NAME
+//       Becomes the primary at NAME, prints "ready", then one line per message
+//       received (UTF-8, flushed at once). Exits with 1 when it cannot listen.
+//   single_instance_probe send NAME [PATH]
+//       Does what a second start of the player does: exits with 1 when a
+//       running instance took PATH (none: an empty message), with 0 when it
+//       became the primary itself, with 2 when neither worked.
+#include "app/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void printLine(const QString &text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fputs("usage: single_instance_probe listen|send NAME [PATH]\n", stderr);
+        return 64;
+    }
+    loopdeck::SingleInstance instance(args.at(2));
+
+    if (args.at(1) == u"listen"_s) {
+        if (!instance.listen())
+            return 1;
+        QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &printLine);
+        printLine(u"ready"_s);
+        return app.exec();
+    }
+    if (args.at(1) == u"send"_s) {
+        if (instance.listen())
+            return 0;
+        return instance.sendToRunning(args.value(3), 5000) ? 1 : 2;
+    }
+    return 64;
+}
