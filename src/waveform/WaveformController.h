@@ -1,0 +1,127 @@
+#pragma once
+
+#include "audio/engine/DecodeStream.h"
+#include "common/DataFolder.h"
+#include "waveform/WaveformRenderer.h"
+#include "waveform/WaveformViewModel.h"
+#include "waveform/ZoomNavigator.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+
+namespace loopdeck {
+
+class Player;
+class ScanThread;
+class WaveformPanel;
+
+// The waveform of the open file: starts and guards the background scan, keeps the
+// peaks and the visible window, composes the view and the overview on every
+// refresh tick, and turns the overview's and the view's mouse into window changes
+// and seeks. The main window creates one and calls it from the player's open
+// hooks, its refresh tick and its keys.
+//
+// UI thread only; the scanners' results arrive through queued signals.
+class WaveformController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using StreamFactory = std::function<std::unique_ptr<audio::DecodeStream>(const QString &path)>;
+
+    WaveformController(Player *player, DataFolder dataFolder, WaveformPanel *panel, QObject *parent = nullptr);
+    // Cancels every scanner still running and waits for it (one block at most).
+    ~WaveformController() override;
+
+    // How the scanner opens its own decode stream (the player's decoder by default).
+    void setStreamFactory(StreamFactory factory) { m_streamFactory = std::move(factory); }
+
+    // Player hooks, in the order openFile calls them.
+    void cancelScan();  // before anything changes
+    void resetView();   // the new file's length is known; the peaks are emptied
+    void startScan();   // the streams exist
+    // The window is closing: a scan that ends now is ignored.
+    void setClosing();
+
+    // One refresh tick (after the title bar).
+    void composeFrame();
+
+    // Commands (menu items and keys).
+    void rebuildWaveform();
+    void toggleOverview();
+    void zoomOutFull();
+    void setSimpleWaveform(bool on);
+    void setInvertSelection(bool on);
+    void setShowZoomLength(bool on);
+    // F5, Z, Esc, S, I; true when the key was one of them.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // For the markers to come: how many there are and whether the loop was made by
+    // dragging across regions (both steer the loop highlight).
+    void setMarkerCount(int count) { m_markerCount = count; }
+    void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
+
+    const WaveformViewModel &model() const { return m_model; }
+    const WaveformRenderer &renderer() const { return m_renderer; }
+    const ZoomNavigator &navigator() const { return m_navigator; }
+    bool waveBuilding() const;
+    bool overviewVisible() const;
+    QString cachePath() const;
+    QString zoomLabel() const;
+    QList<QAction *> actions() const;
+
+Q_SIGNALS:
+    // A scan or cache load of the current file completed and its peaks are shown.
+    void peaksReady();
+
+private:
+    void scanFinished(ScanThread *thread);
+    void layoutChanged();
+    void updateZoomRect();
+    void rebuildView(bool allowDirect);
+    void seek(std::int64_t bytePosition);
+    void overviewPressed(int x, Qt::MouseButton button);
+    void overviewMoved(int x);
+    void overviewReleased(int x, Qt::MouseButton button);
+    void overviewDoubleClicked(int x, Qt::MouseButton button);
+    void frameClicked(int x, int panelWidth);
+    void viewReleased(int x, Qt::MouseButton button);
+    std::int64_t playPosition() const;
+    audio::DecodeStream *scanStream() const;
+
+    Player *m_player;
+    DataFolder m_dataFolder;
+    WaveformPanel *m_panel;
+    StreamFactory m_streamFactory;
+
+    WaveformViewModel m_model;
+    WaveformRenderer m_renderer;
+    ZoomNavigator m_navigator{m_model};
+    QElapsedTimer m_clock;
+
+    ScanThread *m_scanThread = nullptr;    // the scanner whose result counts
+    std::vector<ScanThread *> m_liveScanners; // every scanner not yet finished
+    bool m_closing = false;
+
+    std::int64_t m_savedViewStart = 0;
+    std::int64_t m_savedViewEnd = -1;
+    int m_markerCount = 0;
+    bool m_forceLoopHighlight = false;
+    bool m_invert = false;
+    bool m_showZoomLength = true;
+
+    QAction *m_rebuildAction = nullptr;
+    QAction *m_overviewAction = nullptr;
+    QAction *m_simpleAction = nullptr;
+    QAction *m_invertAction = nullptr;
+    QAction *m_zoomLengthAction = nullptr;
+};
+
+} // namespace loopdeck

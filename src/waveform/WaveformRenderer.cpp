@@ -1,0 +1,397 @@
+#include "waveform/WaveformRenderer.h"
+
+#include "common/TimeFormat.h"
+#include "ui/Theme.h"
+#include "waveform/WaveformViewModel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+const QColor kLineColour(0xC0, 0xC0, 0xC0);
+
+int nearestInt(double x)
+{
+    return int(std::nearbyint(x));
+}
+
+// Whole device pixels of a logical length (never thinner than one pixel).
+int devicePx(double logical, qreal dpr)
+{
+    return std::max(1, nearestInt(logical * dpr));
+}
+
+void fillDeviceRect(QImage &image, int x, int y, int w, int h, QRgb colour)
+{
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(image.width(), x + w), y1 = std::min(image.height(), y + h);
+    for (int yy = y0; yy < y1; ++yy) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(yy));
+        std::fill(line + x0, line + std::max(x0, x1), colour);
+    }
+}
+
+// Copies pixels between images of one size without a new allocation.
+void copyPixels(const QImage &from, QImage &to)
+{
+    if (to.size() != from.size() || to.format() != from.format() || to.bytesPerLine() != from.bytesPerLine()) {
+        to = from.copy();
+        return;
+    }
+    std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
+}
+
+QImage makeImage(int width, int height, qreal dpr)
+{
+    QImage image(QSize(std::max(1, nearestInt(width * dpr)), std::max(1, nearestInt(height * dpr))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+void tile(QImage &target, const theme::Tile &t)
+{
+    QPainter p(&target);
+    theme::paintTile(p, QRect(QPoint(0, 0), target.deviceIndependentSize().toSize()), t);
+}
+
+} // namespace
+
+QFont WaveformRenderer::lineFont()
+{
+    // 8 points bold at the 96 dpi the look was designed for.
+    return theme::labelFont(11, true);
+}
+
+void WaveformRenderer::setSize(int width, int height, qreal dpr)
+{
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (width == m_width && height == m_height && dpr == m_dpr && !m_waveBuffer.isNull())
+        return;
+    m_width = width;
+    m_height = height;
+    m_dpr = dpr;
+    m_waveBuffer = makeImage(width, height, dpr);
+    m_cleanWave = m_waveBuffer.copy();
+    m_overviewBuffer = makeImage(width, kOverviewHeight, dpr);
+    m_overviewFrame = m_overviewBuffer.copy();
+    clear();
+    clearOverview();
+}
+
+void WaveformRenderer::clear()
+{
+    tile(m_waveBuffer, theme::kBackgroundTile);
+    drawFrame(m_waveBuffer, theme::kFrame, true);
+    m_cleanWave = m_waveBuffer.copy();
+}
+
+void WaveformRenderer::clearOverview()
+{
+    tile(m_overviewBuffer, theme::kBackgroundTile);
+    drawFrame(m_overviewBuffer, theme::kFrame, false);
+    m_overviewFrame = m_overviewBuffer.copy();
+}
+
+void WaveformRenderer::ensureFillLayer(const QImage &target)
+{
+    if (m_fillLayer.size() == target.size() && m_fillLayer.devicePixelRatio() == target.devicePixelRatio())
+        return;
+    m_fillLayer = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+    m_fillLayer.setDevicePixelRatio(target.devicePixelRatio());
+    tile(m_fillLayer, theme::kFillTile);
+}
+
+void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vector<std::uint8_t> &dither)
+{
+    if (target.isNull())
+        return;
+    tile(target, theme::kBackgroundTile);
+    if (src.count == 0 || !src.left || !src.right)
+        return;
+    ensureFillLayer(target);
+
+    const qreal dpr = target.devicePixelRatio();
+    const int w = target.width();
+    const int h = target.height();
+    const int half = h / 2;
+    const int gap = devicePx(2, dpr);
+    const auto length = std::int64_t(src.count);
+    const std::size_t ditherSize = dither.size();
+
+    // One pass over the columns: the heights of the left channel above the middle
+    // and of the right channel below it.
+    m_columns.clear();
+    m_heightsL.clear();
+    m_heightsR.clear();
+    const int stretch = length >= w ? 1 : std::max(1, nearestInt(double(w) / double(length)));
+    int x = 0;
+    std::int64_t e = 0;
+    while (true) {
+        const int vl = src.left[e], vr = src.right[e];
+        int hl = int(std::abs(vl) / 32768.0 * half);
+        int hr = int(std::abs(vr) / 32768.0 * half);
+        if (vl != 0 && hl == 0 && std::size_t(x) < ditherSize)
+            hl = dither[std::size_t(x)];
+        if (vr != 0 && hr == 0 && std::size_t(x) + 1 < ditherSize)
+            hr = dither[std::size_t(x) + 1];
+        m_columns.push_back(x);
+        m_heightsL.push_back(hl);
+        m_heightsR.push_back(std::min(hr, std::max(0, h - half - gap)));
+        x += stretch;
+        e = std::int64_t(std::nearbyint(double(length) / double(w) * x));
+        if (e > length - 1 || x > w - 1)
+            break;
+    }
+
+    // The column lines make a mask: the shadow is the mask in black two pixels
+    // right and down, the shape is the fill texture seen through the mask.
+    const std::size_t n = m_columns.size();
+    const QRgb black = qRgb(0, 0, 0);
+    auto forEachMaskPixel = [&](auto &&put) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const int cx = m_columns[i];
+            for (int y = half - m_heightsL[i] + 1; y <= half; ++y)
+                put(cx, y);
+            for (int y = half + gap; y < half + gap + m_heightsR[i]; ++y)
+                put(cx, y);
+        }
+    };
+    if (!m_simple) {
+        const int off = devicePx(2, dpr);
+        forEachMaskPixel([&](int cx, int y) {
+            const int sx = cx + off, sy = y + off;
+            if (sx < w && sy >= 0 && sy < h)
+                reinterpret_cast<QRgb *>(target.scanLine(sy))[sx] = black;
+        });
+    }
+    forEachMaskPixel([&](int cx, int y) {
+        if (y >= 0 && y < h)
+            reinterpret_cast<QRgb *>(target.scanLine(y))[cx]
+                = reinterpret_cast<const QRgb *>(m_fillLayer.constScanLine(y))[cx];
+    });
+
+    if (!m_simple) {
+        // The envelope: an anti-aliased open polyline along the top of the left
+        // channel and one along the bottom of the right, through pixel centres.
+        QPolygonF top(static_cast<qsizetype>(n));
+        QPolygonF bottom(static_cast<qsizetype>(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            const double px = (i + 1 == n ? w - 1 : m_columns[i]) + 0.5;
+            top[qsizetype(i)] = QPointF(px / dpr, (half - m_heightsL[i] + 0.5) / dpr);
+            bottom[qsizetype(i)] = QPointF(px / dpr, (half + gap + m_heightsR[i] + 0.5) / dpr);
+        }
+        QPainter p(&target);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(theme::kFrame, 1.0));
+        p.drawPolyline(top);
+        p.drawPolyline(bottom);
+    }
+}
+
+void WaveformRenderer::renderOverview(WaveformViewModel &model, audio::DecodeStream *scanStream)
+{
+    if (!model.hasPeaks())
+        return;
+    const std::int64_t start = model.viewStart(), end = model.viewEnd();
+    model.setWindow(0, model.frameCount() - 1);
+    model.buildView(true, scanStream);
+    renderWaveform(m_overviewBuffer,
+                   {model.viewLeft().data(), model.viewRight().data(), model.viewLeft().size()},
+                   model.ditherTable());
+    drawFrame(m_overviewBuffer, theme::kFrame, false);
+    m_overviewFrame = m_overviewBuffer.copy();
+    model.setWindow(start, end);
+    model.buildView(true, scanStream);
+}
+
+void WaveformRenderer::drawFrame(QImage &target, const QColor &colour, bool topEdge)
+{
+    const qreal dpr = target.devicePixelRatio();
+    const int t = devicePx(1, dpr);
+    const int w = target.width(), h = target.height();
+    const QRgb c = colour.rgba();
+    if (topEdge)
+        fillDeviceRect(target, 0, 0, w, t, c);
+    fillDeviceRect(target, 0, h - t, w, t, c);
+    fillDeviceRect(target, 0, 0, t, h, c);
+    fillDeviceRect(target, w - t, 0, t, h, c);
+}
+
+void WaveformRenderer::drawPositionLine(QImage &target, int column, const QColor &colour, bool overview,
+                                        const QString &text, const QColor &textColour, int textTop)
+{
+    const qreal dpr = target.devicePixelRatio();
+    const int logicalW = nearestInt(target.width() / dpr);
+    const int logicalH = nearestInt(target.height() / dpr);
+    const int y0 = overview ? 0 : 1;
+    const int x = nearestInt(column * dpr);
+    const int y = nearestInt(y0 * dpr);
+    fillDeviceRect(target, x, y, devicePx(1, dpr), nearestInt((logicalH - 1) * dpr) - y, colour.rgba());
+    if (text.isEmpty())
+        return;
+    const QString shown = text.size() > 15 ? text.left(12) + u"..."_s : text;
+    QPainter p(&target);
+    p.setFont(lineFont());
+    const QFontMetrics fm(p.font());
+    const int tw = fm.horizontalAdvance(shown);
+    int tx = column + 2;
+    if (column + tw >= logicalW)
+        tx = column - tw - 3;
+    p.setPen(Qt::black);
+    p.drawText(QPoint(tx + 1, textTop + 1 + fm.ascent()), shown);
+    p.setPen(textColour.isValid() ? textColour : colour);
+    p.drawText(QPoint(tx, textTop + fm.ascent()), shown);
+}
+
+void WaveformRenderer::drawRegionColumns(QImage &target, int c1, int c2, bool hover, bool invert)
+{
+    const qreal dpr = target.devicePixelRatio();
+    const int logicalW = nearestInt(target.width() / dpr);
+    const int logicalH = nearestInt(target.height() / dpr);
+    c1 = std::max(0, c1);
+    c2 = std::min(logicalW - 1, c2);
+    if (c2 < c1)
+        return;
+    const int x0 = nearestInt(c1 * dpr);
+    const int x1 = std::min(target.width(), nearestInt((c2 + 1) * dpr));
+    if (invert && !hover) {
+        for (int y = 0; y < target.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(target.scanLine(y));
+            for (int x = x0; x < x1; ++x)
+                line[x] = line[x] ^ 0x00FFFFFFu; // opaque pixels: |pixel − white| per channel
+        }
+        return;
+    }
+    const int bottom = hover ? std::min(kStripHeight, logicalH) : logicalH;
+    QPainter p(&target);
+    p.fillRect(QRectF(x0 / dpr, 1, (x1 - x0) / dpr, bottom - 1), QColor(255, 255, 255, hover ? 100 : 30));
+}
+
+void WaveformRenderer::drawZoomText(QImage &target, const QString &text, int zoomRectLeft)
+{
+    const qreal dpr = target.devicePixelRatio();
+    const int logicalW = nearestInt(target.width() / dpr);
+    const int logicalH = nearestInt(target.height() / dpr);
+    QPainter p(&target);
+    p.setFont(lineFont());
+    const QFontMetrics fm(p.font());
+    const int x = std::min(zoomRectLeft + 2, logicalW - fm.horizontalAdvance(text) - 4);
+    const int th = fm.boundingRect(u"0123456789"_s).height();
+    p.setPen(Qt::black);
+    p.drawText(QPoint(x + 1, logicalH - th - 1 + fm.ascent()), text);
+    p.setPen(Qt::white);
+    p.drawText(QPoint(x, logicalH - th - 2 + fm.ascent()), text);
+}
+
+QImage WaveformRenderer::zoomRectImage(int width, bool outlined, qreal dpr)
+{
+    QImage image = makeImage(std::max(1, width), kOverviewHeight - 1, dpr);
+    image.fill(Qt::transparent);
+    if (!outlined)
+        return image;
+    QPainter p(&image);
+    const double t = 1.0;
+    const int h = kOverviewHeight - 1;
+    auto frame = [&](double x0, double y0, double x1, double y1, const QColor &c) {
+        p.fillRect(QRectF(x0, y0, x1 - x0, t), c);
+        p.fillRect(QRectF(x0, y1 - t, x1 - x0, t), c);
+        p.fillRect(QRectF(x0, y0, t, y1 - y0), c);
+        p.fillRect(QRectF(x1 - t, y0, t, y1 - y0), c);
+    };
+    frame(0, 0, width, h, theme::kAccent);
+    frame(1, 1, width - 1, h - 1, QColor(0x00, 0x00, 0x01));
+    return image;
+}
+
+void WaveformRenderer::drawRegion(QImage &target, const WaveformViewModel &model, std::int64_t a, std::int64_t b,
+                                  bool hover, bool invert, bool overview, const FrameInputs &in)
+{
+    if ((a == 0 && b >= in.streamLength - 1 && !in.forceLoopHighlight) || in.markerCount == 0 || a == b)
+        return;
+    const int c1 = overview ? model.overviewHighlightColumn(a) : model.highlightColumn(a);
+    const int c2 = overview ? model.overviewHighlightColumn(b) : model.highlightColumn(b);
+    drawRegionColumns(target, c1, c2, hover, invert);
+}
+
+void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs &in, Source progress)
+{
+    if (in.building && progress.count > 0) {
+        renderWaveform(m_waveBuffer, progress, model.ditherTable());
+        copyPixels(m_waveBuffer, m_cleanWave);
+    } else if (model.waveDirty()) {
+        renderWaveform(m_waveBuffer, {model.viewLeft().data(), model.viewRight().data(), model.viewLeft().size()},
+                       model.ditherTable());
+        copyPixels(m_waveBuffer, m_cleanWave);
+        model.setWaveDirty(false);
+    } else {
+        copyPixels(m_cleanWave, m_waveBuffer);
+    }
+    drawFrame(m_waveBuffer, theme::kFrame, true);
+
+    copyPixels(m_overviewBuffer, m_overviewFrame);
+    drawFrame(m_overviewFrame, theme::kFrame, false);
+
+    const int w = m_width;
+    const std::int64_t p = in.playPosition;
+    auto mainColumn = [&](std::int64_t pos) {
+        int c = model.byteToColumn(pos);
+        if (c > w - 1 && model.windowEndsAtFileEnd())
+            c = w - 1;
+        return c;
+    };
+    auto overviewColumn = [&](std::int64_t pos) { return std::min(model.overviewColumn(pos), w - 1); };
+    auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
+
+    if (p < in.streamLength && in.channels > 0) {
+        const int c = mainColumn(p);
+        if (visible(c))
+            drawPositionLine(m_waveBuffer, c, kLineColour, false, timeText(p, in.rate, in.channels), Qt::white,
+                             kTagHeight + 2);
+        const int oc = overviewColumn(p);
+        if (visible(oc))
+            drawPositionLine(m_overviewFrame, oc, kLineColour, true);
+    }
+    if (in.mouseX >= 0 && in.mouseX < w && in.channels > 0) {
+        const std::int64_t pos = model.viewStartBytes() + std::int64_t(in.mouseX * model.bytesPerPixel());
+        const int th = QFontMetrics(lineFont()).boundingRect(u"1234567890"_s).height();
+        drawPositionLine(m_waveBuffer, in.mouseX, kLineColour, false, timeText(pos, in.rate, in.channels), Qt::white,
+                         m_height - 2 * th);
+    }
+    drawRegion(m_waveBuffer, model, in.loopStart, in.loopEnd, false, in.invertSelection, false, in);
+    drawRegion(m_overviewFrame, model, in.loopStart, in.loopEnd, false, false, true, in);
+    if (in.hover)
+        drawRegion(m_waveBuffer, model, in.hoverStart, in.hoverEnd, true, false, false, in);
+
+    if (!in.hideMarkers) {
+        // Marker lines and name tags are drawn here, in collection order, once the
+        // player has markers; the loop's own boundary lines follow them.
+        auto loopLine = [&](std::int64_t pos) {
+            const int c = mainColumn(pos);
+            if (visible(c))
+                drawPositionLine(m_waveBuffer, c, theme::kLoopLine, false);
+            const int oc = overviewColumn(pos);
+            if (visible(oc))
+                drawPositionLine(m_overviewFrame, oc, theme::kLoopLine, true);
+        };
+        if (in.loopStart != 0)
+            loopLine(in.loopStart);
+        if (in.loopEnd < in.streamLength - 1)
+            loopLine(in.loopEnd);
+    }
+    if (in.showZoomText && !in.hideMarkers)
+        drawZoomText(m_waveBuffer, in.zoomText, in.zoomRectLeft);
+}
+
+} // namespace loopdeck
