@@ -5,6 +5,8 @@
 //      tempo stream, play(), and feeding and pulling the output until the first
 //      non-zero sample leaves it. Files: LOOPDECK_BENCH_MP3_<MINUTES> (e.g.
 //      LOOPDECK_BENCH_MP3_60), else made once with ffmpeg in the temporary folder.
+//      Counter first_open_ms: the first open of the run (libraries not yet warm);
+//      the file is in the page cache in every case.
 //  BM_PlaybackCpu/TEMPO/PITCH   CPU time of this thread per second of audio heard,
 //      as a percentage of one core (counter cpu_pct_of_core), while playing a
 //      generated stereo 44.1 kHz piece in a gapless loop at Attribute::Tempo TEMPO
@@ -91,6 +93,7 @@ void BM_OpenToFirstAudio(benchmark::State &state)
     }
     std::vector<float> out(std::size_t(kPeriod) * AudioEngine::kOutputChannels);
     std::int64_t framesBeforeSound = 0;
+    static double firstOpenMs = -1; // the first open in this process
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         auto stream = std::make_unique<TempoStream>(openDecodeStream(path), engine.get());
@@ -109,6 +112,8 @@ void BM_OpenToFirstAudio(benchmark::State &state)
         }
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        if (firstOpenMs < 0)
+            firstOpenMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
         if (!heard) {
             state.SkipWithError("no sound within 10 s of output");
             return;
@@ -116,7 +121,8 @@ void BM_OpenToFirstAudio(benchmark::State &state)
         framesBeforeSound = pulled - kPeriod;
         stream.reset(); // not timed (manual time)
     }
-    state.counters["silent_periods_frames"] = double(framesBeforeSound);
+    state.counters["silent_frames"] = double(framesBeforeSound);
+    state.counters["first_open_ms"] = firstOpenMs;
 }
 BENCHMARK(BM_OpenToFirstAudio)->Arg(60)->Arg(180)->UseManualTime()->Unit(benchmark::kMillisecond);
 

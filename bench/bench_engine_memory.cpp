@@ -3,6 +3,9 @@
 // from the start, then 20 s at each of three seeks), and prints one JSON line with
 // the peak resident set (VmHWM) before the file was opened and at the end. Run it
 // on a short and a long file to see whether memory grows with the file's length.
+// Also reports, for each seek, the wall time from setPosition to the first
+// non-zero sample leaving the output (the first seek far into a long MP3 builds
+// the decoder's seek index up to there).
 //
 // Usage: bench_engine_memory FILE [--tempo PERCENT] [--pitch SEMITONES]
 
@@ -10,6 +13,7 @@
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/TempoStream.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,26 +83,46 @@ int main(int argc, char *argv[])
     std::vector<float> out(std::size_t(kPeriod) * AudioEngine::kOutputChannels);
     double peak = 0;
     std::int64_t played = 0;
-    auto playFor = [&](int seconds) {
+    // Plays `seconds` of output; returns the wall time until the first non-zero
+    // sample heard at or after source byte `from` (-1: none).
+    auto playFor = [&](int seconds, std::int64_t from) {
+        const auto t0 = std::chrono::steady_clock::now();
+        double firstSound = -1;
         for (std::int64_t f = 0; f < std::int64_t(seconds) * engine->rate(); f += kPeriod) {
             engine->feedOnce();
             engine->pullOutput(out.data(), kPeriod);
-            for (float v : out)
+            bool sound = false;
+            for (float v : out) {
                 peak = std::max(peak, double(v < 0 ? -v : v));
+                sound = sound || v != 0.0f;
+            }
+            // The position moves past `from` only once the seek's frames are heard
+            // (the fade-out of the frames before the seek does not count).
+            if (firstSound < 0 && sound && stream.position() > from)
+                firstSound = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         }
         played += seconds;
+        return firstSound;
     };
-    playFor(60);
+    playFor(60, -1);
     const std::int64_t bpf = stream.info().bytesPerFrame();
+    std::string seekMs;
     for (double at : {0.35, 0.7, 0.95}) {
-        stream.setPosition(std::int64_t(double(stream.length() / bpf) * at) * bpf);
-        playFor(20);
+        const std::int64_t target = std::int64_t(double(stream.length() / bpf) * at) * bpf;
+        const auto t0 = std::chrono::steady_clock::now();
+        stream.setPosition(target);
+        const double setMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double soundMs = playFor(20, target);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%.1f", seekMs.empty() ? "" : ", ", soundMs < 0 ? -1.0 : setMs + soundMs);
+        seekMs += buf;
     }
     const long hwm = statusKb("VmHWM");
     const long rss = statusKb("VmRSS");
     std::printf("{\"file\": \"%s\", \"file_seconds\": %.1f, \"tempo\": %g, \"pitch\": %g, \"played_seconds\": %lld, "
-                "\"peak_sample\": %.3f, \"hwm_before_open_kb\": %ld, \"hwm_kb\": %ld, \"rss_end_kb\": %ld}\n",
+                "\"peak_sample\": %.3f, \"seek_to_sound_ms\": [%s], \"hwm_before_open_kb\": %ld, \"hwm_kb\": %ld, "
+                "\"rss_end_kb\": %ld}\n",
                 path, stream.bytesToSeconds(stream.length()), double(tempo), double(pitch),
-                static_cast<long long>(played), peak, baseline, hwm, rss);
+                static_cast<long long>(played), peak, seekMs.c_str(), baseline, hwm, rss);
     return peak > 0 ? 0 : 1;
 }
