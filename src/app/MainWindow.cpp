@@ -8,6 +8,8 @@
 #include "common/TimeFormat.h"
 #include "ui/SectionPanel.h"
 #include "ui/Theme.h"
+#include "waveform/WaveformController.h"
+#include "waveform/WaveformPanel.h"
 #include "waveform/WaveformView.h"
 
 #include <QCloseEvent>
@@ -68,6 +70,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
     buildSections();
     wireTransport();
+    m_waveform = std::make_unique<WaveformController>(m_player.get(), m_dataFolder, m_waveformPanel);
 
     m_refreshTimer.setInterval(TitleBar::kTickMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
@@ -84,7 +87,12 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         raise();
         activateWindow();
     };
-    hooks.afterOpen = [this] { m_refreshTimer.start(); };
+    hooks.beforeOpen = [this](const QString &) { m_waveform->cancelScan(); };
+    hooks.resetView = [this] { m_waveform->resetView(); };
+    hooks.afterOpen = [this] {
+        m_waveform->startScan();
+        m_refreshTimer.start();
+    };
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
     connect(m_player.get(), &Player::transportPressed, this, [this] { m_titleBar->restartBlink(); });
@@ -99,7 +107,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
 MainWindow::~MainWindow()
 {
-    // Streams go before the engine that plays them.
+    // Scanners stop before the player goes; streams go before the engine that plays them.
+    m_waveform.reset();
     m_player.reset();
     m_engine.reset();
 }
@@ -123,8 +132,8 @@ void MainWindow::buildSections()
     waveColumn->setSpacing(0);
     m_titleBar = new TitleBar(waveform);
     m_waveformView = new WaveformView(waveform);
-    waveColumn->addWidget(m_titleBar);
-    waveColumn->addWidget(m_waveformView, 1);
+    m_waveformPanel = new WaveformPanel(m_titleBar, m_waveformView, waveform);
+    waveColumn->addWidget(m_waveformPanel, 1);
     column->addWidget(waveform);
 
     m_playerSection = new PlayerSection(central);
@@ -237,6 +246,7 @@ void MainWindow::refreshTick()
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);
+    m_waveform->composeFrame();
 }
 
 // ---------------------------------------------------------------- keys
@@ -260,6 +270,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
             m_playerSection->loopButton()->click();
         return;
     default:
+        if (!event->isAutoRepeat() && m_waveform->handleKey(event->key(), event->modifiers()))
+            return;
         QMainWindow::keyPressEvent(event);
     }
 }
@@ -299,6 +311,8 @@ void MainWindow::releaseTransportLook()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     m_refreshTimer.stop();
+    if (m_waveform)
+        m_waveform->setClosing();
     if (m_player)
         m_player->closeStreams();
     m_recent.saveFiles();

@@ -16,6 +16,8 @@ namespace audio { class AudioEngine; }
 class Player;
 class PlayerSection;
 class WaveformView;
+class WaveformController;
+class WaveformPanel;
 
 // The one window of the player. It owns the application state and wires the
 // controls to the operations of the subsystems.
@@ -50,6 +52,7 @@ public:
     // Runs one refresh tick now (the refresh timer's work).
     void refreshTick();
     TitleBar *titleBar() const { return m_titleBar; }
+    WaveformController *waveform() const { return m_waveform.get(); }
 
 Q_SIGNALS:
     void openRequested(const QString &path);
@@ -77,6 +80,8 @@ private:
 
     TitleBar *m_titleBar = nullptr;
     WaveformView *m_waveformView = nullptr;
+    WaveformPanel *m_waveformPanel = nullptr;
+    std::unique_ptr<WaveformController> m_waveform; // before m_player goes
     PlayerSection *m_playerSection = nullptr;
 
     QString m_startupFile;
