@@ -182,7 +182,7 @@ void Player::setLoopEndOn(TempoStream *stream, std::uint32_t position)
     }
 }
 
-void Player::setLoopRestartHandler(void (*handler)(void *), void *user)
+void Player::setLoopRestartHandler(void (*handler)(TempoStream &, void *), void *user)
 {
     m_restartUser.store(user);
     m_restartHandler.store(handler);
@@ -209,7 +209,7 @@ void Player::loopSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
     if (!stream.setPosition(start))
         stream.setPosition(0);
     if (auto handler = self->m_restartHandler.load())
-        handler(self->m_restartUser.load());
+        handler(stream, self->m_restartUser.load());
 }
 
 void Player::endSyncProc(audio::SyncHandle, TempoStream &stream, void *user)

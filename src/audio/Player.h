@@ -86,7 +86,7 @@ public:
     bool keepMarkersOnReopen() const { return m_keepMarkersOnReopen; }
 
     // Runs on the render thread right after each loop restart (the trainer step).
-    void setLoopRestartHandler(void (*handler)(void *user), void *user);
+    void setLoopRestartHandler(void (*handler)(audio::TempoStream &stream, void *user), void *user);
 
     audio::TempoStream *playStream() const { return m_playStream.get(); }
     audio::DecodeStream *scanStream() const { return m_scanStream.get(); }
@@ -141,7 +141,7 @@ private:
     std::atomic<bool> m_browserVisible{true};
     std::atomic<bool> m_suppressLoopSync{false};
     std::atomic<std::int64_t> m_sharedLength{0};
-    std::atomic<void (*)(void *)> m_restartHandler{nullptr};
+    std::atomic<void (*)(audio::TempoStream &, void *)> m_restartHandler{nullptr};
     std::atomic<void *> m_restartUser{nullptr};
 
     // Posted from the render thread, picked up by m_mailbox on the UI thread.

@@ -7,7 +7,9 @@
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include "audio/TempoControl.h"
 #include "audio/engine/TempoStream.h"
+#include "trainer/Trainer.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -21,14 +23,17 @@ namespace loopdeck::cli {
 namespace {
 
 constexpr char kUsage[] = "usage: loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] "
-                          "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] -o OUT.wav";
+                          "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
+                          "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] -o OUT.wav";
 
 struct LoopState
 {
     std::int64_t start = 0;
     std::int64_t passesLeft = 0; // jumps still to make
+    Trainer *trainer = nullptr;
 };
 
+// The player's loop restart: back to the start, then the trainer's step.
 void loopBack(audio::SyncHandle, audio::TempoStream &stream, void *user)
 {
     auto *loop = static_cast<LoopState *>(user);
@@ -37,6 +42,54 @@ void loopBack(audio::SyncHandle, audio::TempoStream &stream, void *user)
     --loop->passesLeft;
     if (!stream.setPosition(loop->start))
         stream.setPosition(0);
+    if (loop->trainer)
+        loop->trainer->step(stream);
+}
+
+struct TrainerArgs
+{
+    Trainer::Section kind = Trainer::Section::None;
+    double start = 0, end = 0;
+    std::int64_t step = 0, count = 0;
+    Trainer::AtEnd mode = Trainer::AtEnd::Continue;
+};
+
+// speed|pitch,START,END,STEP,COUNT,MODE: speeds in percent (50 … 200), pitches in
+// semitones (-12 … 12), STEP 0 alters between Start and End.
+bool parseTrainer(const char *text, TrainerArgs &t)
+{
+    const std::string all(text);
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = all.find(',', from)) != std::string::npos; from = comma + 1)
+        parts.push_back(all.substr(from, comma - from));
+    parts.push_back(all.substr(from));
+    if (parts.size() != 6)
+        return false;
+    if (parts[0] == "speed")
+        t.kind = Trainer::Section::Speed;
+    else if (parts[0] == "pitch")
+        t.kind = Trainer::Section::Pitch;
+    else
+        return false;
+    if (!parseNumber(parts[1].c_str(), t.start) || !parseNumber(parts[2].c_str(), t.end)
+        || !parseBytes(parts[3].c_str(), t.step) || !parseBytes(parts[4].c_str(), t.count))
+        return false;
+    if (parts[5] == "continue")
+        t.mode = Trainer::AtEnd::Continue;
+    else if (parts[5] == "reverse")
+        t.mode = Trainer::AtEnd::Reverse;
+    else if (parts[5] == "restart")
+        t.mode = Trainer::AtEnd::Restart;
+    else
+        return false;
+    if (t.count < 1 || t.count > 20)
+        return false;
+    if (t.kind == Trainer::Section::Speed)
+        return t.start >= 50 && t.start <= 200 && t.end >= 50 && t.end <= 200 && t.step <= 50
+            && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
+    return t.start >= -12 && t.start <= 12 && t.end >= -12 && t.end <= 12 && t.step <= 12
+        && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
 }
 
 } // namespace
@@ -47,6 +100,8 @@ int runRender(int argc, char *argv[])
     const char *out = nullptr;
     std::int64_t start = 0, end = -1, loops = 1;
     double speed = 100, pitch = 0, rpm = 1;
+    bool speedGiven = false;
+    TrainerArgs trainerArgs;
     for (int i = 0; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         const char *a = argv[i];
@@ -58,7 +113,9 @@ int runRender(int argc, char *argv[])
         else if (std::strcmp(a, "--loops") == 0 && hasValue)
             ok = parseBytes(argv[++i], loops) && loops >= 1 && loops <= 100000;
         else if (std::strcmp(a, "--speed") == 0 && hasValue)
-            ok = parseNumber(argv[++i], speed) && speed >= 50 && speed <= 200;
+            ok = parseNumber(argv[++i], speed) && speed >= 50 && speed <= 200 && (speedGiven = true);
+        else if (std::strcmp(a, "--trainer") == 0 && hasValue)
+            ok = parseTrainer(argv[++i], trainerArgs);
         else if (std::strcmp(a, "--pitch") == 0 && hasValue)
             ok = parseNumber(argv[++i], pitch) && pitch >= -12.99 && pitch <= 12.99;
         else if (std::strcmp(a, "--rpm") == 0 && hasValue)
@@ -70,11 +127,14 @@ int runRender(int argc, char *argv[])
         else
             return fail("%s", kUsage);
         if (!ok)
-            return fail("bad value for %s: '%s' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000)", a,
-                        argv[i]);
+            return fail("bad value for %s: '%s' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000, "
+                        "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart)",
+                        a, argv[i]);
     }
     if (!path || !out)
         return fail("%s", kUsage);
+    if (trainerArgs.kind == Trainer::Section::Speed && speedGiven)
+        return fail("--speed and a speed trainer exclude each other: the trainer sets the speed");
 
     auto source = audio::openDecodeStream(path);
     if (!source->isValid())
@@ -92,41 +152,85 @@ int runRender(int argc, char *argv[])
     stream.setAttribute(audio::Attribute::Tempo, float(speed - 100));
     stream.setAttribute(audio::Attribute::TempoPitch, float(pitch));
     stream.setAttribute(audio::Attribute::TempoFreq, float(info.rate * rpm));
-    LoopState loop{start, loops - 1};
+
+    // The trainer drives the stream as in the player; with a pitch trainer the
+    // pitch given stands for the fine tune added to every step.
+    TempoControl tempo([&stream] { return &stream; });
+    Trainer trainer([&stream] { return &stream; }, tempo);
+    LoopState loop{start, loops - 1, nullptr};
+    if (trainerArgs.kind != Trainer::Section::None) {
+        trainer.setSection(trainerArgs.kind);
+        if (trainerArgs.kind == Trainer::Section::Speed) {
+            trainer.speedStart.store(int(trainerArgs.start) - 100);
+            trainer.speedEnd.store(int(trainerArgs.end) - 100);
+            trainer.speedStep.store(int(trainerArgs.step));
+            trainer.speedCount.store(int(trainerArgs.count));
+            trainer.speedAtEnd.store(trainerArgs.mode);
+            trainer.pressSpeed();
+            trainer.releaseSpeed(true);
+        } else {
+            tempo.setValues(0, false, 0, pitch, false, 0, false);
+            trainer.pitchStart.store(float(trainerArgs.start));
+            trainer.pitchEnd.store(float(trainerArgs.end));
+            trainer.pitchStep.store(int(trainerArgs.step));
+            trainer.pitchCount.store(int(trainerArgs.count));
+            trainer.pitchAtEnd.store(trainerArgs.mode);
+            trainer.pressPitch();
+            trainer.releasePitch(true);
+        }
+        loop.trainer = &trainer;
+    }
     if (end < stream.length())
         stream.setSync(audio::SyncType::Position, end, &loopBack, &loop);
     else
         stream.setSync(audio::SyncType::End, end, &loopBack, &loop, true);
     stream.setPosition(start);
 
-    // What a listener hears: every pass of the range at the speed asked for.
+    // What a listener hears: every pass of the range at its speed. Without a
+    // speed trainer every pass has the same length; with one, the last pass ends
+    // where the stream reaches the end of the range.
+    const bool passesVary = trainerArgs.kind == Trainer::Section::Speed;
     const double framesPerPass = double(end - start) / bpf / (speed / 100.0 * rpm);
-    const auto totalFrames = std::int64_t(std::llround(framesPerPass * double(loops)));
-    const std::int64_t dataBytes = totalFrames * bpf;
+    std::int64_t totalFrames = std::int64_t(std::llround(framesPerPass * double(loops)));
+    if (passesVary)
+        totalFrames = std::int64_t(std::llround(double(end - start) / bpf / (0.5 * 0.5) * double(loops)));
     const bool wav = endsWith(out, ".wav");
-    if (wav && dataBytes > 0xFFFFFFFFLL - 36)
+    if (wav && totalFrames * bpf > 0xFFFFFFFFLL - 36)
         return fail("the result is too long for a WAV file");
 
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(out, "wb"));
     if (!file)
         return fail("cannot write '%s': %s", out, std::strerror(errno));
-    if (wav) {
-        std::uint8_t header[44];
-        wavHeader(header, info, std::uint32_t(dataBytes));
-        if (std::fwrite(header, 1, sizeof header, file.get()) != sizeof header)
-            return fail("cannot write '%s': %s", out, std::strerror(errno));
-    }
-    constexpr int kBlock = 8192;
-    std::vector<std::int16_t> buffer(std::size_t(kBlock) * info.channels);
-    std::int64_t left = totalFrames;
-    while (left > 0) {
-        const int want = int(std::min<std::int64_t>(kBlock, left));
-        const int got = stream.read(buffer.data(), want * bpf) / bpf;
+    std::uint8_t header[44] = {};
+    if (wav && std::fwrite(header, 1, sizeof header, file.get()) != sizeof header)
+        return fail("cannot write '%s': %s", out, std::strerror(errno));
+
+    const int block = passesVary ? 256 : 8192;
+    std::vector<std::int16_t> buffer(std::size_t(block) * info.channels);
+    std::int64_t written = 0;
+    while (written < totalFrames) {
+        const int want = int(std::min<std::int64_t>(block, totalFrames - written));
+        int got = stream.read(buffer.data(), want * bpf) / bpf;
         if (got <= 0)
-            return fail("rendering '%s' stopped %" PRId64 " frames early", path, left);
+            return fail("rendering '%s' stopped %" PRId64 " frames early", path, totalFrames - written);
+        bool last = false;
+        if (passesVary && loop.passesLeft == 0 && stream.position() >= end) {
+            // Past the end of the last pass: keep only the output up to it.
+            const double speedNow = (1.0 + stream.attribute(audio::Attribute::Tempo) / 100.0) * rpm;
+            const double over = double(stream.position() - end) / bpf / speedNow;
+            got = std::max(0, got - int(std::llround(over)));
+            last = true;
+        }
         if (std::fwrite(buffer.data(), std::size_t(bpf), std::size_t(got), file.get()) != std::size_t(got))
             return fail("cannot write '%s': %s", out, std::strerror(errno));
-        left -= got;
+        written += got;
+        if (last)
+            break;
+    }
+    if (wav) {
+        wavHeader(header, info, std::uint32_t(written * bpf));
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file.get()) != sizeof header)
+            return fail("cannot write '%s': %s", out, std::strerror(errno));
     }
     if (std::fclose(file.release()) != 0)
         return fail("cannot write '%s': %s", out, std::strerror(errno));

@@ -34,6 +34,28 @@ void SourceReader::seek(std::int64_t frame)
     addMark(frame);
 }
 
+void SourceReader::seekWithPreroll(std::int64_t frame, int preroll)
+{
+    frame = std::clamp<std::int64_t>(frame, 0, m_totalFrames);
+    const auto n = int(std::min<std::int64_t>({frame, std::int64_t(preroll), m_historyFrames / 2}));
+    seek(frame - n);
+    const int ch = m_info.channels;
+    int done = 0;
+    while (done < n) {
+        const std::int64_t slotStart = m_writeIndex % m_historyFrames;
+        const auto contiguous = int(std::min<std::int64_t>(n - done, m_historyFrames - slotStart));
+        const int got = decode(m_history.data() + std::size_t(slotStart) * ch, contiguous);
+        if (got <= 0)
+            break;
+        m_writeIndex += got;
+        done += got;
+    }
+    m_sourceFrame = frame - n + done;
+    if (done < n)
+        seek(frame);
+    addMark(m_sourceFrame);
+}
+
 std::int64_t SourceReader::readableFrom() const
 {
     return std::max(m_validFrom, m_writeIndex - m_historyFrames);

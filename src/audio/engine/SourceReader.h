@@ -44,10 +44,15 @@ public:
 
     const ChannelInfo &info() const { return m_info; }
     std::int64_t totalFrames() const { return m_totalFrames; }
+    int seamFrames() const { return m_seamFrames; }
 
     // Hard move of the source to a frame (user seek). The running index goes on;
     // history before it is no longer readable.
     void seek(std::int64_t frame);
+    // The same, with up to `preroll` frames before it made readable too (no sync
+    // fires for them), so a stretcher started at the frame is primed with the real
+    // signal instead of silence.
+    void seekWithPreroll(std::int64_t frame, int preroll);
 
     // The running index one past the last frame produced.
     std::int64_t writeIndex() const { return m_writeIndex; }

@@ -290,11 +290,18 @@ std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
         t_syncStream = outer;
     }
     // A callback may have changed the tempo or pitch for what follows the seam:
-    // let the stretcher know before it takes the next input.
+    // let the stretcher know before it takes the next input. Another kind of
+    // processing takes over exactly where the seam is heard.
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const TimeParams wanted = wantedTimeParams();
     if (timeModeFor(wanted, m_info.rate, m_outputRate) == active.mode())
         active.update(wanted);
+    else if (m_syncJump) {
+        // The crossfade into the new processing ends where the seam is heard.
+        const double seam = double(m_reader->writeIndex()
+                                   + std::min<std::int64_t>(frame - m_reader->sourceFrame(), m_reader->seamFrames()));
+        m_switchAt = seam - double(m_tail.size() / std::size_t(m_info.channels)) * active.inputPerOutput();
+    }
     return m_syncJump;
 }
 
@@ -456,11 +463,17 @@ void TempoStream::processControls()
 
     if (generation != m_renderedGeneration) {
         const std::int64_t frame = m_seekFrame.load();
-        m_reader->seek(frame);
+        // Frames before the target prime the stretcher; when only copying they
+        // cost a little decoding and nothing else.
+        if (mode == TimeMode::Bypass)
+            m_reader->seek(frame);
+        else
+            m_reader->seekWithPreroll(frame, 8192);
         rearmSyncs(frame);
         active.start(mode, wanted, m_reader->writeIndex(), *m_reader, *this);
         m_renderedGeneration = generation;
         m_renderEnded = false;
+        m_switchAt = -1;
         // Fade in after a seek, but not at the very start: untouched audio stays
         // bit for bit what the file holds.
         m_fadeIn = m_producedAny ? m_outputRate / 200 : 0;
@@ -470,8 +483,12 @@ void TempoStream::processControls()
     }
     if (mode == active.mode()) {
         active.update(wanted);
+        m_switchAt = -1;
         return;
     }
+    if (m_switchAt >= 0 && active.heardIndex() < m_switchAt - 0.5)
+        return; // the old processing plays on up to the seam
+    m_switchAt = -1;
     // Another kind of processing: run the old one a little longer and crossfade
     // into the new one, which starts exactly where the old one is heard.
     const int ch = m_info.channels;
@@ -517,6 +534,11 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
         produced = n;
     } else {
         info.sourceFrame = m_reader->sourceFrameAt(active.heardIndex());
+    }
+    if (m_switchAt >= 0 && produced == 0) {
+        // Stop this block where the seam is heard, so the switch lands on it.
+        const double left = (m_switchAt - active.heardIndex()) / active.inputPerOutput();
+        frames = std::clamp(int(std::llround(left)), 1, frames);
     }
     if (produced < frames)
         produced += active.render(out + std::size_t(produced) * ch, frames - produced, *m_reader, *this);

@@ -203,7 +203,8 @@ private:
     std::atomic<bool> m_renderEndedFlag{false};   // mirror of m_renderEnded for other threads
     int m_fadeIn = 0;
     bool m_producedAny = false;
-    int m_pendingHead = 0;                        // crossfaded frames in m_head not yet delivered
+    int m_pendingHead = 0;
+    double m_switchAt = -1;                       // running index where a sync's new settings begin                        // crossfaded frames in m_head not yet delivered
     float m_volumeNow = 1.0f;
     std::vector<float> m_tail, m_head;
     std::vector<std::int16_t> m_dspScratch;

@@ -55,6 +55,8 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
     m_mode = mode;
     m_params = params;
     m_ratio = inputPerOutputOf(params, m_sourceRate, m_outputRate);
+    m_heardRatio = m_ratio;
+    m_changeCount = 0;
     m_heard = double(startIndex);
     m_cursor = startIndex;
     m_discard = 0;
@@ -139,7 +141,22 @@ void TimePipeline::update(const TimeParams &params)
     if (params == m_params)
         return;
     m_params = params;
-    m_ratio = inputPerOutputOf(params, m_sourceRate, m_outputRate);
+    const double ratio = inputPerOutputOf(params, m_sourceRate, m_outputRate);
+    if (ratio != m_ratio) {
+        if (m_changeCount == int(m_changes.size())) {
+            // Never more than a few are pending; if so, the oldest is taken as heard.
+            m_heardRatio = m_changes[0].ratio;
+            std::copy(m_changes.begin() + 1, m_changes.end(), m_changes.begin());
+            --m_changeCount;
+        }
+        // The stretcher has taken input it has not yet turned into output: the new
+        // ratio is heard from about that much input before the feed point.
+        double at = double(m_cursor);
+        if (m_mode == TimeMode::Stretch && m_stretcher)
+            at -= double(m_stretcher->getStartDelay()) * m_ratio;
+        m_changes[std::size_t(m_changeCount++)] = {std::max(at, m_heard), ratio};
+    }
+    m_ratio = ratio;
     if (m_mode == TimeMode::Resample && m_soxr)
         soxr_set_io_ratio(m_soxr, m_ratio, std::size_t(kBlock));
     else if (m_mode == TimeMode::Stretch && m_stretcher)
@@ -155,8 +172,25 @@ int TimePipeline::render(float *out, int frames, SourceReader &reader, SyncHost 
     case TimeMode::Stretch: produced = renderStretch(out, frames, reader, host); break;
     }
     if (m_mode != TimeMode::Bypass)
-        m_heard += double(produced) * m_ratio;
+        advanceHeard(produced);
     return produced;
+}
+
+void TimePipeline::advanceHeard(int frames)
+{
+    double left = frames;
+    while (left > 0 && m_changeCount > 0) {
+        const RatioChange next = m_changes[0];
+        const double toChange = (next.at - m_heard) / m_heardRatio;
+        if (toChange > left)
+            break;
+        m_heard = std::max(m_heard, next.at);
+        left -= std::max(0.0, toChange);
+        m_heardRatio = next.ratio;
+        std::copy(m_changes.begin() + 1, m_changes.begin() + m_changeCount, m_changes.begin());
+        --m_changeCount;
+    }
+    m_heard += left * m_heardRatio;
 }
 
 int TimePipeline::renderBypass(float *out, int frames, SourceReader &reader, SyncHost &host)
@@ -240,7 +274,7 @@ int TimePipeline::renderStretch(float *out, int frames, SourceReader &reader, Sy
         int limit = frames - produced;
         if (m_final) {
             // Only as much output as the real input stands for.
-            const double left = (double(m_cursor) - (m_heard + double(produced) * m_ratio)) / m_ratio;
+            const double left = (double(m_cursor) - (m_heard + double(produced) * m_heardRatio)) / m_ratio;
             if (left < 0.5)
                 break;
             limit = std::min(limit, int(std::llround(left)));

@@ -2,6 +2,7 @@
 
 #include "audio/engine/SourceReader.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,14 +56,18 @@ public:
     const TimeParams &params() const { return m_params; }
     // The running index of the signal heard in the next output frame.
     double heardIndex() const { return m_heard; }
-    // Running-signal frames per output frame.
-    double inputPerOutput() const { return m_ratio; }
+    // Running-signal frames per output frame, at the frame heard next.
+    double inputPerOutput() const { return m_heardRatio; }
 
 private:
     int renderBypass(float *out, int frames, SourceReader &reader, SyncHost &host);
     int renderResample(float *out, int frames, SourceReader &reader, SyncHost &host);
     int renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host);
     void configureStretcher();
+    // Moves the heard index on by `frames` output frames, switching ratio where a
+    // change was fed: a new ratio is heard from the input where it was set, not
+    // from the moment it was set (the stretcher holds some input back).
+    void advanceHeard(int frames);
     int feedStretcher(SourceReader &reader, SyncHost &host);
 
     const int m_sourceRate;
@@ -72,6 +77,10 @@ private:
     TimeParams m_params;
     double m_ratio = 1.0;
     double m_heard = 0.0;
+    double m_heardRatio = 1.0;
+    struct RatioChange { double at; double ratio; };
+    std::array<RatioChange, 32> m_changes{};
+    int m_changeCount = 0;
     std::int64_t m_cursor = 0;  // next running index to feed
     std::int64_t m_discard = 0; // output frames still to drop after priming
     bool m_final = false;       // the stretcher was told the input ended

@@ -195,7 +195,7 @@ TEST_F(PlayerTest, LoopsTheRegionAndRunsTheRestartHandler)
 {
     player->openFile(writeRamp(dir.filePath(u"r.wav"_s), 44100, 2, 2.0), false);
     int restarts = 0;
-    player->setLoopRestartHandler([](void *user) { ++*static_cast<int *>(user); }, &restarts);
+    player->setLoopRestartHandler([](TempoStream &, void *user) { ++*static_cast<int *>(user); }, &restarts);
     player->setLoopStart(10000 * 4);
     player->setLoopEnd(20000 * 4);
     player->seek(10000 * 4);
@@ -215,7 +215,7 @@ TEST_F(PlayerTest, ShortFileNeverLoopsThroughTheSync)
 {
     player->openFile(writeRamp(dir.filePath(u"s.wav"_s), 44100, 1, 0.2), true);
     int restarts = 0;
-    player->setLoopRestartHandler([](void *user) { ++*static_cast<int *>(user); }, &restarts);
+    player->setLoopRestartHandler([](TempoStream &, void *user) { ++*static_cast<int *>(user); }, &restarts);
     playFor(44100);
     EXPECT_EQ(restarts, 0) << "a file of 0.3 s or less is not looped by the loop sync";
     EXPECT_TRUE(player->isPlaying()) << "the end handling loops it instead";
