@@ -99,7 +99,7 @@ duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 rows=()
-row() { rows+=("$(printf '%-56s %10s %10s %6s  %s' "$@")"); }
+row() { rows+=("$(printf '%-58s %10s %10s %6s  %s' "$@")"); }
 
 # ---------------------------------------------------------------- 1. stretching
 
@@ -116,8 +116,8 @@ stretch() { # label, our options, rubberband options
   row "$label, CPU s" "$oc" "$tc" "$(ratio "$oc" "$tc")" "<= 0.33"
   row "  output length, s" "$(printf '%.1f' "$od")" "$(printf '%.1f' "$td")" "" ""
 }
-stretch "10 min to 75 % speed (peer: rubberband --fine -T 0.75)" "--speed 75" "-T 0.75"
-stretch "10 min by +2 semitones (peer: rubberband --fine -p 2)" "--pitch 2" "-p 2"
+stretch "75 % speed, 10 min (rubberband --fine -T 0.75)" "--speed 75" "-T 0.75"
+stretch "+2 semitones, 10 min (rubberband --fine -p 2)" "--pitch 2" "-p 2"
 
 # ---------------------------------------------------------------- 2 and 4. bench_engine
 
@@ -166,5 +166,5 @@ done
 # ---------------------------------------------------------------- table
 
 echo
-printf '%-56s %10s %10s %6s  %s\n' "measure" "loopdeck" "peer" "ratio" "target"
+printf '%-58s %10s %10s %6s  %s\n' "measure" "loopdeck" "peer" "ratio" "target"
 printf '%s\n' "${rows[@]}"
