@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVector>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -93,5 +96,109 @@ TEST(CliRender, FailuresExitNonZeroWithOneLine)
         const CliResult r = cli(args);
         EXPECT_NE(r.code, 0) << args.join(u' ').toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+}
+
+namespace {
+
+// A 16-bit mono WAV of `seconds` silence with a 5 ms 3 kHz burst at `burstAt` s.
+QString writeBurst(const QString &path, double seconds, double burstAt)
+{
+    const int rate = 44100;
+    QVector<qint16> s(int(seconds * rate), 0);
+    const int c = int(burstAt * rate), half = rate / 400;
+    for (int k = -half; k <= half; ++k)
+        s[c + k] = qint16(28000 * (0.5 + 0.5 * std::cos(M_PI * k / half)) * std::cos(2 * M_PI * 3000.0 * k / rate));
+    QByteArray data;
+    auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
+    data.append("RIFF"); u32(36 + quint32(s.size()) * 2); data.append("WAVEfmt "); u32(16); u16(1); u16(1);
+    u32(rate); u32(rate * 2); u16(2); u16(16); data.append("data"); u32(quint32(s.size()) * 2);
+    data.append(reinterpret_cast<const char *>(s.constData()), s.size() * 2);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+} // namespace
+
+TEST(CliRender, SpeedTrainerPassesLastWhatTheirSpeedsSay)
+{
+    QTemporaryDir dir;
+    // The loop is 1 s … 3 s; its start carries the burst, so each pass begins with one.
+    const QString in = writeBurst(dir.filePath(u"burst.wav"_s), 6.0, 1.0);
+    const QString out = dir.filePath(u"trainer.wav"_s);
+    const CliResult r = cli({u"render"_s, in, u"--start"_s, u"88200"_s, u"--end"_s, u"264600"_s, u"--loops"_s, u"12"_s,
+                             u"--trainer"_s, u"speed,75,100,5,2,continue"_s, u"-o"_s, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray pcm = pcmOf(out);
+    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    QList<qsizetype> peaks;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (std::abs(s[i]) > 8000) {
+            qsizetype best = i;
+            for (qsizetype j = i; j < std::min(n, i + 800); ++j)
+                if (std::abs(s[j]) > std::abs(s[best]))
+                    best = j;
+            peaks.append(best);
+            i = best + 44100 / 4;
+        }
+    }
+    const int speeds[] = {75, 75, 80, 80, 85, 85, 90, 90, 95, 95, 100, 100};
+    ASSERT_EQ(peaks.size(), 12);
+    for (int k = 0; k + 1 < peaks.size(); ++k) {
+        const double seconds = double(peaks[k + 1] - peaks[k]) / 44100;
+        EXPECT_NEAR(seconds, 2.0 * 100 / speeds[k], 0.005) << "pass " << k << " at " << speeds[k] << " %";
+    }
+    EXPECT_NEAR(double(n - peaks.last()) / 44100, 2.0, 0.005) << "the last pass ends with the range";
+}
+
+TEST(CliRender, PitchTrainerPassesCarryTheirKey)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(u"tone.wav"_s);
+    {
+        // A steady 440 Hz tone, 3 s, mono.
+        const int rate = 44100;
+        QVector<qint16> t(rate * 3);
+        for (int i = 0; i < t.size(); ++i)
+            t[i] = qint16(16000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        QByteArray data;
+        auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
+        auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
+        data.append("RIFF"); u32(36 + quint32(t.size()) * 2); data.append("WAVEfmt "); u32(16); u16(1); u16(1);
+        u32(rate); u32(rate * 2); u16(2); u16(16); data.append("data"); u32(quint32(t.size()) * 2);
+        data.append(reinterpret_cast<const char *>(t.constData()), t.size() * 2);
+        QFile f(in);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+    }
+    const QString out = dir.filePath(u"keys.wav"_s);
+    // -2 … +2 semitones, one pass each, with a fine tune of +0.10.
+    const CliResult r = cli({u"render"_s, in, u"--start"_s, u"44100"_s, u"--end"_s, u"220500"_s, u"--loops"_s, u"5"_s,
+                             u"--trainer"_s, u"pitch,-2,2,1,1,continue"_s, u"--pitch"_s, u"0.1"_s, u"-o"_s, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray pcm = pcmOf(out);
+    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype pass = 88200; // 2 s per pass at full speed
+    ASSERT_EQ(pcm.size() / 2, 5 * pass);
+    for (int k = 0; k < 5; ++k) {
+        // Interpolated rising zero crossings over the middle of the pass.
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (qsizetype i = k * pass + pass / 4; i < k * pass + 3 * pass / 4; ++i) {
+            if (s[i - 1] < 0 && s[i] >= 0) {
+                const double t = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+                if (first < 0)
+                    first = t;
+                last = t;
+                ++crossings;
+            }
+        }
+        const double hz = (crossings - 1) * 44100.0 / (last - first);
+        const double expected = 440.0 * std::pow(2.0, (k - 2 + 0.1) / 12.0);
+        EXPECT_NEAR(1200 * std::log2(hz / expected), 0.0, 1.0) << "pass " << k;
     }
 }

@@ -1,0 +1,167 @@
+// The trainer driving a real stream: the loop restarts through a mix-time sync, as
+// in the player, and each pass records the tempo the stream actually carries.
+#include "Signals.h"
+
+#include "audio/TempoControl.h"
+#include "trainer/Trainer.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace loopdeck::audio;
+using namespace loopdeck::audio::test;
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr std::int64_t kLoopStart = 2205 * 2, kLoopEnd = 6615 * 2; // 0.1 s … 0.3 s, mono
+
+struct Rig
+{
+    TempoStream stream{memory(sine(300, kRate, 1, 1.0), kRate, 1), nullptr};
+    TempoControl tempo{[this] { return &stream; }};
+    Trainer trainer{[this] { return &stream; }, tempo};
+    std::vector<float> tempos;   // Tempo attribute during each pass
+    std::vector<float> pitches;  // TempoPitch attribute during each pass
+
+    Rig()
+    {
+        stream.setSync(SyncType::Position, kLoopEnd, &Rig::restart, this);
+        stream.setPosition(kLoopStart);
+    }
+
+    static void restart(SyncHandle, TempoStream &s, void *user)
+    {
+        auto *rig = static_cast<Rig *>(user);
+        rig->tempos.push_back(s.attribute(Attribute::Tempo));
+        rig->pitches.push_back(s.attribute(Attribute::TempoPitch));
+        s.setPosition(kLoopStart);
+        rig->trainer.step(s);
+    }
+
+    // Plays until `passes` loop restarts have happened.
+    void play(std::size_t passes)
+    {
+        for (int guard = 0; tempos.size() < passes && guard < 10000; ++guard)
+            readFrames(stream, 1024);
+    }
+
+    void startSpeed(int start, int end, int step, int count, Trainer::AtEnd mode)
+    {
+        trainer.setSection(Trainer::Section::Speed);
+        trainer.speedStart = start - 100;
+        trainer.speedEnd = end - 100;
+        trainer.speedStep = step;
+        trainer.speedCount = count;
+        trainer.speedAtEnd = mode;
+        trainer.pressSpeed();
+        trainer.releaseSpeed(true);
+    }
+
+    // The speeds heard per pass, in percent.
+    std::vector<int> speeds(std::size_t n)
+    {
+        play(n);
+        std::vector<int> out;
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(int(std::lround(100 + tempos[i])));
+        return out;
+    }
+};
+
+std::vector<int> repeat(std::initializer_list<int> values, int count)
+{
+    std::vector<int> out;
+    for (int v : values)
+        out.insert(out.end(), std::size_t(count), v);
+    return out;
+}
+
+} // namespace
+
+TEST(Trainer, ContinueClimbsByStepAfterCountPassesThenStays)
+{
+    Rig rig;
+    rig.startSpeed(75, 100, 5, 4, Trainer::AtEnd::Continue);
+    EXPECT_EQ(rig.trainer.status().current, QStringLiteral("Current speed: 75 %"));
+    EXPECT_EQ(rig.trainer.status().counter, QStringLiteral("Step counter: 1 of 4"));
+    EXPECT_EQ(rig.speeds(28), repeat({75, 80, 85, 90, 95, 100, 100}, 4));
+}
+
+TEST(Trainer, StepIsFittedToStartAndEndAndShown)
+{
+    Rig rig;
+    QSignalSpy fitted(&rig.trainer, &Trainer::stepFitted);
+    rig.startSpeed(75, 100, 7, 1, Trainer::AtEnd::Continue);
+    EXPECT_EQ(rig.speeds(7), (std::vector<int>{75, 80, 85, 90, 95, 100, 100}));
+    EXPECT_EQ(rig.trainer.speedStepCaption(), QStringLiteral("5%"));
+    EXPECT_TRUE(fitted.wait(500));
+    EXPECT_EQ(Trainer::fittedStep(0, 6, 4), 3);
+    EXPECT_EQ(Trainer::fittedStep(75, 100, 5), 5);
+    EXPECT_EQ(Trainer::fittedStep(75, 100, 0), 0);
+}
+
+TEST(Trainer, ModesAtTheEnd)
+{
+    struct Case { const char *what; int start, end, step, count; Trainer::AtEnd mode; std::vector<int> expected; };
+    const Case cases[] = {
+        {"reverse", 75, 100, 5, 1, Trainer::AtEnd::Reverse, {75, 80, 85, 90, 95, 100, 95, 90, 85, 80, 75, 80}},
+        {"restart", 75, 95, 10, 1, Trainer::AtEnd::Restart, {75, 85, 95, 75, 85, 95, 75}},
+        {"downwards", 100, 75, 5, 2, Trainer::AtEnd::Continue, repeat({100, 95, 90, 85, 80, 75, 75}, 2)},
+        {"alter continue", 75, 100, 0, 2, Trainer::AtEnd::Continue, repeat({75, 100, 75, 100}, 2)},
+        {"alter reverse", 75, 100, 0, 1, Trainer::AtEnd::Reverse, {75, 100, 75, 100, 75}},
+        {"alter restart", 75, 100, 0, 1, Trainer::AtEnd::Restart, {75, 100, 75, 100, 75}},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        rig.startSpeed(c.start, c.end, c.step, c.count, c.mode);
+        EXPECT_EQ(rig.speeds(c.expected.size()), c.expected) << c.what;
+    }
+}
+
+TEST(Trainer, PitchTrainerAddsTheFineTune)
+{
+    Rig rig;
+    rig.tempo.chooseFineTune(0.25);
+    rig.trainer.setSection(Trainer::Section::Pitch);
+    rig.trainer.pressPitch();
+    rig.trainer.releasePitch(true);
+    EXPECT_FALSE(rig.tempo.pitchProcessing()) << "the trainer switches manual pitch off";
+    EXPECT_EQ(rig.trainer.status().current, QStringLiteral("Current pitch: -2"));
+    rig.play(20);
+    const std::vector<float> expected = {-1.75f, -1.75f, -1.75f, -1.75f, -0.75f, -0.75f, -0.75f, -0.75f,
+                                         0.25f,  0.25f,  0.25f,  0.25f,  1.25f,  1.25f,  1.25f,  1.25f,
+                                         2.25f,  2.25f,  2.25f,  2.25f};
+    EXPECT_EQ(rig.pitches, expected);
+}
+
+TEST(Trainer, ResetCountChangeAndManualChange)
+{
+    Rig rig;
+    rig.startSpeed(75, 100, 5, 4, Trainer::AtEnd::Continue);
+    rig.play(6); // 4 at 75, then 2 at 80: the counter reads 3 of 4
+    EXPECT_EQ(rig.trainer.status().counter, QStringLiteral("Step counter: 3 of 4"));
+    rig.trainer.speedCount = 2; // the next restart moves on
+    rig.play(8);
+    EXPECT_EQ(int(std::lround(100 + rig.tempos[6])), 80);
+    EXPECT_EQ(int(std::lround(100 + rig.tempos[7])), 85);
+
+    readFrames(rig.stream, 2000);
+    rig.trainer.reset(kLoopStart);
+    EXPECT_EQ(rig.trainer.repetition.load(), 1);
+    EXPECT_EQ(rig.stream.attribute(Attribute::Tempo), -25.0f);
+    EXPECT_EQ(rig.stream.position(), kLoopStart) << "playback from the loop start";
+
+    // A manual change stops the trainer and undoes its change.
+    rig.tempo.stepSpeed(+1);
+    EXPECT_FALSE(rig.trainer.speedOn());
+    EXPECT_EQ(rig.stream.attribute(Attribute::Tempo), 0.0f);
+    EXPECT_EQ(rig.trainer.status().current, QStringLiteral("Current speed:"));
+    EXPECT_EQ(rig.trainer.status().colour, QColor(128, 128, 128));
+    const std::size_t before = rig.tempos.size();
+    rig.play(before + 3);
+    for (std::size_t i = before; i < rig.tempos.size(); ++i)
+        EXPECT_EQ(rig.tempos[i], 0.0f) << "a stopped trainer no longer moves the tempo";
+}
