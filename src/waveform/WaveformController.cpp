@@ -312,6 +312,13 @@ void WaveformController::zoomOutFull()
     updateZoomRect();
 }
 
+void WaveformController::setWindow(std::int64_t start, std::int64_t end)
+{
+    m_model.setWindow(start, end);
+    rebuildView(true);
+    updateZoomRect();
+}
+
 void WaveformController::setSimpleWaveform(bool on)
 {
     if (m_simpleAction->isChecked() != on)

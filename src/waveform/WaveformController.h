@@ -57,6 +57,8 @@ public:
     void rebuildWaveform();
     void toggleOverview();
     void zoomOutFull();
+    // Shows frames start … end (clamped to the file) in the main view.
+    void setWindow(std::int64_t start, std::int64_t end);
     void setSimpleWaveform(bool on);
     void setInvertSelection(bool on);
     void setShowZoomLength(bool on);
@@ -72,6 +74,8 @@ public:
     const WaveformRenderer &renderer() const { return m_renderer; }
     const ZoomNavigator &navigator() const { return m_navigator; }
     bool waveBuilding() const;
+    // Scanners not yet finished, the current one and cancelled or stale ones.
+    int liveScanners() const { return int(m_liveScanners.size()); }
     bool overviewVisible() const;
     QString cachePath() const;
     QString zoomLabel() const;

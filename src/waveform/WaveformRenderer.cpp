@@ -185,13 +185,22 @@ void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vec
     if (!m_simple) {
         // The envelope: an anti-aliased open polyline along the top of the left
         // channel and one along the bottom of the right, through pixel centres.
-        QPolygonF top(static_cast<qsizetype>(n));
-        QPolygonF bottom(static_cast<qsizetype>(n));
-        for (std::size_t i = 0; i < n; ++i) {
-            const double px = (i + 1 == n ? w - 1 : m_columns[i]) + 0.5;
-            top[qsizetype(i)] = QPointF(px / dpr, (half - m_heightsL[i] + 0.5) / dpr);
-            bottom[qsizetype(i)] = QPointF(px / dpr, (half + gap + m_heightsR[i] + 0.5) / dpr);
-        }
+        // Points inside a level run are left out: the stroke is the same, cheaper,
+        // and a long run of tiny collinear segments would not be stroked at full
+        // coverage.
+        QPolygonF top, bottom;
+        top.reserve(qsizetype(n));
+        bottom.reserve(qsizetype(n));
+        auto add = [&](QPolygonF &poly, const std::vector<int> &heights, int sign, int base) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i > 0 && i + 1 < n && heights[i - 1] == heights[i] && heights[i + 1] == heights[i])
+                    continue;
+                const double px = (i + 1 == n ? w - 1 : m_columns[i]) + 0.5;
+                poly.append(QPointF(px / dpr, (base + sign * heights[i] + 0.5) / dpr));
+            }
+        };
+        add(top, m_heightsL, -1, half);
+        add(bottom, m_heightsR, 1, half + gap);
         QPainter p(&target);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(QPen(theme::kFrame, 1.0));

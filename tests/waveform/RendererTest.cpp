@@ -1,0 +1,222 @@
+#include "waveform/WaveformRenderer.h"
+#include "waveform/WaveformViewModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QRgb kBg = qRgb(0x3D, 0x45, 0x57), kBgDot = qRgb(0x48, 0x50, 0x60);
+const QRgb kFill = qRgb(0x9A, 0x9A, 0x9A), kFillDot = qRgb(0xB5, 0xBC, 0xB9);
+const QRgb kBlack = qRgb(0, 0, 0), kGrey = qRgb(0x80, 0x80, 0x80), kLine = qRgb(0xC0, 0xC0, 0xC0);
+
+QRgb px(const QImage &image, int x, int y)
+{
+    return image.pixel(x, y) | 0xFF000000u;
+}
+
+// A stereo file of 100 frames per column on a 100 × 100 view, every peak at
+// `value`; the view shows the whole file.
+struct Fixture
+{
+    WaveformViewModel model;
+    WaveformRenderer renderer;
+    std::vector<std::int16_t> left, right;
+
+    explicit Fixture(std::int16_t value, qreal dpr = 1.0, int width = 100)
+    {
+        model.setFile(100 * width, 2);
+        renderer.setSize(width, 100, dpr);
+        model.setWidth(width, renderer.renderColumns());
+        left.assign(std::size_t(renderer.renderColumns()), value);
+        right = left;
+    }
+    void render()
+    {
+        renderer.renderWaveform(const_cast<QImage &>(renderer.waveBuffer()),
+                                {left.data(), right.data(), left.size()}, model.ditherTable());
+    }
+    WaveformRenderer::FrameInputs inputs() const
+    {
+        WaveformRenderer::FrameInputs in;
+        in.streamLength = model.streamBytes();
+        in.rate = 44100;
+        in.channels = 2;
+        in.playPosition = in.streamLength; // no play line unless a test sets one
+        in.loopEnd = in.streamLength - 1;
+        return in;
+    }
+};
+
+} // namespace
+
+TEST(WaveformRenderer, EmptyLookIsTheBackgroundTileWithAFrame)
+{
+    Fixture f(0);
+    const QImage &img = f.renderer.waveBuffer();
+    EXPECT_EQ(px(img, 2, 2), kBgDot);
+    EXPECT_EQ(px(img, 3, 2), kBg);
+    EXPECT_EQ(px(img, 2, 3), kBg);
+    EXPECT_EQ(px(img, 0, 50), kGrey);
+    EXPECT_EQ(px(img, 99, 50), kGrey);
+    EXPECT_EQ(px(img, 50, 0), kGrey);
+    EXPECT_EQ(px(img, 50, 99), kGrey);
+}
+
+TEST(WaveformRenderer, ShapeFillShadowAndOutline)
+{
+    // 16384 of 32768 is half of the 50-pixel half height: 25 pixels up from y = 50
+    // (rows 26 … 50) and 25 down from y = 52 (rows 52 … 76).
+    Fixture f(16384);
+    f.render();
+    const QImage &img = f.renderer.waveBuffer();
+    EXPECT_EQ(px(img, 50, 30), kFillDot); // even x, even y: the fill tile's dot
+    EXPECT_EQ(px(img, 51, 30), kFill);
+    EXPECT_EQ(px(img, 51, 60), kFill);
+    EXPECT_EQ(px(img, 50, 25), kGrey);    // outline along the top
+    EXPECT_EQ(px(img, 50, 77), kGrey);    // outline along the bottom
+    EXPECT_EQ(px(img, 50, 78), kBlack);   // shadow: two pixels right and down
+    EXPECT_EQ(px(img, 1, 78), kBg);       // no shadow left of x = 2
+    EXPECT_EQ(px(img, 50, 51), kBlack);   // the gap row holds the upper shadow
+    EXPECT_NE(px(img, 50, 80), kBlack);
+    EXPECT_EQ(px(img, 51, 19), kBg);      // above the outline
+
+    f.renderer.setSimple(true);
+    f.render();
+    EXPECT_EQ(px(img, 50, 30), kFillDot);
+    EXPECT_EQ(px(img, 50, 78), kBgDot);   // no shadow
+    EXPECT_EQ(px(img, 50, 77), kBg);
+    EXPECT_EQ(px(img, 50, 25), kBg);      // no outline
+}
+
+TEST(WaveformRenderer, QuietValuesTakeTheDitherTable)
+{
+    Fixture f(3); // far below one pixel
+    f.renderer.setSimple(true);
+    f.render();
+    const QImage &img = f.renderer.waveBuffer();
+    const auto &dither = f.model.ditherTable();
+    for (int x = 0; x < 100; ++x) {
+        EXPECT_EQ(px(img, x, 50) != kBg && px(img, x, 50) != kBgDot, dither[std::size_t(x)] == 1) << x;
+        EXPECT_EQ(px(img, x, 52) != kBg && px(img, x, 52) != kBgDot, dither[std::size_t(x) + 1] == 1) << x;
+    }
+}
+
+TEST(WaveformRenderer, FewerEntriesThanColumnsAreStretched)
+{
+    Fixture f(32767);
+    f.left.assign(10, 32767);
+    f.right = f.left;
+    f.renderer.setSimple(true);
+    f.render();
+    const QImage &img = f.renderer.waveBuffer();
+    EXPECT_EQ(px(img, 0, 41), kFill);
+    EXPECT_EQ(px(img, 10, 40), kFillDot);
+    EXPECT_EQ(px(img, 5, 40), kBg); // between the stretched columns
+}
+
+TEST(WaveformRenderer, PlayLineAndNoLineAtTheFileEnd)
+{
+    Fixture f(0);
+    auto in = f.inputs();
+    in.playPosition = 400 * 40; // column 40
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(f.renderer.waveBuffer(), 40, 90), kLine);
+    EXPECT_EQ(px(f.renderer.waveBuffer(), 40, 1), kLine);
+    EXPECT_NE(px(f.renderer.waveBuffer(), 41, 90), kLine);
+    EXPECT_EQ(px(f.renderer.overviewFrame(), 40, 10), kLine);
+
+    in.playPosition = in.streamLength; // the end of the file: no line anywhere
+    f.renderer.composeFrame(f.model, in);
+    for (int x = 1; x < 99; ++x)
+        ASSERT_NE(px(f.renderer.waveBuffer(), x, 90), kLine) << x;
+
+    in.playPosition = in.streamLength - 4; // last frame: drawn in the last column
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(f.renderer.waveBuffer(), 99, 90), kLine);
+}
+
+TEST(WaveformRenderer, LoopHighlightInvertAndHover)
+{
+    Fixture f(0);
+    auto in = f.inputs();
+    in.loopStart = 400 * 20;
+    in.loopEnd = 400 * 60;
+    f.renderer.composeFrame(f.model, in);
+    // No markers: no highlight.
+    EXPECT_EQ(px(f.renderer.waveBuffer(), 30, 3), kBg);
+
+    in.markerCount = 1;
+    f.renderer.composeFrame(f.model, in);
+    const QImage &img = f.renderer.waveBuffer();
+    const auto blended = [](int c, int alpha) { return c + (255 - c) * alpha / 255; };
+    const QColor lit(img.pixel(31, 3));
+    EXPECT_NEAR(lit.red(), blended(0x3D, 30), 1);
+    EXPECT_NEAR(lit.blue(), blended(0x57, 30), 1);
+    EXPECT_EQ(px(img, 19, 3), kBg);                              // outside the loop
+    EXPECT_EQ(px(img, 20, 50), qRgb(0x6A, 0x86, 0xAF));         // loop start line
+    EXPECT_EQ(px(img, 60, 50), qRgb(0x6A, 0x86, 0xAF));         // loop end line
+
+    // The whole file as the loop: no highlight unless forced.
+    in.loopStart = 0;
+    in.loopEnd = in.streamLength - 1;
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(img, 31, 3), kBg);
+    in.forceLoopHighlight = true;
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_NE(px(img, 31, 3), kBg);
+
+    in.forceLoopHighlight = false;
+    in.loopStart = 400 * 20;
+    in.loopEnd = 400 * 60;
+    in.invertSelection = true;
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(img, 31, 3), qRgb(255 - 0x3D, 255 - 0x45, 255 - 0x57));
+    EXPECT_EQ(px(img, 31, 0), qRgb(0x7F, 0x7F, 0x7F)); // the frame inverted too: y = 0 is included
+    // Only the main view inverts; the overview keeps the blended white.
+    EXPECT_NEAR(QColor(f.renderer.overviewFrame().pixel(31, 3)).red(), blended(0x3D, 30), 1);
+
+    // Hover: white at alpha 100 in the strip at the top, never inverted.
+    in.loopStart = 0;
+    in.loopEnd = in.streamLength - 1;
+    in.hover = true;
+    in.hoverStart = 400 * 70;
+    in.hoverEnd = 400 * 80;
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_NEAR(QColor(img.pixel(75, 3)).red(), blended(0x3D, 100), 1);
+    EXPECT_EQ(px(img, 75, 40), kBg); // below the 32-pixel strip
+}
+
+TEST(WaveformRenderer, SharpAtDevicePixelRatioTwo)
+{
+    Fixture f(16384, 2.0);
+    EXPECT_EQ(f.renderer.waveBuffer().size(), QSize(200, 200));
+    EXPECT_EQ(f.renderer.renderColumns(), 200);
+    f.render();
+    const QImage &img = f.renderer.waveBuffer();
+    // Every device column is drawn: no gaps between the logical ones.
+    EXPECT_NE(px(img, 101, 70), kBg);
+    EXPECT_NE(px(img, 101, 70), kBgDot);
+    auto in = f.inputs();
+    in.playPosition = 400 * 40;
+    f.renderer.composeFrame(f.model, in);
+    // One logical pixel is two device pixels wide, and nothing else blends in.
+    EXPECT_EQ(px(img, 80, 180), kLine);
+    EXPECT_EQ(px(img, 81, 180), kLine);
+    EXPECT_NE(px(img, 82, 180), kLine);
+    EXPECT_NE(px(img, 79, 180), kLine);
+}
+
+TEST(WaveformRenderer, ZoomRectangleOutlines)
+{
+    const QImage zoomed = WaveformRenderer::zoomRectImage(40, true, 1.0);
+    EXPECT_EQ(zoomed.size(), QSize(40, 33));
+    EXPECT_EQ(zoomed.pixel(0, 10), qRgb(0xFF, 0xB8, 0x71));
+    EXPECT_EQ(zoomed.pixel(39, 10), qRgb(0xFF, 0xB8, 0x71));
+    EXPECT_EQ(zoomed.pixel(1, 10), qRgb(0, 0, 1));
+    EXPECT_EQ(qAlpha(zoomed.pixel(20, 10)), 0);
+    const QImage all = WaveformRenderer::zoomRectImage(100, false, 1.0);
+    EXPECT_EQ(qAlpha(all.pixel(0, 10)), 0);
+}
