@@ -104,23 +104,27 @@ void WaveformRenderer::clearOverview()
     m_overviewFrame = m_overviewBuffer.copy();
 }
 
-void WaveformRenderer::ensureFillLayer(const QImage &target)
+void WaveformRenderer::ensureLayers(const QImage &target)
 {
+    // Both textures are painted once per size: a scaled tiled pixmap costs more
+    // than the whole waveform at ratio 2.
     if (m_fillLayer.size() == target.size() && m_fillLayer.devicePixelRatio() == target.devicePixelRatio())
         return;
     m_fillLayer = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
     m_fillLayer.setDevicePixelRatio(target.devicePixelRatio());
     tile(m_fillLayer, theme::kFillTile);
+    m_backgroundLayer = m_fillLayer.copy();
+    tile(m_backgroundLayer, theme::kBackgroundTile);
 }
 
 void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vector<std::uint8_t> &dither)
 {
     if (target.isNull())
         return;
-    tile(target, theme::kBackgroundTile);
+    ensureLayers(target);
+    copyPixels(m_backgroundLayer, target);
     if (src.count == 0 || !src.left || !src.right)
         return;
-    ensureFillLayer(target);
 
     const qreal dpr = target.devicePixelRatio();
     const int w = target.width();
@@ -159,6 +163,11 @@ void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vec
     // right and down, the shape is the fill texture seen through the mask.
     const std::size_t n = m_columns.size();
     const QRgb black = qRgb(0, 0, 0);
+    // Raw rows: scanLine() per pixel would check for a detach every time.
+    uchar *bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const uchar *fillBits = m_fillLayer.constBits();
+    const qsizetype fillStride = m_fillLayer.bytesPerLine();
     auto forEachMaskPixel = [&](auto &&put) {
         for (std::size_t i = 0; i < n; ++i) {
             const int cx = m_columns[i];
@@ -173,13 +182,13 @@ void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vec
         forEachMaskPixel([&](int cx, int y) {
             const int sx = cx + off, sy = y + off;
             if (sx < w && sy >= 0 && sy < h)
-                reinterpret_cast<QRgb *>(target.scanLine(sy))[sx] = black;
+                reinterpret_cast<QRgb *>(bits + std::ptrdiff_t(sy) * stride)[sx] = black;
         });
     }
     forEachMaskPixel([&](int cx, int y) {
         if (y >= 0 && y < h)
-            reinterpret_cast<QRgb *>(target.scanLine(y))[cx]
-                = reinterpret_cast<const QRgb *>(m_fillLayer.constScanLine(y))[cx];
+            reinterpret_cast<QRgb *>(bits + std::ptrdiff_t(y) * stride)[cx]
+                = reinterpret_cast<const QRgb *>(fillBits + std::ptrdiff_t(y) * fillStride)[cx];
     });
 
     if (!m_simple) {
@@ -203,9 +212,18 @@ void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vec
         add(bottom, m_heightsR, 1, half + gap);
         QPainter p(&target);
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(theme::kFrame, 1.0));
-        p.drawPolyline(top);
-        p.drawPolyline(bottom);
+        // A one-device-pixel cosmetic pen takes the rasteriser's fast path; a wider
+        // pen is stroked as a polygon with a join at every column, a hundred times
+        // slower. So a one-logical-pixel outline at ratio 2 is two passes, the second
+        // one device pixel further out.
+        QPen pen(theme::kFrame, 1.0);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        const int passes = std::max(1, nearestInt(dpr));
+        for (int k = 0; k < passes; ++k) {
+            p.drawPolyline(top.translated(0, -k / dpr));
+            p.drawPolyline(bottom.translated(0, k / dpr));
+        }
     }
 }
 

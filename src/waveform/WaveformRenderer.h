@@ -102,7 +102,7 @@ public:
     static QFont lineFont();
 
 private:
-    void ensureFillLayer(const QImage &target);
+    void ensureLayers(const QImage &target);
     void drawRegion(QImage &target, const WaveformViewModel &model, std::int64_t a, std::int64_t b, bool hover,
                     bool invert, bool overview, const FrameInputs &in);
 
@@ -115,6 +115,7 @@ private:
     QImage m_overviewBuffer;
     QImage m_overviewFrame;
     QImage m_fillLayer;
+    QImage m_backgroundLayer;
     std::vector<int> m_heightsL; // scratch per render
     std::vector<int> m_heightsR;
     std::vector<int> m_columns;
