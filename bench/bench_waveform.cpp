@@ -137,34 +137,41 @@ void BM_BuildView(benchmark::State &state)
 }
 BENCHMARK(BM_BuildView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A pink-noise mp3 of the given length, made once (or LOOPDECK_BENCH_SCAN_FILE for
+// the 60-minute one).
+std::string benchMp3(int minutes)
+{
+    if (const char *env = std::getenv("LOOPDECK_BENCH_SCAN_FILE"); env && minutes == 60)
+        return env;
+    const auto p = (std::filesystem::temp_directory_path()
+                    / ("loopdeck_bench_" + std::to_string(minutes) + "min.mp3")).string();
+    if (!std::filesystem::exists(p)) {
+        const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=d="
+                                + std::to_string(minutes * 60) + ":c=pink:a=0.3' -ac 2 -ar 44100 -c:a libmp3lame "
+                                "-b:a 128k '" + p + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "bench_waveform: ffmpeg could not make %s\n", p.c_str());
+    }
+    return p;
+}
+
 const std::string &scanFile()
 {
-    static const std::string path = [] {
-        if (const char *env = std::getenv("LOOPDECK_BENCH_SCAN_FILE"))
-            return std::string(env);
-        const auto p = (std::filesystem::temp_directory_path() / "loopdeck_bench_60min.mp3").string();
-        if (!std::filesystem::exists(p)) {
-            const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=d=3600:c=pink:a=0.3' "
-                                    "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k '" + p + "'";
-            if (std::system(cmd.c_str()) != 0)
-                std::fprintf(stderr, "bench_waveform: ffmpeg could not make %s\n", p.c_str());
-        }
-        return p;
-    }();
+    static const std::string path = benchMp3(60);
     return path;
 }
 
-ScanThread::Job scanJob(const QString &cachePath)
+ScanThread::Job scanJob(const QString &cachePath, const std::string &file = scanFile())
 {
-    auto probe = audio::openDecodeStream(scanFile());
+    auto probe = audio::openDecodeStream(file);
     ScanThread::Job job;
-    job.fileName = QString::fromStdString(scanFile());
+    job.fileName = QString::fromStdString(file);
     job.cachePath = cachePath;
     job.info = probe->info();
     job.streamLength = probe->length();
     job.frameCount = probe->length() / std::max(1, probe->info().bytesPerFrame());
     job.viewWidth = kW;
-    job.openStream = [] { return audio::openDecodeStream(scanFile()); };
+    job.openStream = [file] { return audio::openDecodeStream(file); };
     return job;
 }
 
@@ -190,20 +197,22 @@ BENCHMARK(BM_ScanMp3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // Open with an existing cache record: the player's two decoder opens, the scanner's
 // cache load, the overview and the main view, and the first composed frame.
+// Argument: the file's length in minutes.
 void BM_OpenWithCache(benchmark::State &state)
 {
+    const std::string file = benchMp3(int(state.range(0)));
     QTemporaryDir dir;
     const QString cache = dir.filePath(QStringLiteral("cache/1"));
+    const ScanThread::Job job = scanJob(cache, file);
     {
-        ScanThread t(scanJob(cache));
+        ScanThread t(job);
         t.start();
         t.wait();
-        peakcache::save(cache, scanJob(cache).streamLength, t.result());
+        peakcache::save(cache, job.streamLength, t.result());
     }
-    const ScanThread::Job job = scanJob(cache);
     for (auto _ : state) {
-        auto play = audio::openDecodeStream(scanFile());
-        auto scan = audio::openDecodeStream(scanFile());
+        auto play = audio::openDecodeStream(file);
+        auto scan = audio::openDecodeStream(file);
         ScanThread t(job);
         t.start();
         t.wait();
@@ -227,7 +236,36 @@ void BM_OpenWithCache(benchmark::State &state)
         benchmark::DoNotOptimize(renderer.waveBuffer().constBits());
     }
 }
-BENCHMARK(BM_OpenWithCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenWithCache)->Arg(4)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Parts of the above: reading and checking the cache record alone, and one decoder
+// open.
+void BM_CacheLoad(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(QStringLiteral("cache/1"));
+    const ScanThread::Job job = scanJob(cache);
+    {
+        ScanThread t(job);
+        t.start();
+        t.wait();
+        peakcache::save(cache, job.streamLength, t.result());
+    }
+    for (auto _ : state) {
+        auto peaks = peakcache::load(cache, job.streamLength, job.info.bytesPerFrame());
+        benchmark::DoNotOptimize(peaks);
+    }
+}
+BENCHMARK(BM_CacheLoad)->Unit(benchmark::kMillisecond);
+
+void BM_DecoderOpen(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto stream = audio::openDecodeStream(scanFile());
+        benchmark::DoNotOptimize(stream.get());
+    }
+}
+BENCHMARK(BM_DecoderOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
