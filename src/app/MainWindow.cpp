@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/PlayerSection.h"
+#include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
 #include "common/AudioFileTypes.h"
@@ -71,6 +72,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     buildSections();
     wireTransport();
     m_waveform = std::make_unique<WaveformController>(m_player.get(), m_dataFolder, m_waveformPanel);
+    m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
 
     m_refreshTimer.setInterval(TitleBar::kTickMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
@@ -87,7 +89,11 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         raise();
         activateWindow();
     };
-    hooks.beforeOpen = [this](const QString &) { m_waveform->cancelScan(); };
+    hooks.beforeOpen = [this](const QString &) {
+        m_practice->trainersOff();
+        m_waveform->cancelScan();
+    };
+    hooks.reapplyEffects = [this] { m_practice->reapply(); };
     hooks.resetView = [this] { m_waveform->resetView(); };
     hooks.afterOpen = [this] {
         m_waveform->startScan();
@@ -109,6 +115,7 @@ MainWindow::~MainWindow()
 {
     // Scanners stop before the player goes; streams go before the engine that plays them.
     m_waveform.reset();
+    m_practice.reset();
     m_player.reset();
     m_engine.reset();
 }
@@ -136,9 +143,15 @@ void MainWindow::buildSections()
     waveColumn->addWidget(m_waveformPanel, 1);
     column->addWidget(waveform);
 
-    m_playerSection = new PlayerSection(central);
-    m_playerSection->setObjectName(u"player"_s);
-    column->addWidget(m_playerSection);
+    // The player area: the player section, and below it the trainer's when shown.
+    m_playerArea = new QWidget(central);
+    m_playerArea->setObjectName(u"player"_s);
+    auto *playerColumn = new QVBoxLayout(m_playerArea);
+    playerColumn->setContentsMargins(0, 0, 0, 0);
+    playerColumn->setSpacing(0);
+    m_playerSection = new PlayerSection(m_playerArea);
+    playerColumn->addWidget(m_playerSection);
+    column->addWidget(m_playerArea);
 
     auto *fx = new SectionPanel(central);
     fx->setObjectName(u"fx"_s);
@@ -246,6 +259,7 @@ void MainWindow::refreshTick()
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);
+    m_practice->refresh();
     m_waveform->composeFrame();
 }
 
@@ -270,6 +284,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
             m_playerSection->loopButton()->click();
         return;
     default:
+        if (m_practice->keyPress(event))
+            return;
         if (!event->isAutoRepeat() && m_waveform->handleKey(event->key(), event->modifiers()))
             return;
         QMainWindow::keyPressEvent(event);
@@ -295,6 +311,8 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
         m_releaseTimer.start();
         return;
     default:
+        if (m_practice->keyRelease(event))
+            return;
         QMainWindow::keyReleaseEvent(event);
     }
 }

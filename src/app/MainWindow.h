@@ -15,6 +15,7 @@ namespace loopdeck {
 namespace audio { class AudioEngine; }
 class Player;
 class PlayerSection;
+class PracticeControls;
 class WaveformView;
 class WaveformController;
 class WaveformPanel;
@@ -83,6 +84,8 @@ private:
     WaveformPanel *m_waveformPanel = nullptr;
     std::unique_ptr<WaveformController> m_waveform; // before m_player goes
     PlayerSection *m_playerSection = nullptr;
+    QWidget *m_playerArea = nullptr;
+    std::unique_ptr<PracticeControls> m_practice;
 
     QString m_startupFile;
     bool m_startupAutoPlay = false;

@@ -21,6 +21,7 @@ PlayerSection::PlayerSection(QWidget *parent)
     , m_pause(new GlyphButton(GlyphButton::Glyph::Pause, this))
     , m_stop(new GlyphButton(GlyphButton::Glyph::Stop, this))
     , m_loop(new GlyphButton(GlyphButton::Glyph::Loop, this))
+    , m_trainer(new GlyphButton(GlyphButton::Glyph::Stairs, this))
     , m_tempoArea(new QWidget(this))
     , m_loopToolsArea(new QWidget(this))
 {
@@ -37,6 +38,8 @@ PlayerSection::PlayerSection(QWidget *parent)
                              u"repeated over and over, if not the whole audio will be repeated\r\n\r\nKey: 'L'"));
     m_loop->setCheckable(true);
     m_loop->setChecked(true);
+    m_trainer->setHint(hintText(u"Show/hide Speed/Pitch trainer section"));
+    m_trainer->setCheckable(true);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
@@ -54,6 +57,8 @@ PlayerSection::PlayerSection(QWidget *parent)
     row->addSpacing(16);
     m_loopToolsArea->setObjectName(u"loopToolsArea"_s);
     row->addWidget(m_loopToolsArea, 2);
+    m_trainer->setFixedSize(36, 36);
+    row->addWidget(m_trainer);
 }
 
 void PlayerSection::paintEvent(QPaintEvent *)

@@ -22,6 +22,7 @@ public:
     GlyphButton *pauseButton() const { return m_pause; }
     GlyphButton *stopButton() const { return m_stop; }
     GlyphButton *loopButton() const { return m_loop; }
+    GlyphButton *trainerButton() const { return m_trainer; }
 
     // Where the speed and pitch tools and the loop tools go.
     QWidget *tempoArea() const { return m_tempoArea; }
@@ -36,6 +37,7 @@ private:
     GlyphButton *m_pause;
     GlyphButton *m_stop;
     GlyphButton *m_loop;
+    GlyphButton *m_trainer;
     QWidget *m_tempoArea;
     QWidget *m_loopToolsArea;
 };

@@ -232,4 +232,12 @@ void TempoControl::reapply()
     }
 }
 
+void TempoControl::reapplyToggles()
+{
+    m_pitchProcessing = !m_pitchProcessing;
+    togglePitch();
+    m_speedProcessing = !m_speedProcessing;
+    toggleSpeed();
+}
+
 } // namespace loopdeck

@@ -54,6 +54,9 @@ public:
 
     // A new stream: drop the old effect handles and apply everything again.
     void reapply();
+    // Runs both toggles as if pressed twice: the manual settings stay and are
+    // applied again, which also stops any trainer.
+    void reapplyToggles();
 
     int speedOffset() const { return m_speedOffset; }
     bool speedProcessing() const { return m_speedProcessing; }

@@ -147,6 +147,15 @@ void GlyphButton::paintGlyph(QPainter &p, const QRectF &b, const QColor &colour)
         p.drawRect(QRectF(b.left(), b.center().y() - b.height() * 0.09, b.width(), b.height() * 0.18));
         p.drawRect(QRectF(b.center().x() - b.width() * 0.09, b.top(), b.width() * 0.18, b.height()));
         break;
+    case Glyph::Stairs: {
+        // Rising steps: the trainer raises the speed step by step.
+        const qreal w = b.width() / 4;
+        for (int i = 0; i < 4; ++i) {
+            const qreal h = b.height() * (i + 1) / 4;
+            p.drawRect(QRectF(b.left() + i * w + 0.5, b.bottom() - h, w - 1.0, h));
+        }
+        break;
+    }
     case Glyph::Toggle:
         p.drawEllipse(b.adjusted(b.width() * 0.2, b.height() * 0.2, -b.width() * 0.2, -b.height() * 0.2));
         break;

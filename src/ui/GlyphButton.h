@@ -11,7 +11,7 @@ class GlyphButton : public QAbstractButton
     Q_OBJECT
 
 public:
-    enum class Glyph { Open, Play, Pause, Stop, Loop, Minus, Plus, Toggle };
+    enum class Glyph { Open, Play, Pause, Stop, Loop, Minus, Plus, Toggle, Stairs };
 
     explicit GlyphButton(Glyph glyph, QWidget *parent = nullptr);
 

@@ -26,8 +26,10 @@ double inputPerOutputOf(const TimeParams &p, int sourceRate, int outputRate)
 
 TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate)
 {
-    if (std::abs(params.pitch - params.speed) > 1e-9)
-        return TimeMode::Stretch;
+    if (std::abs(params.pitch - params.speed) > 1e-9) {
+        const double stretcherPitch = params.pitch * double(sourceRate) / double(outputRate);
+        return std::abs(stretcherPitch - 1.0) < 1e-9 ? TimeMode::Stretch : TimeMode::Shift;
+    }
     return std::abs(inputPerOutputOf(params, sourceRate, outputRate) - 1.0) < 1e-12 ? TimeMode::Bypass
                                                                                      : TimeMode::Resample;
 }
@@ -99,16 +101,20 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
         return;
     }
 
-    if (mode == TimeMode::Stretch) {
-        if (!m_stretcher) {
+    if (mode == TimeMode::Stretch || mode == TimeMode::Shift) {
+        auto &slot = mode == TimeMode::Stretch ? m_tempoStretcher : m_shiftStretcher;
+        if (!slot) {
             using RB = RubberBand::RubberBandStretcher;
+            const RB::Options pitchOption = mode == TimeMode::Stretch ? RB::OptionPitchHighSpeed
+                                                                      : RB::OptionPitchHighConsistency;
             const RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
-                | RB::OptionPitchHighConsistency | RB::OptionThreadingNever | RB::OptionChannelsTogether;
-            m_stretcher = std::make_unique<RB>(std::size_t(m_sourceRate), std::size_t(m_channels), options);
-            m_stretcher->setMaxProcessSize(kBlock);
+                | pitchOption | RB::OptionThreadingNever | RB::OptionChannelsTogether;
+            slot = std::make_unique<RB>(std::size_t(m_sourceRate), std::size_t(m_channels), options);
+            slot->setMaxProcessSize(kBlock);
         } else {
-            m_stretcher->reset();
+            slot->reset();
         }
+        m_stretcher = slot.get();
         configureStretcher();
         // The stretcher's real-time contract: pad the start, drop the start delay.
         // The pad is the real signal before the start where it is still readable.
@@ -152,14 +158,14 @@ void TimePipeline::update(const TimeParams &params)
         // The stretcher has taken input it has not yet turned into output: the new
         // ratio is heard from about that much input before the feed point.
         double at = double(m_cursor);
-        if (m_mode == TimeMode::Stretch && m_stretcher)
+        if (m_stretcher && (m_mode == TimeMode::Stretch || m_mode == TimeMode::Shift))
             at -= double(m_stretcher->getStartDelay()) * m_ratio;
         m_changes[std::size_t(m_changeCount++)] = {std::max(at, m_heard), ratio};
     }
     m_ratio = ratio;
     if (m_mode == TimeMode::Resample && m_soxr)
         soxr_set_io_ratio(m_soxr, m_ratio, std::size_t(kBlock));
-    else if (m_mode == TimeMode::Stretch && m_stretcher)
+    else if (m_stretcher && (m_mode == TimeMode::Stretch || m_mode == TimeMode::Shift))
         configureStretcher();
 }
 
@@ -169,7 +175,8 @@ int TimePipeline::render(float *out, int frames, SourceReader &reader, SyncHost 
     switch (m_mode) {
     case TimeMode::Bypass: produced = renderBypass(out, frames, reader, host); break;
     case TimeMode::Resample: produced = renderResample(out, frames, reader, host); break;
-    case TimeMode::Stretch: produced = renderStretch(out, frames, reader, host); break;
+    case TimeMode::Stretch:
+    case TimeMode::Shift: produced = renderStretch(out, frames, reader, host); break;
     }
     if (m_mode != TimeMode::Bypass)
         advanceHeard(produced);

@@ -25,7 +25,11 @@ struct TimeParams
     bool operator==(const TimeParams &) const = default;
 };
 
-enum class TimeMode { Bypass, Resample, Stretch };
+// Stretch changes the tempo only; Shift changes the pitch too. They use stretchers
+// set up differently: a pure tempo change needs no resampling inside the
+// stretcher (half the cost), while pitch changes made while playing need the mode
+// that keeps them click-free.
+enum class TimeMode { Bypass, Resample, Stretch, Shift };
 
 TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate);
 
@@ -86,7 +90,9 @@ private:
     bool m_final = false;       // the stretcher was told the input ended
 
     soxr *m_soxr = nullptr;
-    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    RubberBand::RubberBandStretcher *m_stretcher = nullptr; // the one of the mode in use
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_tempoStretcher;
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_shiftStretcher;
     std::vector<float> m_in;                 // interleaved input scratch
     std::vector<std::vector<float>> m_planar; // per-channel scratch for the stretcher
     std::vector<float *> m_planarPtr;

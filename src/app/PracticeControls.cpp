@@ -1,0 +1,174 @@
+#include "app/PracticeControls.h"
+
+#include "app/PlayerSection.h"
+#include "app/TempoPanel.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "trainer/TrainerPanel.h"
+#include "ui/ColumnMenu.h"
+#include "ui/StepButton.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace loopdeck {
+
+PracticeControls::PracticeControls(Player &player, PlayerSection &section, QWidget &area, QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+    , m_section(section)
+    , m_area(area)
+    , m_tempo(std::make_unique<TempoControl>([&player] { return player.playStream(); }))
+    , m_trainer(std::make_unique<Trainer>([&player] { return player.playStream(); }, *m_tempo))
+{
+    m_player.setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
+
+    m_tempoPanel = new TempoPanel(*m_tempo, section.tempoArea());
+    auto *tempoRow = new QHBoxLayout(section.tempoArea());
+    tempoRow->setContentsMargins(0, 0, 0, 0);
+    tempoRow->addWidget(m_tempoPanel);
+
+    m_trainerPanel = new TrainerPanel(*m_trainer, &area);
+    area.layout()->addWidget(m_trainerPanel);
+    m_trainerPanel->hide();
+    area.setFixedHeight(kPlayerAreaHeight);
+
+    // The speed and pitch menus serve the current value and the trainer's start
+    // and end alike; the target says which.
+    connect(m_tempoPanel, &TempoPanel::speedMenuRequested, this, [this](QWidget *below) {
+        m_speedTarget = 0;
+        m_tempoPanel->speedMenu()->popupBelow(below);
+    });
+    connect(m_tempoPanel, &TempoPanel::pitchMenuRequested, this, [this](QWidget *below) {
+        m_pitchTarget = 0;
+        m_tempoPanel->pitchMenu()->popupBelow(below);
+    });
+    connect(m_trainerPanel, &TrainerPanel::speedValueMenuRequested, this, [this](bool end, QWidget *below) {
+        m_speedTarget = end ? 2 : 1;
+        m_tempoPanel->speedMenu()->popupBelow(below);
+    });
+    connect(m_trainerPanel, &TrainerPanel::pitchValueMenuRequested, this, [this](bool end, QWidget *below) {
+        m_pitchTarget = end ? 2 : 1;
+        m_tempoPanel->pitchMenu()->popupBelow(below);
+    });
+    connect(m_tempoPanel->speedMenu(), &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        const int value = v.toInt();
+        if (m_speedTarget == 0)
+            m_tempo->chooseSpeed(value);
+        else
+            (m_speedTarget == 1 ? m_trainer->speedStart : m_trainer->speedEnd).store(value);
+        m_trainerPanel->refresh();
+    });
+    connect(m_tempoPanel->pitchMenu(), &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        const float value = float(v.toDouble());
+        if (m_pitchTarget == 0)
+            m_tempo->choosePitch(value);
+        else
+            (m_pitchTarget == 1 ? m_trainer->pitchStart : m_trainer->pitchEnd).store(value);
+        m_trainerPanel->refresh();
+    });
+
+    // The on-buttons: mouse down turns looping on and marks the press; the
+    // release (the toggle has already flipped) switches the trainer.
+    connect(m_trainerPanel->speedActive(), &QAbstractButton::pressed, this, [this] {
+        loopingOn();
+        m_trainer->pressSpeed();
+    });
+    connect(m_trainerPanel->speedActive(), &QAbstractButton::clicked, this,
+            [this](bool on) { m_trainer->releaseSpeed(on); });
+    connect(m_trainerPanel->pitchActive(), &QAbstractButton::pressed, this, [this] {
+        loopingOn();
+        m_trainer->pressPitch();
+    });
+    connect(m_trainerPanel->pitchActive(), &QAbstractButton::clicked, this,
+            [this](bool on) { m_trainer->releasePitch(on); });
+    connect(m_trainerPanel, &TrainerPanel::kindChosen, this, &PracticeControls::showTrainerSection);
+    connect(m_trainerPanel, &TrainerPanel::resetRequested, this, [this] {
+        loopingOn();
+        m_trainer->reset(m_player.loopStart());
+    });
+    connect(section.trainerButton(), &QAbstractButton::clicked, this, [this] { toggleTrainerArea(); });
+}
+
+PracticeControls::~PracticeControls() = default;
+
+void PracticeControls::loopingOn()
+{
+    m_section.loopButton()->setChecked(true);
+    m_player.setLooping(true);
+    m_player.setPlaylistMode(false);
+}
+
+void PracticeControls::showTrainerSection(Trainer::Section section)
+{
+    // Both manual settings are applied again as they are, which stops any trainer.
+    m_tempo->reapplyToggles();
+    m_trainer->putOnButtonsUp();
+    m_section.trainerButton()->setChecked(false);
+    m_trainerPanel->hide();
+    m_trainer->setSection(section);
+    if (section == Trainer::Section::None) {
+        m_area.setFixedHeight(kPlayerAreaHeight);
+        refresh();
+        return;
+    }
+    loopingOn();
+    m_section.trainerButton()->setChecked(true);
+    m_trainerPanel->showKind(section);
+    m_trainerPanel->show();
+    m_area.setFixedHeight(kPlayerAreaWithTrainer);
+    refresh();
+}
+
+void PracticeControls::toggleTrainerArea()
+{
+    if (m_trainer->section() != Trainer::Section::None)
+        showTrainerSection(Trainer::Section::None);
+    else
+        showTrainerSection(m_trainerPanel->selectedKind());
+}
+
+void PracticeControls::reapply()
+{
+    m_tempo->setBaseSampleRate(m_player.baseSampleRate());
+    m_tempo->reapply();
+}
+
+void PracticeControls::refresh()
+{
+    m_tempoPanel->refresh();
+    m_trainerPanel->refresh();
+}
+
+bool PracticeControls::keyPress(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_T:
+        if (!event->isAutoRepeat())
+            m_tempoPanel->speedToggle()->click();
+        return true;
+    case Qt::Key_P:
+        if (!event->isAutoRepeat())
+            m_tempoPanel->pitchToggle()->click();
+        return true;
+    // One step per key-down message, repeats included, without a start delay.
+    case Qt::Key_Home: m_tempo->stepSpeed(+1); return true;
+    case Qt::Key_End: m_tempo->stepSpeed(-1); return true;
+    case Qt::Key_PageUp: m_tempo->stepPitch(+1); return true;
+    case Qt::Key_PageDown: m_tempo->stepPitch(-1); return true;
+    default: return false;
+    }
+}
+
+bool PracticeControls::keyRelease(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_R && m_trainer->section() != Trainer::Section::None) {
+        loopingOn();
+        m_trainer->reset(m_player.loopStart());
+        return true;
+    }
+    return false;
+}
+
+} // namespace loopdeck

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "trainer/Trainer.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QKeyEvent;
+class QWidget;
+
+namespace loopdeck {
+
+class Player;
+class PlayerSection;
+class TempoControl;
+class TempoPanel;
+class TrainerPanel;
+
+// Speed, pitch, fine tune, RPM and the practice trainer, wired to the player
+// section and the trainer area below it. The window hands it its keys and ticks.
+class PracticeControls : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPlayerAreaHeight = 56;
+    static constexpr int kPlayerAreaWithTrainer = 106;
+
+    // Puts its controls into the player section and builds the trainer area;
+    // `area` is the player area that grows while a trainer section is shown.
+    PracticeControls(Player &player, PlayerSection &section, QWidget &area, QObject *parent = nullptr);
+    ~PracticeControls() override;
+
+    TempoControl &tempo() { return *m_tempo; }
+    Trainer &trainer() { return *m_trainer; }
+    TrainerPanel *trainerPanel() const { return m_trainerPanel; }
+    TempoPanel *tempoPanel() const { return m_tempoPanel; }
+
+    // Shows the speed or pitch trainer's section, or none.
+    void showTrainerSection(Trainer::Section section);
+    // "Speed/Pitch Trainer": hides a shown section, else shows the selected kind.
+    void toggleTrainerArea();
+    // Before another file opens: both trainers off.
+    void trainersOff() { m_trainer->putOnButtonsUp(); }
+    // A new stream: the manual settings go onto it.
+    void reapply();
+    // Every refresh tick: toggles mirror the flags, the trainer status follows.
+    void refresh();
+
+    // Keys: T, P, Home, End, Page Up, Page Down on key down; R on key up.
+    bool keyPress(QKeyEvent *event);
+    bool keyRelease(QKeyEvent *event);
+
+private:
+    void loopingOn();
+
+    Player &m_player;
+    PlayerSection &m_section;
+    QWidget &m_area;
+    std::unique_ptr<TempoControl> m_tempo;
+    std::unique_ptr<Trainer> m_trainer;
+    TempoPanel *m_tempoPanel;
+    TrainerPanel *m_trainerPanel;
+    int m_speedTarget = 0; // which value the speed menu sets: 0 current, 1 start, 2 end
+    int m_pitchTarget = 0;
+};
+
+} // namespace loopdeck

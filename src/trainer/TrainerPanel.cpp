@@ -1,0 +1,450 @@
+#include "trainer/TrainerPanel.h"
+
+#include "audio/TempoControl.h"
+#include "ui/CaptionButton.h"
+#include "ui/ColumnMenu.h"
+#include "ui/GlyphButton.h"
+#include "ui/StepButton.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+QString lines(const char16_t *text)
+{
+    return QString::fromUtf16(text).replace(u"\r\n"_s, u"\n"_s);
+}
+
+QLabel *smallLabel(const QString &text, const QString &hint, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(theme::labelFont(10, true));
+    label->setStyleSheet(u"color: #C0C0C0;"_s);
+    label->setToolTip(hint);
+    label->setStatusTip(hint);
+    return label;
+}
+
+CaptionButton *caption(const QString &hint, int width, QWidget *parent)
+{
+    auto *b = new CaptionButton(parent);
+    b->setHint(hint);
+    b->setFixedSize(width, 20);
+    return b;
+}
+
+StepButton *stepper(GlyphButton::Glyph glyph, const QString &hint, QWidget *parent)
+{
+    auto *b = new StepButton(glyph, parent);
+    b->setHint(hint);
+    b->setFixedSize(18, 20);
+    return b;
+}
+
+// A labelled field: the label above a row of controls.
+QWidget *field(QLabel *label, std::initializer_list<QWidget *> controls, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    column->addWidget(label);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(1);
+    for (QWidget *w : controls)
+        row->addWidget(w);
+    column->addLayout(row);
+    return box;
+}
+
+QLabel *swapLabel(const QString &hint, QWidget *parent)
+{
+    auto *l = new QLabel(u"\u21C4"_s, parent);
+    l->setFont(theme::labelFont(16, true));
+    l->setStyleSheet(u"color: #FFB871;"_s);
+    l->setToolTip(hint);
+    l->setStatusTip(hint);
+    l->setCursor(Qt::PointingHandCursor);
+    return l;
+}
+
+QList<ColumnMenu::Item> modeItems(const QString &heading, const QStringList &captions)
+{
+    QList<ColumnMenu::Item> items{{heading, QString(), QVariant(), false, false}};
+    for (int i = 0; i < captions.size(); ++i)
+        items.append({captions[i], QString(), i, true, false});
+    return items;
+}
+
+} // namespace
+
+TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
+    : QWidget(parent)
+    , m_trainer(trainer)
+    , m_speedKind(new GlyphButton(GlyphButton::Glyph::Toggle, this))
+    , m_pitchKind(new GlyphButton(GlyphButton::Glyph::Toggle, this))
+    , m_sections(new QStackedWidget(this))
+    , m_countMenu(new ColumnMenu(this))
+    , m_speedStepMenu(new ColumnMenu(this))
+    , m_pitchStepMenu(new ColumnMenu(this))
+    , m_speedModeMenu(new ColumnMenu(this))
+    , m_pitchModeMenu(new ColumnMenu(this))
+{
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    const QString kindHint = lines(
+        u"Choose Speed/Pitch trainer mode\r\n\r\n-in Speed mode speed (tempo) of the audio is automatically varied  "
+        u"according to parameters\r\n-in Pitch mode pitch (key) of the audio is varied\r\n\r\nUse Speed trainer to "
+        u"practice playing at different speeds (tempos). Most effectively used when speed is increased very gradually "
+        u"from a lower value to the target value\r\n\r\nUse Pitch trainer to practice playing in different positions on "
+        u"the instrument. Very effective in practicing scales which otherwise tends to be very mundane a task");
+    auto *selector = new QWidget(this);
+    auto *selectorColumn = new QVBoxLayout(selector);
+    selectorColumn->setContentsMargins(0, 0, 0, 0);
+    selectorColumn->setSpacing(2);
+    for (auto [button, text] : {std::pair{m_speedKind, u"Speed trainer"_s}, std::pair{m_pitchKind, u"Pitch   trainer"_s}}) {
+        button->setCheckable(true);
+        button->setFixedSize(18, 18);
+        button->setHint(text);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(button);
+        row->addWidget(smallLabel(text, kindHint, selector));
+        selectorColumn->addLayout(row);
+    }
+    m_speedKind->setChecked(true);
+    connect(m_speedKind, &QAbstractButton::clicked, this, [this] { Q_EMIT kindChosen(Trainer::Section::Speed); });
+    connect(m_pitchKind, &QAbstractButton::clicked, this, [this] { Q_EMIT kindChosen(Trainer::Section::Pitch); });
+
+    m_sections->addWidget(buildSpeedSection());
+    m_sections->addWidget(buildPitchSection());
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 4);
+    row->setSpacing(14);
+    row->addWidget(selector);
+    row->addWidget(m_sections);
+    row->addWidget(buildStatusBox(), 1);
+
+    // Menus shared by both sections, with hints that name the section shown.
+    QList<ColumnMenu::Item> counts;
+    for (int i = 1; i <= 20; ++i)
+        counts.append({QString::number(i), QString(), i, true, i == 11});
+    m_countMenu->setItems(counts);
+    m_countMenu->setAboutToShow([this](QList<ColumnMenu::Item> &items) {
+        const QString what = m_trainer.section() == Trainer::Section::Pitch ? u"Pitch"_s : u"Speed"_s;
+        for (auto &item : items)
+            item.hint = u"Repeat Loop "_s + item.caption + u" times before switching to new "_s + what;
+    });
+    connect(m_countMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        (m_trainer.section() == Trainer::Section::Pitch ? m_trainer.pitchCount : m_trainer.speedCount).store(v.toInt());
+        refresh();
+    });
+
+    QList<ColumnMenu::Item> speedSteps{{u"only alter between start and end values"_s, QString(), 0, true, false}};
+    for (int s = 5; s <= 30; s += 5)
+        speedSteps.append({QString::number(s) + u'%', QString(), s, true, false});
+    m_speedStepMenu->setItems(speedSteps);
+    m_speedStepMenu->setAboutToShow([](QList<ColumnMenu::Item> &items) {
+        for (auto &item : items)
+            item.hint = item.value.toInt() == 0
+                ? u"Choose this option to keep altering between the Start speed  and the End speed ignoring Step parameter"_s
+                : u"Set step to "_s + item.caption;
+    });
+    connect(m_speedStepMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        m_trainer.speedStep.store(v.toInt());
+        refresh();
+    });
+
+    QList<ColumnMenu::Item> pitchSteps{{u"Only alter between start and end values"_s, QString(), 0, true, false}};
+    for (int s = 1; s <= 12; ++s)
+        pitchSteps.append({QString::number(s), QString(), s, true, false});
+    m_pitchStepMenu->setItems(pitchSteps);
+    m_pitchStepMenu->setAboutToShow([](QList<ColumnMenu::Item> &items) {
+        for (auto &item : items)
+            item.hint = item.value.toInt() == 0
+                ? u"Choose this option to keep altering between the  Start pitch and the End pitch ignoring Step parameter"_s
+                : u"Set step to "_s + item.caption + u" semitone"_s;
+    });
+    connect(m_pitchStepMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        m_trainer.pitchStep.store(v.toInt());
+        refresh();
+    });
+
+    m_speedModeMenu->setItems(modeItems(u"What to do upon reaching End speed:"_s,
+                                        {u"continue playing at End speed"_s, u"reverse direction of speed change "_s,
+                                         u"restart from start speed"_s}));
+    connect(m_speedModeMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        m_trainer.speedAtEnd.store(Trainer::AtEnd(v.toInt()));
+        refresh();
+    });
+    m_pitchModeMenu->setItems(modeItems(u"What to do upon reaching End pitch :"_s,
+                                        {u"continue playing with End pitch"_s, u"reverse direction of pitch change"_s,
+                                         u"restart from Start pitch"_s}));
+    connect(m_pitchModeMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) {
+        m_trainer.pitchAtEnd.store(Trainer::AtEnd(v.toInt()));
+        refresh();
+    });
+
+    connect(&m_trainer, &Trainer::changed, this, &TrainerPanel::refresh);
+    connect(&m_trainer, &Trainer::stepFitted, this, &TrainerPanel::refresh);
+    refresh();
+}
+
+QWidget *TrainerPanel::buildSpeedSection()
+{
+    auto *w = new QWidget(this);
+    m_speedActive = new GlyphButton(GlyphButton::Glyph::Toggle, w);
+    m_speedActive->setCheckable(true);
+    m_speedActive->setFixedSize(20, 20);
+    m_speedActive->setHint(u"Enable/disable Speed trainer"_s);
+    m_speedStart = caption(u"Click to choose a start speed value  from a popup menu"_s, 46, w);
+    m_speedEnd = caption(u"Click to choose an end speed value from a popup menu"_s, 46, w);
+    m_speedStep = caption(u"Click to choose speed  step value from a popup menu"_s, 40, w);
+    m_speedCount = caption(u"Click to choose Count parameter"_s, 30, w);
+    m_speedMode = caption(u"Click to choose what happens when End speed is reached"_s, 62, w);
+    auto *startUp = stepper(GlyphButton::Glyph::Plus, u"Increase start speed value by 1%"_s, w);
+    auto *startDown = stepper(GlyphButton::Glyph::Minus, u"Decrease start speed value by 1%"_s, w);
+    auto *endUp = stepper(GlyphButton::Glyph::Plus, u"Increase end speed value by 1%"_s, w);
+    auto *endDown = stepper(GlyphButton::Glyph::Minus, u"Decrease end sped value by 1%"_s, w);
+    auto *stepDown = stepper(GlyphButton::Glyph::Minus, u"Decrease Speed step by 1%"_s, w);
+    auto *stepUp = stepper(GlyphButton::Glyph::Plus, u"Increase Speed step by 1%"_s, w);
+    m_speedSwap = swapLabel(u"Click to exchange  Start and End speeds"_s, w);
+    m_speedSwap->installEventFilter(this);
+
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(field(smallLabel(u"Active"_s, QString(), w), {m_speedActive}, w));
+    row->addWidget(field(smallLabel(u"Start speed"_s, u"Set start speed"_s, w), {startDown, m_speedStart, startUp}, w));
+    row->addWidget(m_speedSwap);
+    row->addWidget(field(smallLabel(u"End  speed"_s, u"Set end speed"_s, w), {endDown, m_speedEnd, endUp}, w));
+    row->addWidget(field(smallLabel(u"Step"_s,
+                                    lines(u"Set amount by which speed will be changed starting at Start speed until End "
+                                          u"speed is reached\r\n\r\nCurrent loop will be played a set number of times "
+                                          u"(Count parameter) at each speed\r\n\r\nAlthough step parameter can be any of "
+                                          u"allowed values it will automatically adjust itself to fit Start and End speed"
+                                          u"\r\nFor example if start speed is 75% and End speed is 100% than obliviously "
+                                          u"Step value of 7% will not fit because\r\n75% +7%+7% ...will end up at 103% "
+                                          u"instead of 100%. So it will be adjusted to 5%"),
+                                    w),
+                         {stepDown, m_speedStep, stepUp}, w));
+    row->addWidget(field(smallLabel(u"Count"_s, u"How many times to repeat current loop at each speed"_s, w),
+                         {m_speedCount}, w));
+    row->addWidget(field(smallLabel(u"At end:"_s,
+                                    lines(u"Choose what happens when End speed is reached:\r\n\r\n-continue (continue "
+                                          u"playing at End speed) \r\n-reverse (continue process in the opposite "
+                                          u"direction until Start speed is reached again etc...)\r\n-restart (set speed "
+                                          u"to Start speed and repeat the process)"),
+                                    w),
+                         {m_speedMode}, w));
+
+    auto bump = [this](std::atomic<int> &value, int delta, int lo, int hi) {
+        value.store(std::clamp(value.load() + delta, lo, hi));
+        refresh();
+    };
+    connect(startUp, &StepButton::step, this, [=, this] { bump(m_trainer.speedStart, +1, -50, 100); });
+    connect(startDown, &StepButton::step, this, [=, this] { bump(m_trainer.speedStart, -1, -50, 100); });
+    connect(endUp, &StepButton::step, this, [=, this] { bump(m_trainer.speedEnd, +1, -50, 100); });
+    connect(endDown, &StepButton::step, this, [=, this] { bump(m_trainer.speedEnd, -1, -50, 100); });
+    connect(stepUp, &StepButton::step, this, [=, this] { bump(m_trainer.speedStep, +1, 0, 50); });
+    connect(stepDown, &StepButton::step, this, [=, this] { bump(m_trainer.speedStep, -1, 0, 50); });
+    connect(m_speedStart, &QAbstractButton::clicked, this, [this] { Q_EMIT speedValueMenuRequested(false, m_speedStart); });
+    connect(m_speedEnd, &QAbstractButton::clicked, this, [this] { Q_EMIT speedValueMenuRequested(true, m_speedEnd); });
+    connect(m_speedStep, &QAbstractButton::clicked, this, [this] { m_speedStepMenu->popupBelow(m_speedStep); });
+    connect(m_speedCount, &QAbstractButton::clicked, this, [this] { m_countMenu->popupBelow(m_speedCount); });
+    connect(m_speedMode, &QAbstractButton::clicked, this, [this] { m_speedModeMenu->popupBelow(m_speedMode); });
+    return w;
+}
+
+QWidget *TrainerPanel::buildPitchSection()
+{
+    auto *w = new QWidget(this);
+    m_pitchActive = new GlyphButton(GlyphButton::Glyph::Toggle, w);
+    m_pitchActive->setCheckable(true);
+    m_pitchActive->setFixedSize(20, 20);
+    m_pitchActive->setHint(u"Enable/disable Pitch trainer"_s);
+    m_pitchStart = caption(u"Click to choose Start pitch from a popup menu"_s, 40, w);
+    m_pitchEnd = caption(u"Click to choose End pitch from a popup menu"_s, 40, w);
+    m_pitchStep = caption(u"Click to choose Pitch step from a popup menu"_s, 40, w);
+    m_pitchCount = caption(u"Click to choose Count parameter"_s, 30, w);
+    m_pitchMode = caption(u"Click to choose what happens when End pitch is reached"_s, 62, w);
+    auto *startDown = stepper(GlyphButton::Glyph::Minus, u"Decrease Start pitch by 1 semitone"_s, w);
+    auto *startUp = stepper(GlyphButton::Glyph::Plus, u"Increase Start pitch by 1 semitone"_s, w);
+    auto *endDown = stepper(GlyphButton::Glyph::Minus, u"Decrease End pitch by 1 semitone"_s, w);
+    auto *endUp = stepper(GlyphButton::Glyph::Plus, u"Increase End pitch by 1 semitone"_s, w);
+    auto *stepDown = stepper(GlyphButton::Glyph::Minus, u"Decrease Pitch step by 1 semitone"_s, w);
+    auto *stepUp = stepper(GlyphButton::Glyph::Plus, u"Increase Pitch step by 1 semitone"_s, w);
+    m_pitchSwap = swapLabel(u"Exchange Start pitch and End pitch values"_s, w);
+    m_pitchSwap->installEventFilter(this);
+
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(field(smallLabel(u"Active"_s, QString(), w), {m_pitchActive}, w));
+    row->addWidget(field(smallLabel(u"Start pitch"_s, u"Set Start pitch"_s, w), {startDown, m_pitchStart, startUp}, w));
+    row->addWidget(m_pitchSwap);
+    row->addWidget(field(smallLabel(u"End  pitch"_s, u"Set End pitch"_s, w), {endDown, m_pitchEnd, endUp}, w));
+    row->addWidget(field(smallLabel(u"Step"_s,
+                                    lines(u"Set amount by which pitch will be changed starting at Start pitch until End "
+                                          u"pitch is reached\r\n\r\nCurrent loop will be played a set number of times "
+                                          u"(Count parameter) at each pitch\r\n\r\nAlthough step parameter can be any of "
+                                          u"allowed values it will automatically adjust itself to fit Start and End pitch"
+                                          u"\r\nFor example if start pitch is 0 and End speed is 6 than obliviously Step "
+                                          u"value of 4 will not fit because\r\n0+4+4 ...will end up at 8 instead of 6. So "
+                                          u"it will be adjusted to 3"),
+                                    w),
+                         {stepDown, m_pitchStep, stepUp}, w));
+    row->addWidget(field(smallLabel(u"Count"_s, u"How many times to repeat current loop for each pitch"_s, w),
+                         {m_pitchCount}, w));
+    row->addWidget(field(smallLabel(u"At end:"_s,
+                                    lines(u"Choose what happens when End pitch reached:\r\n\r\n-continue (continue "
+                                          u"playing with End pitch)\r\n-reverse (continue process in the opposite "
+                                          u"direction until Start pitch is reached again etc...)\r\n-restart (set pitch "
+                                          u"to Start pitch and repeat the process)"),
+                                    w),
+                         {m_pitchMode}, w));
+
+    auto bumpF = [this](std::atomic<float> &value, int delta) {
+        value.store(std::clamp(value.load() + float(delta), -12.0f, 12.0f));
+        refresh();
+    };
+    connect(startUp, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchStart, +1); });
+    connect(startDown, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchStart, -1); });
+    connect(endUp, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchEnd, +1); });
+    connect(endDown, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchEnd, -1); });
+    connect(stepUp, &StepButton::step, this, [this] {
+        m_trainer.pitchStep.store(std::min(12, m_trainer.pitchStep.load() + 1));
+        refresh();
+    });
+    connect(stepDown, &StepButton::step, this, [this] {
+        m_trainer.pitchStep.store(std::max(0, m_trainer.pitchStep.load() - 1));
+        refresh();
+    });
+    connect(m_pitchStart, &QAbstractButton::clicked, this, [this] { Q_EMIT pitchValueMenuRequested(false, m_pitchStart); });
+    connect(m_pitchEnd, &QAbstractButton::clicked, this, [this] { Q_EMIT pitchValueMenuRequested(true, m_pitchEnd); });
+    connect(m_pitchStep, &QAbstractButton::clicked, this, [this] { m_pitchStepMenu->popupBelow(m_pitchStep); });
+    connect(m_pitchCount, &QAbstractButton::clicked, this, [this] { m_countMenu->popupBelow(m_pitchCount); });
+    connect(m_pitchMode, &QAbstractButton::clicked, this, [this] { m_pitchModeMenu->popupBelow(m_pitchMode); });
+    return w;
+}
+
+QWidget *TrainerPanel::buildStatusBox()
+{
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(8, 0, 0, 0);
+    column->setSpacing(0);
+    m_current = smallLabel(QString(), u"Depending on Speed/Pitch trainer mode shows either current speed or current pitch "
+                                      u"of the audio being played"_s, box);
+    m_counter = smallLabel(u"Step count:"_s,
+                           lines(u"Shows how many times to repeat each loop before switching to new Speed /Pitch\r\n\r\n"
+                                 u"For example \r\n4 of 10 \r\nmeans that 4th repetition is in progress and that each "
+                                 u"speed or pitch will be repeated 10 times before switching to next value"),
+                           box);
+    m_reset = smallLabel(u"reset"_s,
+                         lines(u"Reset current Speed/Pitch to its Start value and start again (also rewinding to the "
+                               u"beginning of the Loop)\r\n\r\nKey: 'R'"),
+                         box);
+    m_reset->setCursor(Qt::PointingHandCursor);
+    m_reset->installEventFilter(this);
+    column->addWidget(m_current);
+    column->addWidget(m_counter);
+    column->addWidget(m_reset);
+    return box;
+}
+
+bool TrainerPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == m_speedSwap) {
+            const int start = m_trainer.speedStart.exchange(m_trainer.speedEnd.load());
+            m_trainer.speedEnd.store(start);
+            refresh();
+            return true;
+        }
+        if (watched == m_pitchSwap) {
+            const float start = m_trainer.pitchStart.exchange(m_trainer.pitchEnd.load());
+            m_trainer.pitchEnd.store(start);
+            refresh();
+            return true;
+        }
+        if (watched == m_reset) {
+            m_reset->move(m_reset->pos() + QPoint(1, 1));
+            Q_EMIT resetRequested();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease && watched == m_reset) {
+        m_reset->move(m_reset->pos() - QPoint(1, 1));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+Trainer::Section TrainerPanel::selectedKind() const
+{
+    return m_pitchKind->isChecked() ? Trainer::Section::Pitch : Trainer::Section::Speed;
+}
+
+void TrainerPanel::showKind(Trainer::Section kind)
+{
+    m_speedKind->setChecked(kind == Trainer::Section::Speed);
+    m_pitchKind->setChecked(kind == Trainer::Section::Pitch);
+    m_sections->setCurrentIndex(kind == Trainer::Section::Pitch ? 1 : 0);
+    refresh();
+}
+
+void TrainerPanel::refresh()
+{
+    const Trainer &t = m_trainer;
+    m_speedStart->setText(QString::number(t.speedStart.load() + 100) + u'%');
+    m_speedEnd->setText(QString::number(t.speedEnd.load() + 100) + u'%');
+    m_speedStep->setText(t.speedStepCaption());
+    m_speedCount->setText(QString::number(t.speedCount.load()));
+    m_speedMode->setText(Trainer::atEndWord(t.speedAtEnd.load()));
+    m_pitchStart->setText(TempoControl::formatShift(t.pitchStart.load()));
+    m_pitchEnd->setText(TempoControl::formatShift(t.pitchEnd.load()));
+    m_pitchStep->setText(t.pitchStepCaption());
+    m_pitchCount->setText(QString::number(t.pitchCount.load()));
+    m_pitchMode->setText(Trainer::atEndWord(t.pitchAtEnd.load()));
+    m_speedActive->setChecked(t.speedOn());
+    m_pitchActive->setChecked(t.pitchOn());
+
+    const Trainer::Status status = t.status();
+    if (status.shown) {
+        // The status box is light: its text uses the trainer's dark or grey colour.
+        const QString style = u"color: %1;"_s.arg(status.colour.name());
+        m_current->setText(status.current);
+        m_counter->setText(status.counter);
+        m_current->setStyleSheet(style);
+        m_counter->setStyleSheet(style);
+        m_reset->setStyleSheet(style + u" text-decoration: underline;"_s);
+    }
+}
+
+void TrainerPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x26, 0x2B, 0x35));
+    // The section and the status box sit on light panels, as the status colours expect.
+    const QRect section = m_sections->geometry().adjusted(-4, -3, 4, 3);
+    p.setPen(theme::kPanelEdge);
+    p.setBrush(QColor(0xD8, 0xDC, 0xE3));
+    p.drawRoundedRect(section, 3, 3);
+    const QRect status(m_current->parentWidget()->geometry().adjusted(2, -3, 0, 3));
+    p.drawRoundedRect(status, 3, 3);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,41 @@
+#include "ui/CaptionButton.h"
+
+#include "ui/Theme.h"
+
+#include <QPainter>
+
+namespace loopdeck {
+
+CaptionButton::CaptionButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(theme::labelFont(12, true));
+}
+
+void CaptionButton::setHint(const QString &hint)
+{
+    setToolTip(hint);
+    setStatusTip(hint);
+}
+
+QSize CaptionButton::sizeHint() const
+{
+    return {54, 22};
+}
+
+void CaptionButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(isDown() ? theme::kAccentStrong : theme::kPanelEdge);
+    p.setBrush(QColor(0x1A, 0x1E, 0x26));
+    p.drawRoundedRect(r, 3, 3);
+    p.setPen(isEnabled() ? theme::kAccent : theme::kFrame);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+} // namespace loopdeck
