@@ -25,11 +25,12 @@ QString lines(const char16_t *text)
     return QString::fromUtf16(text).replace(u"\r\n"_s, u"\n"_s);
 }
 
-QLabel *smallLabel(const QString &text, const QString &hint, QWidget *parent)
+// Labels on the light trainer panels are dark; those on the dark strip are light.
+QLabel *smallLabel(const QString &text, const QString &hint, QWidget *parent, bool onLight = true)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(theme::labelFont(10, true));
-    label->setStyleSheet(u"color: #C0C0C0;"_s);
+    label->setStyleSheet(onLight ? u"color: #424A5A;"_s : u"color: #C0C0C0;"_s);
     label->setToolTip(hint);
     label->setStatusTip(hint);
     return label;
@@ -120,7 +121,7 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
         auto *row = new QHBoxLayout;
         row->setSpacing(4);
         row->addWidget(button);
-        row->addWidget(smallLabel(text, kindHint, selector));
+        row->addWidget(smallLabel(text, kindHint, selector, false));
         selectorColumn->addLayout(row);
     }
     m_speedKind->setChecked(true);
