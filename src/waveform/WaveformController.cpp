@@ -321,8 +321,10 @@ void WaveformController::setWindow(std::int64_t start, std::int64_t end)
 
 void WaveformController::setSimpleWaveform(bool on)
 {
-    if (m_simpleAction->isChecked() != on)
+    if (m_simpleAction->isChecked() != on) {
         m_simpleAction->setChecked(on); // comes back here through toggled
+        return;
+    }
     m_renderer.setSimple(on);
     m_renderer.renderOverview(m_model, scanStream());
     m_model.setWaveDirty(true);
@@ -330,15 +332,19 @@ void WaveformController::setSimpleWaveform(bool on)
 
 void WaveformController::setInvertSelection(bool on)
 {
-    if (m_invertAction->isChecked() != on)
-        m_invertAction->setChecked(on);
+    if (m_invertAction->isChecked() != on) {
+        m_invertAction->setChecked(on); // comes back here through toggled
+        return;
+    }
     m_invert = on;
 }
 
 void WaveformController::setShowZoomLength(bool on)
 {
-    if (m_zoomLengthAction->isChecked() != on)
-        m_zoomLengthAction->setChecked(on);
+    if (m_zoomLengthAction->isChecked() != on) {
+        m_zoomLengthAction->setChecked(on); // comes back here through toggled
+        return;
+    }
     m_showZoomLength = on;
 }
 

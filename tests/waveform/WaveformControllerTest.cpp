@@ -7,6 +7,7 @@
 #include "waveform/WaveformPanel.h"
 #include "waveform/WaveformView.h"
 
+#include <QAction>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -180,4 +181,15 @@ TEST_F(WaveformControllerTest, ZoomTextOverviewToggleAndEscape)
     EXPECT_TRUE(controller->handleKey(Qt::Key_Escape, Qt::NoModifier));
     EXPECT_TRUE(controller->model().isWholeFile());
     EXPECT_FALSE(controller->handleKey(Qt::Key_Z, Qt::ControlModifier));
+
+    // S: the simple waveform, its menu item following the key.
+    EXPECT_TRUE(controller->handleKey(Qt::Key_S, Qt::NoModifier));
+    EXPECT_TRUE(controller->renderer().simple());
+    const auto actions = controller->actions();
+    const auto simple = std::find_if(actions.begin(), actions.end(),
+                                     [](QAction *a) { return a->text() == u"Simple waveform    S"_s; });
+    ASSERT_NE(simple, actions.end());
+    EXPECT_TRUE((*simple)->isChecked());
+    (*simple)->trigger();
+    EXPECT_FALSE(controller->renderer().simple());
 }
