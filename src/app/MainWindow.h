@@ -40,6 +40,7 @@ public:
     const DataFolder &dataFolder() const { return m_dataFolder; }
     bool audioFailed() const { return m_engine == nullptr; }
     Player *player() const { return m_player.get(); }
+    PracticeControls *practice() const { return m_practice.get(); }
     const RecentLists &recentLists() const { return m_recent; }
     // The file the start-up opens, and whether it plays at once.
     const QString &startupFile() const { return m_startupFile; }

@@ -1,0 +1,150 @@
+// Speed, pitch and trainer controls in the window, driven as a user would.
+#include "app/MainWindow.h"
+#include "app/PlayerSection.h"
+#include "app/PracticeControls.h"
+#include "app/TempoPanel.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "trainer/TrainerPanel.h"
+#include "ui/CaptionButton.h"
+#include "ui/ColumnMenu.h"
+#include "ui/GlyphButton.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return qEnvironmentVariable("LOOPDECK_FIXTURES") + u'/' + QString::fromLatin1(name);
+}
+
+struct Window
+{
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+
+    Window()
+    {
+        CommandLine cl;
+        cl.nullAudio = true;
+        cl.target = fixture("pcm16_44k_stereo.wav");
+        window = std::make_unique<MainWindow>(DataFolder(dir.filePath(u"d"_s)), cl);
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window->player()->playStream() != nullptr, 2000);
+    }
+    PracticeControls &practice() { return *window->practice(); }
+    TempoControl &tempo() { return practice().tempo(); }
+};
+
+void choose(ColumnMenu *menu, const QString &caption)
+{
+    for (QPushButton *b : menu->findChildren<QPushButton *>()) {
+        if (b->text() == caption) {
+            b->click();
+            return;
+        }
+    }
+    FAIL() << "no item " << caption.toStdString();
+}
+
+} // namespace
+
+TEST(Practice, KeysStepAndToggle)
+{
+    Window w;
+    QTest::keyClick(w.window.get(), Qt::Key_Home);
+    QTest::keyClick(w.window.get(), Qt::Key_Home);
+    EXPECT_EQ(w.tempo().speedCaption(), u"102%"_s);
+    EXPECT_TRUE(w.tempo().speedProcessing());
+    QTest::keyClick(w.window.get(), Qt::Key_End);
+    EXPECT_EQ(w.tempo().speedCaption(), u"101%"_s);
+    QTest::keyClick(w.window.get(), Qt::Key_T);
+    EXPECT_FALSE(w.tempo().speedProcessing()) << "T presses the speed toggle";
+    EXPECT_EQ(w.tempo().speedCaption(), u"101%"_s);
+
+    QTest::keyClick(w.window.get(), Qt::Key_PageUp);
+    QTest::keyClick(w.window.get(), Qt::Key_PageUp);
+    QTest::keyClick(w.window.get(), Qt::Key_PageDown);
+    EXPECT_EQ(w.tempo().pitchCaption(), u"+1"_s);
+    QTest::keyClick(w.window.get(), Qt::Key_P, Qt::ShiftModifier);
+    EXPECT_FALSE(w.tempo().pitchProcessing()) << "either case";
+}
+
+TEST(Practice, TrainerAreaAndMenuTargets)
+{
+    Window w;
+    PracticeControls &p = w.practice();
+    QWidget *area = w.window->findChild<QWidget *>(u"player"_s);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), 56);
+
+    w.window->findChild<PlayerSection *>()->trainerButton()->click();
+    EXPECT_EQ(p.trainer().section(), Trainer::Section::Speed);
+    QTRY_COMPARE(area->height(), 106);
+    EXPECT_TRUE(w.window->player()->looping());
+
+    // The speed menu opened from the start-speed button sets the start only; opened
+    // from the current-speed button afterwards it sets the current speed.
+    p.trainerPanel()->speedStart()->click();
+    choose(p.tempoPanel()->speedMenu(), u"60%"_s);
+    EXPECT_EQ(p.trainer().speedStart.load(), -40);
+    EXPECT_EQ(w.tempo().speedOffset(), 0);
+    p.tempoPanel()->speedCaption()->click();
+    choose(p.tempoPanel()->speedMenu(), u"130%"_s);
+    EXPECT_EQ(w.tempo().speedOffset(), 30);
+    EXPECT_EQ(p.trainer().speedStart.load(), -40);
+    p.trainerPanel()->pitchStart()->click();
+    choose(p.tempoPanel()->pitchMenu(), u"Original Pitch"_s);
+    EXPECT_EQ(p.trainer().pitchStart.load(), 0.0f);
+
+    // Switching the trainer on switches the manual speed off; R resets it.
+    p.trainerPanel()->speedActive()->click();
+    EXPECT_TRUE(p.trainer().speedOn());
+    EXPECT_FALSE(w.tempo().speedProcessing());
+    EXPECT_EQ(w.window->player()->playStream()->attribute(audio::Attribute::Tempo), -40.0f);
+    EXPECT_EQ(p.trainer().status().current, u"Current speed: 60 %"_s);
+    QTest::keyClick(w.window.get(), Qt::Key_R);
+    EXPECT_EQ(p.trainer().repetition.load(), 1);
+
+    // Another section stops the running trainer and undoes its change.
+    p.showTrainerSection(Trainer::Section::Pitch);
+    EXPECT_FALSE(p.trainer().speedOn());
+    EXPECT_EQ(w.window->player()->playStream()->attribute(audio::Attribute::Tempo), 0.0f);
+    p.toggleTrainerArea();
+    EXPECT_EQ(p.trainer().section(), Trainer::Section::None);
+    QTRY_COMPARE(area->height(), 56);
+}
+
+TEST(Practice, MenusCarryTheirCaptionsAndHints)
+{
+    Window w;
+    PracticeControls &p = w.practice();
+    const auto &speed = p.tempoPanel()->speedMenu()->items();
+    ASSERT_EQ(speed.size(), 22);
+    EXPECT_EQ(speed[0].caption, u"Original Speed"_s);
+    EXPECT_EQ(speed[0].hint, u"Set speed to original speed"_s);
+    EXPECT_EQ(speed[10].caption, u"50%"_s);
+    EXPECT_EQ(speed[10].hint, u"Set speed to 50%"_s);
+    EXPECT_TRUE(speed[11].newColumn);
+    EXPECT_EQ(speed[21].caption, u"200%"_s);
+    const auto &pitch = p.tempoPanel()->pitchMenu()->items();
+    ASSERT_EQ(pitch.size(), 26);
+    EXPECT_EQ(pitch[3].hint, u"Decrease pitch by 3"_s);
+    EXPECT_EQ(pitch[16].hint, u"Increase pitch by +3"_s);
+
+    // The count menu's hints name the section shown when it opens.
+    p.showTrainerSection(Trainer::Section::Pitch);
+    ColumnMenu *count = p.trainerPanel()->countMenu();
+    count->popup(QPoint(0, 0));
+    EXPECT_EQ(count->items()[3].hint, u"Repeat Loop 4 times before switching to new Pitch"_s);
+    EXPECT_TRUE(count->items()[10].newColumn);
+    count->hide();
+}
