@@ -39,11 +39,23 @@ bool readText(QCborStreamReader &reader, QString &out)
     return r.status == QCborStreamReader::EndOfString;
 }
 
-bool readBytes(QCborStreamReader &reader, QByteArray &out)
+bool readBytes(QCborStreamReader &reader, QByteArray &out, qsizetype bytesLeft)
 {
     if (!reader.isByteArray())
         return false;
     out.clear();
+    if (reader.isLengthKnown()) {
+        // One copy straight into the result; a length beyond the bytes left in the
+        // file is a lie and is refused before anything is allocated.
+        const quint64 length = reader.length();
+        if (length > quint64(bytesLeft))
+            return false;
+        out.resize(qsizetype(length));
+        const auto r = reader.readStringChunk(out.data(), out.size());
+        if (r.status != QCborStreamReader::Ok || r.data != out.size())
+            return false;
+        return reader.readStringChunk(nullptr, 0).status == QCborStreamReader::EndOfString;
+    }
     auto r = reader.readByteArray();
     while (r.status == QCborStreamReader::Ok) {
         out += r.data;
@@ -71,7 +83,7 @@ bool readInteger(QCborStreamReader &reader, qint64 &out)
     return reader.next();
 }
 
-bool readValue(QCborStreamReader &reader, RecordTable::FieldType type, QVariant &out)
+bool readValue(QCborStreamReader &reader, RecordTable::FieldType type, QVariant &out, qsizetype bytesLeft)
 {
     using FT = RecordTable::FieldType;
     if (reader.isNull()) {
@@ -115,7 +127,7 @@ bool readValue(QCborStreamReader &reader, RecordTable::FieldType type, QVariant 
     }
     case FT::Blob: {
         QByteArray b;
-        if (!readBytes(reader, b))
+        if (!readBytes(reader, b, bytesLeft))
             return false;
         out = QVariant(b);
         return true;
@@ -357,7 +369,7 @@ RecordTable::LoadResult RecordTable::fromBytes(const QByteArray &data, RecordTab
             if (!reader.hasNext())
                 return corrupt;
             QVariant v;
-            if (!readValue(reader, f.type, v))
+            if (!readValue(reader, f.type, v, data.size() - qsizetype(reader.currentOffset())))
                 return corrupt;
             record.append(v.isValid() ? v : emptyValue(f.type));
         }
@@ -390,10 +402,17 @@ RecordTable::LoadResult RecordTable::load(const QString &path)
         return LoadResult::Corrupt;
     if (file.size() > kMaxFileBytes)
         return LoadResult::Corrupt;
-    const QByteArray data = file.read(kMaxFileBytes + 1);
-    if (data.size() > kMaxFileBytes)
-        return LoadResult::Corrupt;
-    return fromBytes(data, *this);
+    // Parse straight from the mapped file when it can be mapped: a large table
+    // (a long file's peaks) then costs one copy of its values, not three.
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (uchar *mapped = file.map(0, size)) {
+            const LoadResult result = fromBytes(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size), *this);
+            file.unmap(mapped);
+            return result;
+        }
+    }
+    return fromBytes(file.read(std::min<qint64>(size + 1, kMaxFileBytes)), *this);
 }
 
 } // namespace loopdeck

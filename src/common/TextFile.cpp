@@ -69,7 +69,7 @@ std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes)
         return std::nullopt;
     if (file.size() > maxBytes)
         return std::nullopt;
-    QByteArray data = file.read(maxBytes + 1);
+    QByteArray data = file.read(std::min(file.size() + 1, maxBytes + 1));
     if (data.size() > maxBytes)
         return std::nullopt;
     if (data.startsWith("\xEF\xBB\xBF"))
