@@ -104,25 +104,29 @@ void WaveformRenderer::clearOverview()
     m_overviewFrame = m_overviewBuffer.copy();
 }
 
-void WaveformRenderer::ensureLayers(const QImage &target)
+const WaveformRenderer::Layers &WaveformRenderer::layersFor(const QImage &target)
 {
-    // Both textures are painted once per size: a scaled tiled pixmap costs more
-    // than the whole waveform at ratio 2.
-    if (m_fillLayer.size() == target.size() && m_fillLayer.devicePixelRatio() == target.devicePixelRatio())
-        return;
-    m_fillLayer = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
-    m_fillLayer.setDevicePixelRatio(target.devicePixelRatio());
-    tile(m_fillLayer, theme::kFillTile);
-    m_backgroundLayer = m_fillLayer.copy();
-    tile(m_backgroundLayer, theme::kBackgroundTile);
+    // Both textures are painted once per size (the main view's and the overview's):
+    // a scaled tiled pixmap costs more than the whole waveform at ratio 2.
+    for (Layers &l : m_layers)
+        if (l.fill.size() == target.size() && l.fill.devicePixelRatio() == target.devicePixelRatio())
+            return l;
+    Layers &l = m_layers[m_nextLayers];
+    m_nextLayers = (m_nextLayers + 1) % m_layers.size();
+    l.fill = QImage(target.size(), QImage::Format_ARGB32_Premultiplied);
+    l.fill.setDevicePixelRatio(target.devicePixelRatio());
+    tile(l.fill, theme::kFillTile);
+    l.background = l.fill.copy();
+    tile(l.background, theme::kBackgroundTile);
+    return l;
 }
 
 void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vector<std::uint8_t> &dither)
 {
     if (target.isNull())
         return;
-    ensureLayers(target);
-    copyPixels(m_backgroundLayer, target);
+    const Layers &layers = layersFor(target);
+    copyPixels(layers.background, target);
     if (src.count == 0 || !src.left || !src.right)
         return;
 
@@ -166,8 +170,8 @@ void WaveformRenderer::renderWaveform(QImage &target, Source src, const std::vec
     // Raw rows: scanLine() per pixel would check for a detach every time.
     uchar *bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const uchar *fillBits = m_fillLayer.constBits();
-    const qsizetype fillStride = m_fillLayer.bytesPerLine();
+    const uchar *fillBits = layers.fill.constBits();
+    const qsizetype fillStride = layers.fill.bytesPerLine();
     auto forEachMaskPixel = [&](auto &&put) {
         for (std::size_t i = 0; i < n; ++i) {
             const int cx = m_columns[i];

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -102,7 +103,12 @@ public:
     static QFont lineFont();
 
 private:
-    void ensureLayers(const QImage &target);
+    struct Layers
+    {
+        QImage fill;
+        QImage background;
+    };
+    const Layers &layersFor(const QImage &target);
     void drawRegion(QImage &target, const WaveformViewModel &model, std::int64_t a, std::int64_t b, bool hover,
                     bool invert, bool overview, const FrameInputs &in);
 
@@ -114,8 +120,8 @@ private:
     QImage m_cleanWave;
     QImage m_overviewBuffer;
     QImage m_overviewFrame;
-    QImage m_fillLayer;
-    QImage m_backgroundLayer;
+    std::array<Layers, 2> m_layers;
+    std::size_t m_nextLayers = 0;
     std::vector<int> m_heightsL; // scratch per render
     std::vector<int> m_heightsR;
     std::vector<int> m_columns;
