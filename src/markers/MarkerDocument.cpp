@@ -1,0 +1,183 @@
+#include "markers/MarkerDocument.h"
+
+#include "audio/Player.h"
+#include "common/FileKey.h"
+#include "markers/SnapshotLine.h"
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+MarkerDocument::MarkerDocument(Player &player, QString markersFolder, QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+    , m_store(std::move(markersFolder))
+{
+    connect(&m_player, &Player::loopFellBackToWholeFile, this, [this] {
+        setLoopFlagsFromLoop();
+        Q_EMIT markersChanged();
+    });
+}
+
+int MarkerDocument::addMarker(std::int64_t position, bool select, bool commit)
+{
+    const int index = m_markers.addMarker(position, select);
+    if (index < 0)
+        return -1;
+    if (commit)
+        commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+    return index;
+}
+
+void MarkerDocument::commitMarkerSnapshot()
+{
+    m_history.commit(snapshotOf(m_markers));
+}
+
+void MarkerDocument::restoreMarkerSnapshot()
+{
+    m_markers.clear();
+    for (const TMarkerLayer &line : parseSnapshot(m_history.current())) {
+        const int index = m_markers.addMarker(line.position, false);
+        if (index < 0)
+            continue;
+        m_markers.at(index) = line;
+    }
+    applyLoopFlags();
+    Q_EMIT markersChanged();
+}
+
+void MarkerDocument::applyLoopFlags()
+{
+    // Starts first, then ends: the line order of a snapshot does not matter.
+    std::optional<std::int64_t> start;
+    std::optional<std::int64_t> end;
+    for (const auto &m : m_markers.markers()) {
+        if (m.isLoopStart)
+            start = m.position;
+        if (m.isLoopEnd)
+            end = m.position;
+    }
+    if (!start && !end)
+        return;
+    if (start)
+        m_player.setLoopStart(std::uint32_t(*start));
+    // Setting the end also when only the start moved lets the player check the
+    // region (a start past the old end falls back to the whole file).
+    m_player.setLoopEnd(end ? std::uint32_t(*end) : m_player.loopEnd());
+}
+
+void MarkerDocument::undoMarkers()
+{
+    if (m_history.isEmpty())
+        return;
+    m_history.undo();
+    restoreMarkerSnapshot();
+}
+
+void MarkerDocument::redoMarkers()
+{
+    if (m_history.isEmpty())
+        return;
+    m_history.redo();
+    restoreMarkerSnapshot();
+}
+
+void MarkerDocument::deleteSelectedMarkers()
+{
+    m_markers.removeSelected();
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+}
+
+bool MarkerDocument::clearAllMarkers(const Asker &ask)
+{
+    if (m_markers.isEmpty() || ask(u"Delete all markers?"_s, Choices::YesNo) != Answer::Yes)
+        return false;
+    m_markers.clear();
+    m_player.setLoopStart(0);
+    m_player.setLoopEnd(std::uint32_t(std::max<std::int64_t>(0, m_player.streamLength() - 1)));
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+    return true;
+}
+
+void MarkerDocument::setLoopFlagsFromLoop()
+{
+    m_markers.setLoopFlagsFrom(m_player.loopStart(), m_player.loopEnd());
+}
+
+bool MarkerDocument::saveMarkers(const QString &audioPath)
+{
+    const QString path = audioPath.isEmpty() ? m_player.currentFile() : audioPath;
+    if (path.isEmpty() || m_player.streamLength() <= 0)
+        return false;
+    return m_store.save(m_store.pathFor(path, m_player.streamLength()), m_markers);
+}
+
+void MarkerDocument::loadMarkers()
+{
+    if (m_player.keepMarkersOnReopen()) {
+        m_player.setKeepMarkersOnReopen(false);
+        return;
+    }
+    m_history.clear();
+    m_markers.clear();
+    m_skippedLines = 0;
+    const std::int64_t length = m_player.streamLength();
+    if (!m_player.currentFile().isEmpty() && length > 0) {
+        if (auto loaded = m_store.load(m_store.pathFor(m_player.currentFile(), length))) {
+            m_skippedLines = loaded->malformedLines;
+            for (const TMarkerLayer &line : loaded->markers) {
+                // A position past the end cannot come from this file's markers.
+                if (line.position >= length) {
+                    ++m_skippedLines;
+                    continue;
+                }
+                const int index = m_markers.addMarker(line.position, false);
+                if (index >= 0)
+                    m_markers.at(index) = line;
+            }
+            applyLoopFlags();
+        }
+    }
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+}
+
+QString MarkerDocument::storeQuestion() const
+{
+    return u"Store and overwrite existing markers for:\r\n"_s + fileNameOf(m_player.currentFile());
+}
+
+QString MarkerDocument::unsavedQuestion() const
+{
+    return u"Markers have not been saved. Save now?\r\nFile: "_s + fileNameOf(m_player.currentFile());
+}
+
+bool MarkerDocument::storeMarkers(const Asker &ask)
+{
+    if (m_player.currentFile().isEmpty() || m_player.streamLength() <= 0)
+        return false;
+    if (ask(storeQuestion(), Choices::YesNo) != Answer::Yes)
+        return false;
+    if (!saveMarkers(m_player.currentFile()))
+        return false; // the history stays, so the changes still count as unsaved
+    loadMarkers();
+    return true;
+}
+
+Answer MarkerDocument::offerToSave(const Asker &ask)
+{
+    if (!hasUnsavedChanges())
+        return Answer::No;
+    const Answer answer = ask(unsavedQuestion(), Choices::YesNoCancel);
+    if (answer == Answer::Yes && !saveMarkers(m_player.currentFile()))
+        return Answer::Cancel;
+    return answer;
+}
+
+} // namespace loopdeck

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "markers/MarkerCollection.h"
+#include "markers/MarkerHistory.h"
+#include "markers/MarkerStore.h"
+#include "markers/Question.h"
+
+#include <QObject>
+
+namespace loopdeck {
+
+class Player;
+
+// The markers of the open file with their undo history and their store. Loop
+// boundaries are changed only through the player's setters, which check the
+// region and re-arm the loop; the markers' loop flags follow the player's loop
+// when it falls back to the whole file.
+//
+// UI thread only.
+class MarkerDocument : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MarkerDocument(Player &player, QString markersFolder = {}, QObject *parent = nullptr);
+
+    const MarkerCollection &markers() const { return m_markers; }
+    // Direct edits (selection, moves) go here; commit a history step afterwards
+    // where the edit is one.
+    MarkerCollection &markers() { return m_markers; }
+    const MarkerHistory &history() const { return m_history; }
+    Player &player() const { return m_player; }
+    MarkerStore &store() { return m_store; }
+
+    // Appends a marker (none at an occupied position: -1); optionally selects only
+    // it and commits a history step.
+    int addMarker(std::int64_t position, bool select, bool commit);
+    void commitMarkerSnapshot();
+    // Replaces the markers by the history's current snapshot and sets the loop from
+    // its flagged markers; a snapshot without flags leaves the loop alone.
+    void restoreMarkerSnapshot();
+    void undoMarkers();
+    void redoMarkers();
+    // Removes the selected markers (the loop stays) and commits.
+    void deleteSelectedMarkers();
+    // After "Delete all markers?" is answered Yes: no markers, the whole file as
+    // loop, one history step. Nothing without markers. True when cleared.
+    bool clearAllMarkers(const Asker &ask);
+    // Every marker's flags become whether it sits on the player's loop boundaries.
+    void setLoopFlagsFromLoop();
+
+    // Writes the store of the file whose markers are shown (empty: the current
+    // file). False when it could not be written; the old store then stays.
+    bool saveMarkers(const QString &audioPath = {});
+    // Replaces the markers by the current file's store and starts a new history
+    // with them. When the player keeps the markers for a reopen, only clears that.
+    void loadMarkers();
+    // Malformed lines the last load skipped.
+    int skippedLines() const { return m_skippedLines; }
+    // The markers changed since they were loaded or stored.
+    bool hasUnsavedChanges() const { return m_history.size() > 1; }
+
+    // The store button and Ctrl+S: asks before overwriting; on Yes stores and
+    // reloads, so the stored state is the only history step. True when stored.
+    bool storeMarkers(const Asker &ask);
+    // Before the file is closed or replaced: with unsaved changes asks whether to
+    // save them. Yes saves; a save that fails answers Cancel, so the caller keeps
+    // the markers on screen. Without unsaved changes the answer is No, unasked.
+    Answer offerToSave(const Asker &ask);
+
+    QString storeQuestion() const;
+    QString unsavedQuestion() const;
+
+Q_SIGNALS:
+    // The markers or their flags changed: redraw the tags.
+    void markersChanged();
+
+private:
+    void applyLoopFlags();
+
+    Player &m_player;
+    MarkerCollection m_markers;
+    MarkerHistory m_history;
+    MarkerStore m_store;
+    int m_skippedLines = 0;
+};
+
+} // namespace loopdeck

@@ -1,0 +1,167 @@
+#include "MarkerTestSupport.h"
+
+#include "common/FileKey.h"
+#include "markers/SnapshotLine.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace loopdeck;
+using namespace loopdeck::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class MarkerStoreTest : public MarkerFixture
+{
+protected:
+    QString storePath() const { return doc->store().pathFor(player->currentFile(), player->streamLength()); }
+    QByteArray storeBytes() const
+    {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void writeStore(const QByteArray &bytes) const
+    {
+        QDir().mkpath(doc->store().folder());
+        QFile f(storePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+} // namespace
+
+TEST_F(MarkerStoreTest, StoreIsNamedByTheDecimalFileKey)
+{
+    open(u"Song.wav"_s, 2.0);
+    EXPECT_EQ(storePath(), dir.filePath(u"data/markers/"_s)
+                               + QString::number(fileKey(u"Song.wav"_s, std::uint64_t(player->streamLength()))));
+}
+
+TEST_F(MarkerStoreTest, RoundTripKeepsNamesFlagsAndOrder)
+{
+    open(u"a.wav"_s, 10.0);
+    const int a = doc->addMarker(at(6), false, false);
+    const int b = doc->addMarker(at(2), true, false);
+    const int c = doc->addMarker(at(4), false, false);
+    doc->markers().at(a).markerName = u"Schluss – ñ 日本 Ωμέγα"_s;
+    doc->markers().at(a).isLoopEnd = true;
+    doc->markers().at(b).isLoopStart = true;
+    doc->markers().at(c).markerName = QString();
+    doc->commitMarkerSnapshot();
+    ASSERT_TRUE(doc->saveMarkers());
+    EXPECT_TRUE(storeBytes().endsWith("\r\n"));
+    EXPECT_EQ(storeBytes(), snapshotOf(doc->markers()));
+    const auto saved = doc->markers().markers();
+
+    // Reopening (loop reset to the whole file first) brings back markers and loop;
+    // the end marker's line precedes the start marker's.
+    player->setLoopStart(0);
+    player->setLoopEnd(std::uint32_t(player->streamLength() - 1));
+    open(u"a.wav"_s, 10.0);
+    EXPECT_EQ(doc->markers().markers(), saved);
+    EXPECT_EQ(player->loopStart(), at(2));
+    EXPECT_EQ(player->loopEnd(), at(6));
+    EXPECT_EQ(doc->history().size(), 1);
+    EXPECT_FALSE(doc->hasUnsavedChanges());
+}
+
+TEST_F(MarkerStoreTest, BadLinesAreSkippedAndTheRestLoads)
+{
+    open(u"a.wav"_s, 10.0);
+    const QByteArray past = QByteArray::number(player->streamLength());
+    writeStore("100\x01one\x01" "False\x01" "False\x01" "False\r\n"
+               "broken line\r\n"
+               "100\x01twin\x01" "False\x01" "False\x01" "False\r\n"     // repeats a position
+               + past + "\x01past\x01" "False\x01" "False\x01" "False\r\n" // beyond the file
+               "200\x01two\x01" "False\x01" "False\x01" "False\r\n");
+    doc->loadMarkers();
+    EXPECT_EQ(names(), (QStringList{u"one"_s, u"two"_s}));
+    EXPECT_EQ(doc->skippedLines(), 2);
+}
+
+TEST_F(MarkerStoreTest, NoMarkersWriteAnEmptyStoreAndReopenWithTheWholeFile)
+{
+    open(u"a.wav"_s, 5.0);
+    ASSERT_TRUE(doc->saveMarkers());
+    EXPECT_EQ(storeBytes(), QByteArray());
+    open(u"a.wav"_s, 5.0);
+    EXPECT_TRUE(doc->markers().isEmpty());
+    EXPECT_EQ(player->loopStart(), 0u);
+    EXPECT_EQ(player->loopEnd(), std::uint32_t(player->streamLength() - 1));
+}
+
+TEST_F(MarkerStoreTest, StoringAsksThenLeavesNothingToUndo)
+{
+    open(u"My Song.wav"_s, 5.0);
+    doc->addMarker(at(1), false, true);
+    doc->addMarker(at(2), false, true);
+    answers = {Answer::No};
+    EXPECT_FALSE(doc->storeMarkers(asker()));
+    EXPECT_EQ(storeBytes(), "<missing>");
+    EXPECT_EQ(asked.value(0), u"Store and overwrite existing markers for:\r\nMy Song.wav"_s);
+
+    answers = {Answer::Yes};
+    EXPECT_TRUE(doc->storeMarkers(asker()));
+    EXPECT_EQ(doc->history().size(), 1);
+    doc->undoMarkers();
+    EXPECT_EQ(positions(), (std::vector<std::int64_t>{at(1), at(2)}));
+}
+
+TEST_F(MarkerStoreTest, UnsavedQuestionTable)
+{
+    struct Case
+    {
+        Answer answer;
+        Answer result;
+        bool stored;
+    };
+    const Case cases[] = {{Answer::Yes, Answer::Yes, true}, {Answer::No, Answer::No, false},
+                          {Answer::Cancel, Answer::Cancel, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(int(k.answer));
+        QFile::remove(storePath());
+        open(u"b.wav"_s, 5.0);
+        EXPECT_EQ(doc->offerToSave(asker()), Answer::No); // unchanged: nothing asked
+        doc->addMarker(at(1), false, true);
+        answers = {k.answer};
+        asked.clear();
+        EXPECT_EQ(doc->offerToSave(asker()), k.result);
+        EXPECT_EQ(asked, QStringList{u"Markers have not been saved. Save now?\r\nFile: b.wav"_s});
+        // Reopening shows the stored markers, or none when nothing was stored.
+        open(u"b.wav"_s, 5.0);
+        EXPECT_EQ(doc->markers().count(), k.stored ? 1 : 0);
+    }
+}
+
+TEST_F(MarkerStoreTest, AFailedSaveKeepsTheChangesUnsaved)
+{
+    open(u"a.wav"_s, 5.0);
+    doc->addMarker(at(1), false, true);
+    // The markers folder cannot be created: a file is in its way.
+    QDir().mkpath(dir.filePath(u"data"_s));
+    QFile blocker(doc->store().folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    answers = {Answer::Yes};
+    EXPECT_EQ(doc->offerToSave(asker()), Answer::Cancel);
+    answers = {Answer::Yes};
+    EXPECT_FALSE(doc->storeMarkers(asker()));
+    EXPECT_TRUE(doc->hasUnsavedChanges());
+    EXPECT_EQ(doc->markers().count(), 1);
+}
+
+TEST_F(MarkerStoreTest, KeepMarkersOnReopenSkipsOneLoad)
+{
+    open(u"a.wav"_s, 5.0);
+    doc->addMarker(at(1), true, true);
+    player->setKeepMarkersOnReopen(true);
+    open(u"a.wav"_s, 5.0);
+    EXPECT_FALSE(player->keepMarkersOnReopen());
+    EXPECT_EQ(doc->markers().count(), 1);
+    EXPECT_EQ(doc->history().size(), 2);
+    open(u"a.wav"_s, 5.0); // the next open loads the (missing) store again
+    EXPECT_TRUE(doc->markers().isEmpty());
+}

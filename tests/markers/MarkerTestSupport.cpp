@@ -1,0 +1,77 @@
+#include "MarkerTestSupport.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck::test {
+
+QString writeSilentWav(const QString &path, double seconds)
+{
+    const auto frames = std::uint32_t(seconds * 44100);
+    const std::uint32_t bytes = frames * 4;
+    QByteArray data;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { data.append(char(v)); data.append(char(v >> 8)); };
+    data.append("RIFF"); u32(36 + bytes); data.append("WAVEfmt "); u32(16); u16(1); u16(2);
+    u32(44100); u32(44100 * 4); u16(4); u16(16);
+    data.append("data"); u32(bytes);
+    data.append(QByteArray(qsizetype(bytes), '\0'));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+void MarkerFixture::SetUp()
+{
+    audio::AudioEngine::Options o;
+    o.output = audio::AudioEngine::Output::Null;
+    o.clock = audio::AudioEngine::Clock::Manual;
+    engine = audio::AudioEngine::create(o);
+    ASSERT_TRUE(engine);
+    player = std::make_unique<Player>(engine.get());
+    doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"data/markers"_s));
+}
+
+void MarkerFixture::open(const QString &name, double seconds)
+{
+    const QString path = dir.filePath(name);
+    if (!QFile::exists(path))
+        writeSilentWav(path, seconds);
+    player->openFile(path, false);
+    ASSERT_NE(player->playStream(), nullptr);
+    doc->loadMarkers();
+}
+
+Asker MarkerFixture::asker()
+{
+    return [this](const QString &question, Choices) {
+        asked.append(question);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << question.toStdString();
+            return Answer::Cancel;
+        }
+        const Answer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+}
+
+std::vector<std::int64_t> MarkerFixture::positions() const
+{
+    std::vector<std::int64_t> out;
+    for (const auto &m : doc->markers().markers())
+        out.push_back(m.position);
+    return out;
+}
+
+QStringList MarkerFixture::names() const
+{
+    QStringList out;
+    for (const auto &m : doc->markers().markers())
+        out.append(m.markerName);
+    return out;
+}
+
+} // namespace loopdeck::test
