@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/EffectsSection.h"
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
@@ -73,6 +74,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     wireTransport();
     m_waveform = std::make_unique<WaveformController>(m_player.get(), m_dataFolder, m_waveformPanel);
     m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
+    m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
+    m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
 
     m_refreshTimer.setInterval(TitleBar::kTickMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
@@ -93,7 +96,11 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         m_practice->trainersOff();
         m_waveform->cancelScan();
     };
-    hooks.reapplyEffects = [this] { m_practice->reapply(); };
+    // The effects first, then speed, pitch and RPM.
+    hooks.reapplyEffects = [this] {
+        m_effects->reapply();
+        m_practice->reapply();
+    };
     hooks.resetView = [this] { m_waveform->resetView(); };
     hooks.afterOpen = [this] {
         m_waveform->startScan();
@@ -115,6 +122,7 @@ MainWindow::~MainWindow()
 {
     // Scanners stop before the player goes; streams go before the engine that plays them.
     m_waveform.reset();
+    m_effects.reset();
     m_practice.reset();
     m_player.reset();
     m_engine.reset();
@@ -335,6 +343,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_player->closeStreams();
     m_recent.saveFiles();
     m_recent.saveFolders();
+    if (m_effects)
+        m_effects->saveOnClose();
     event->accept();
 }
 

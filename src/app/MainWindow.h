@@ -13,6 +13,7 @@
 namespace loopdeck {
 
 namespace audio { class AudioEngine; }
+class EffectsSection;
 class Player;
 class PlayerSection;
 class PracticeControls;
@@ -41,6 +42,7 @@ public:
     bool audioFailed() const { return m_engine == nullptr; }
     Player *player() const { return m_player.get(); }
     PracticeControls *practice() const { return m_practice.get(); }
+    EffectsSection *effects() const { return m_effects.get(); }
     const RecentLists &recentLists() const { return m_recent; }
     // The file the start-up opens, and whether it plays at once.
     const QString &startupFile() const { return m_startupFile; }
@@ -87,6 +89,7 @@ private:
     PlayerSection *m_playerSection = nullptr;
     QWidget *m_playerArea = nullptr;
     std::unique_ptr<PracticeControls> m_practice;
+    std::unique_ptr<EffectsSection> m_effects;
 
     QString m_startupFile;
     bool m_startupAutoPlay = false;

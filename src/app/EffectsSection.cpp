@@ -1,0 +1,73 @@
+#include "app/EffectsSection.h"
+
+#include "app/EffectsPanel.h"
+#include "audio/EffectsControl.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "presets/PresetPanel.h"
+
+#include <QHBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+EffectsSection::EffectsSection(Player &player, TempoControl &tempo, QWidget &area, QObject *parent)
+    : QObject(parent)
+    , m_tempo(tempo)
+    , m_effects(std::make_unique<EffectsControl>([&player] { return player.playStream(); }))
+{
+    m_panel = new EffectsPanel(*m_effects, &area);
+    auto *row = new QHBoxLayout(&area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_panel);
+    connect(m_panel->presets(), &PresetPanel::loadRequested, this, [this](int k) {
+        loadPreset(k);
+        m_panel->refreshEqPresetName();
+    });
+    connect(m_panel->presets(), &PresetPanel::saveRequested, this, &EffectsSection::savePreset);
+}
+
+EffectsSection::~EffectsSection() = default;
+
+void EffectsSection::start(const QString &presetsPath)
+{
+    m_store.createPresetTable(presetsPath);
+    loadPreset(PresetStore::kCloseRecord);
+    QStringList names;
+    for (int k = 1; k <= PresetStore::kSlots; ++k)
+        names.append(m_store.name(k));
+    m_panel->presets()->setNames(names);
+}
+
+void EffectsSection::saveOnClose()
+{
+    PresetValues values = PresetStore::capture(*m_effects, m_tempo);
+    values.name = u"settings on close"_s;
+    m_store.savePreset(PresetStore::kCloseRecord, values);
+}
+
+void EffectsSection::reapply()
+{
+    m_effects->reapply();
+}
+
+void EffectsSection::loadPreset(int record)
+{
+    if (record < PresetStore::kCloseRecord)
+        m_panel->presets()->showLoaded(record);
+    if (const auto values = m_store.read(record))
+        PresetStore::apply(*values, *m_effects, m_tempo);
+    m_panel->refreshEqPresetName();
+}
+
+void EffectsSection::savePreset(int record, const QString &name)
+{
+    PresetValues values = PresetStore::capture(*m_effects, m_tempo);
+    values.name = name;
+    m_store.savePreset(record, values);
+    m_panel->presets()->setName(record, name);
+    loadPreset(record);
+}
+
+} // namespace loopdeck

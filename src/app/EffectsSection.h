@@ -1,0 +1,54 @@
+#pragma once
+
+#include "presets/PresetStore.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QWidget;
+
+namespace loopdeck {
+
+class EffectsControl;
+class EffectsPanel;
+class Player;
+class TempoControl;
+
+// The effects and the effect presets, wired to the effects section of the window.
+// Owns the effects' state and presets.dat; the speed, pitch and RPM that presets
+// also carry belong to the tempo control it is given.
+class EffectsSection : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Fills `area` (the window's effects section) with its panel.
+    EffectsSection(Player &player, TempoControl &tempo, QWidget &area, QObject *parent = nullptr);
+    ~EffectsSection() override;
+
+    EffectsControl &effects() { return *m_effects; }
+    EffectsPanel *panel() const { return m_panel; }
+    PresetStore &store() { return m_store; }
+
+    // Start: presets.dat opened (the defaults written when missing), the settings
+    // of the last run applied, the slots named.
+    void start(const QString &presetsPath);
+    // Close: the current settings kept as the last record.
+    void saveOnClose();
+    // A new stream: every effect goes onto it (the caller then re-applies speed,
+    // pitch and RPM).
+    void reapply();
+
+    // A slot click, or the start with the last record.
+    void loadPreset(int record);
+    void savePreset(int record, const QString &name);
+
+private:
+    TempoControl &m_tempo;
+    std::unique_ptr<EffectsControl> m_effects;
+    EffectsPanel *m_panel;
+    PresetStore m_store;
+};
+
+} // namespace loopdeck
