@@ -36,7 +36,7 @@ QStringList entries(const QString &folder)
 
 } // namespace
 
-TEST(MainWindow, FirstStartWritesNothingUntilItCloses)
+TEST(MainWindow, FirstStartWritesOnlyTheDefaultPresetsUntilItCloses)
 {
     QTemporaryDir dir;
     const QString data = dir.filePath(u"data"_s);
@@ -49,11 +49,13 @@ TEST(MainWindow, FirstStartWritesNothingUntilItCloses)
         QTest::qWait(20);
         EXPECT_TRUE(window.startupFile().isEmpty());
         EXPECT_EQ(window.player()->playStream(), nullptr);
-        EXPECT_TRUE(entries(data).isEmpty()) << entries(data).join(u' ').toStdString();
+        // Only the default presets are written at the first start.
+        EXPECT_EQ(entries(data), QStringList{u"presets.dat"_s});
         window.close();
     }
-    // Closing keeps the (empty) lists; no cache or marker folder is made for nothing.
-    EXPECT_EQ(entries(data), (QStringList{u"recentdirs.txt"_s, u"recentfiles.txt"_s}));
+    // Closing keeps the (empty) lists and the settings of the run; no cache or
+    // marker folder is made for nothing.
+    EXPECT_EQ(entries(data), (QStringList{u"presets.dat"_s, u"recentdirs.txt"_s, u"recentfiles.txt"_s}));
 }
 
 TEST(MainWindow, StartsWithTheMostRecentFileUnlessItIsGone)
