@@ -1,12 +1,14 @@
 // loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] [--speed PERCENT]
-//                          [--pitch SEMITONES] [--rpm FACTOR] -o OUT.wav
+//                          [--pitch SEMITONES] [--rpm FACTOR] [--preset N|NAME [--data-dir DIR]] -o OUT.wav
 // Plays the range as the player's loop (a mix-time sync at the end jumps back to
 // the start) for N passes through the tempo stream, so the file holds exactly what
 // a listener hears: at 100 % it is N x (end - start) bytes of audio.
 
+#include "cli/CliPresets.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
+#include "audio/EffectsControl.h"
 #include "audio/TempoControl.h"
 #include "audio/engine/TempoStream.h"
 #include "trainer/Trainer.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace loopdeck::cli {
@@ -24,7 +27,7 @@ namespace {
 
 constexpr char kUsage[] = "usage: loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] "
                           "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
-                          "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] -o OUT.wav";
+                          "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] -o OUT.wav";
 
 struct LoopState
 {
@@ -92,6 +95,27 @@ bool parseTrainer(const char *text, TrainerArgs &t)
         && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
 }
 
+// A preset as the player loads it, in the render's forms: the rate through the
+// tempo stream's own rate attribute, the volume as balance only.
+void applyPreset(const PresetValues &values, audio::TempoStream &stream, EffectsControl &effects, TempoControl &tempo)
+{
+    const int rate = stream.info().rate;
+    tempo.setOfflineRender(true);
+    tempo.setBaseSampleRate(rate);
+    effects.setOfflineRender(true);
+    effects.reapply();
+    tempo.reapply();
+    PresetStore::apply(values, effects, tempo);
+    // The render has one rate attribute for speed and RPM. The speed toggle of
+    // the load sets it back to the stream's own rate when speed is off, which
+    // would drop the preset's RPM: it is put on again.
+    if (!tempo.speedProcessing())
+        tempo.applyRpm();
+    // The speed toggle mutes live playback for a moment against clicks; a
+    // render has no such moment to hide.
+    stream.setAttribute(audio::Attribute::Volume, 1.0f);
+}
+
 } // namespace
 
 int runRender(int argc, char *argv[])
@@ -102,6 +126,8 @@ int runRender(int argc, char *argv[])
     double speed = 100, pitch = 0, rpm = 1;
     bool speedGiven = false;
     TrainerArgs trainerArgs;
+    const char *presetArg = nullptr;
+    const char *dataDir = nullptr;
     for (int i = 0; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         const char *a = argv[i];
@@ -120,6 +146,10 @@ int runRender(int argc, char *argv[])
             ok = parseNumber(argv[++i], pitch) && pitch >= -12.99 && pitch <= 12.99;
         else if (std::strcmp(a, "--rpm") == 0 && hasValue)
             ok = parseNumber(argv[++i], rpm) && rpm >= 0.5 && rpm <= 2.0;
+        else if (std::strcmp(a, "--preset") == 0 && hasValue)
+            presetArg = argv[++i];
+        else if (std::strcmp(a, "--data-dir") == 0 && hasValue)
+            dataDir = argv[++i];
         else if (std::strcmp(a, "-o") == 0 && hasValue)
             out = argv[++i];
         else if (a[0] != '-' && !path)
@@ -135,6 +165,18 @@ int runRender(int argc, char *argv[])
         return fail("%s", kUsage);
     if (trainerArgs.kind == Trainer::Section::Speed && speedGiven)
         return fail("--speed and a speed trainer exclude each other: the trainer sets the speed");
+    std::optional<PresetValues> preset;
+    if (presetArg) {
+        if (speed != 100 || pitch != 0 || rpm != 1 || trainerArgs.kind != Trainer::Section::None)
+            return fail("--preset sets speed, pitch and rpm itself: it excludes --speed, --pitch, --rpm and --trainer");
+        const PresetStore store = openPresets(dataDir);
+        const auto record = findPreset(store, presetArg);
+        if (!record)
+            return fail("no preset '%s' (a record number 1..22 or a slot name; see 'loopdeck-cli presets')", presetArg);
+        preset = store.read(*record);
+        if (!preset)
+            return fail("preset %d is empty", *record);
+    }
 
     auto source = audio::openDecodeStream(path);
     if (!source->isValid())
@@ -157,6 +199,11 @@ int runRender(int argc, char *argv[])
     // pitch given stands for the fine tune added to every step.
     TempoControl tempo([&stream] { return &stream; });
     Trainer trainer([&stream] { return &stream; }, tempo);
+    EffectsControl effects([&stream] { return &stream; });
+    if (preset) {
+        applyPreset(*preset, stream, effects, tempo);
+        rpm = stream.attribute(audio::Attribute::TempoFreq) / info.rate;
+    }
     LoopState loop{start, loops - 1, nullptr};
     if (trainerArgs.kind != Trainer::Section::None) {
         trainer.setSection(trainerArgs.kind);

@@ -30,6 +30,11 @@ constexpr char kUsage[] =
     "                                 as decimals) and rpm 0.5..2 (a rate change: speed and\n"
     "                                 pitch together); writes what a listener hears, at 100 %\n"
     "                                 N x (end - start) bytes\n"
+    "              [--preset N|NAME [--data-dir DIR]]\n"
+    "                                 with the sound settings of a record of presets.dat\n"
+    "                                 (1..22 or a slot name; the default presets when the data\n"
+    "                                 folder has none); excludes --speed, --pitch, --rpm, --trainer\n"
+    "  presets [--data-dir DIR]       list the records of presets.dat: number, name, what is on\n"
     "\n"
     "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
 
@@ -43,6 +48,7 @@ constexpr Command kCommands[] = {
     {"info", loopdeck::cli::runInfo},
     {"decode", loopdeck::cli::runDecode},
     {"render", loopdeck::cli::runRender},
+    {"presets", loopdeck::cli::runPresets},
 };
 
 } // namespace

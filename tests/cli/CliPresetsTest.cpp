@@ -1,0 +1,111 @@
+// loopdeck-cli with the effect presets: listing them and rendering with one.
+#include "presets/PresetStore.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return qEnvironmentVariable("LOOPDECK_FIXTURES") + u'/' + QString::fromLatin1(name);
+}
+
+struct CliResult { int code; QByteArray out, err; };
+
+CliResult cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(LOOPDECK_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray pcmOf(const QString &wav)
+{
+    QFile f(wav);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().mid(44);
+}
+
+double channelRms(const QByteArray &pcm, int channel)
+{
+    const auto *s = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype n = pcm.size() / 2;
+    double sum = 0;
+    qsizetype count = 0;
+    for (qsizetype i = channel; i < n; i += 2, ++count)
+        sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(std::max<qsizetype>(1, count)));
+}
+
+} // namespace
+
+TEST(CliPresets, ListsTheDefaultsWhenTheDataFolderHasNone)
+{
+    QTemporaryDir dir;
+    const CliResult r = cli({u"presets"_s, u"--data-dir"_s, dir.path()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines.at(1), "2\tRock\tequalizer");
+    EXPECT_EQ(lines.at(4), "5\t\t");
+    EXPECT_EQ(lines.at(14), "15\t75%\tspeed 75%");
+    EXPECT_TRUE(lines.at(21).startsWith("22\tsettings on close"));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "the command line writes nothing";
+}
+
+TEST(CliPresets, RenderAppliesARecordInItsRenderForms)
+{
+    QTemporaryDir dir;
+    const QString in = fixture("pcm16_44k_stereo.wav");
+    const QString plain = dir.filePath(u"plain.wav"_s);
+    ASSERT_EQ(cli({u"decode"_s, in, u"-o"_s, plain}).code, 0);
+
+    // "No FX": what the file holds, sample for sample.
+    const QString out = dir.filePath(u"out.wav"_s);
+    CliResult r = cli({u"render"_s, in, u"--preset"_s, u"No FX"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(pcmOf(out), pcmOf(plain));
+
+    // "75%" by number: a third longer.
+    r = cli({u"render"_s, in, u"--preset"_s, u"15"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_NEAR(double(pcmOf(out).size()) / 4, 3.0 * 44100 / 0.75, 1.0);
+
+    // A saved slot: only the balance of the volume reaches the file, and its RPM
+    // is heard although its speed is off.
+    PresetStore store;
+    store.createPresetTable(dir.filePath(u"presets.dat"_s));
+    PresetValues v;
+    v.name = u"Left soft"_s;
+    v.lock = false;
+    v.left = 30;
+    v.right = 60;
+    v.pregain = 100;
+    v.rpm = 50;
+    v.rpmActive = true;
+    ASSERT_TRUE(store.savePreset(6, v));
+    r = cli({u"render"_s, in, u"--preset"_s, u"left SOFT"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QByteArray pcm = pcmOf(out);
+    EXPECT_NEAR(double(pcm.size()) / 4, 3.0 * 44100 / 1.5, 1.0);
+    const QByteArray ref = pcmOf(plain);
+    EXPECT_NEAR(channelRms(pcm, 0) / channelRms(ref, 0), 0.5, 0.03);
+    EXPECT_NEAR(channelRms(pcm, 1) / channelRms(ref, 1), 1.0, 0.03);
+
+    EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"nothing"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out}).code, 1);
+    EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"5"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out}).code, 1);
+    EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"1"_s, u"--speed"_s, u"80"_s, u"-o"_s, out}).code, 1);
+}
