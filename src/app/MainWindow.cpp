@@ -8,6 +8,7 @@
 #include "common/AudioFileTypes.h"
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
+#include "markers/MarkerDocument.h"
 #include "ui/SectionPanel.h"
 #include "ui/Theme.h"
 #include "waveform/WaveformController.h"
@@ -76,6 +77,19 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
+    m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
+    connect(m_markers.get(), &MarkerDocument::markersChanged, this,
+            [this] { m_waveform->setMarkerCount(m_markers->markers().count()); });
+    m_markerAsker = [this](const QString &question, Choices choices) {
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
+        if (choices == Choices::YesNoCancel)
+            buttons |= QMessageBox::Cancel;
+        switch (QMessageBox::question(this, applicationTitle(), question, buttons)) {
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        default: return choices == Choices::YesNoCancel ? Answer::Cancel : Answer::No;
+        }
+    };
 
     m_refreshTimer.setInterval(TitleBar::kTickMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
@@ -95,6 +109,10 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     hooks.beforeOpen = [this](const QString &) {
         m_practice->trainersOff();
         m_waveform->cancelScan();
+        // The file still open may have unsaved markers; the open goes on whatever
+        // the answer.
+        if (!m_player->keepMarkersOnReopen() && m_player->playStream())
+            m_markers->offerToSave(m_markerAsker);
     };
     // The effects first, then speed, pitch and RPM.
     hooks.reapplyEffects = [this] {
@@ -105,6 +123,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     hooks.afterOpen = [this] {
         m_waveform->startScan();
         m_refreshTimer.start();
+        m_markers->loadMarkers();
     };
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
@@ -122,6 +141,7 @@ MainWindow::~MainWindow()
 {
     // Scanners stop before the player goes; streams go before the engine that plays them.
     m_waveform.reset();
+    m_markers.reset();
     m_effects.reset();
     m_practice.reset();
     m_player.reset();
@@ -292,6 +312,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
             m_playerSection->loopButton()->click();
         return;
     default:
+        if (markerKeyPress(event))
+            return;
         if (m_practice->keyPress(event))
             return;
         if (!event->isAutoRepeat() && m_waveform->handleKey(event->key(), event->modifiers()))
@@ -325,6 +347,31 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
     }
 }
 
+// Ctrl+S stores the markers (Ctrl alone: the simple-waveform S stays with S);
+// Ctrl+Z and Ctrl+Y undo and redo with any further modifiers, and never reach the
+// plain Z of the overview.
+bool MainWindow::markerKeyPress(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (!(mods & Qt::ControlModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_S:
+        if (mods == Qt::ControlModifier && !event->isAutoRepeat())
+            m_markers->storeMarkers(m_markerAsker);
+        return true;
+    case Qt::Key_Z:
+        m_markers->undoMarkers();
+        return true;
+    case Qt::Key_Y:
+        m_markers->redoMarkers();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void MainWindow::releaseTransportLook()
 {
     m_playerSection->playButton()->showPressed(false);
@@ -336,6 +383,11 @@ void MainWindow::releaseTransportLook()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Cancel, or a save that failed, keeps the window and its markers.
+    if (m_markers && m_player->playStream() && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
+        event->ignore();
+        return;
+    }
     m_refreshTimer.stop();
     if (m_waveform)
         m_waveform->setClosing();

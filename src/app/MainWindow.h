@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "common/DataFolder.h"
 #include "files/RecentLists.h"
+#include "markers/Question.h"
 #include "waveform/TitleBar.h"
 
 #include <QMainWindow>
@@ -14,6 +15,7 @@ namespace loopdeck {
 
 namespace audio { class AudioEngine; }
 class EffectsSection;
+class MarkerDocument;
 class Player;
 class PlayerSection;
 class PracticeControls;
@@ -57,6 +59,9 @@ public:
     void refreshTick();
     TitleBar *titleBar() const { return m_titleBar; }
     WaveformController *waveform() const { return m_waveform.get(); }
+    MarkerDocument *markers() const { return m_markers.get(); }
+    // Who answers the markers' questions (a message box unless replaced).
+    void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
 
 Q_SIGNALS:
     void openRequested(const QString &path);
@@ -76,6 +81,7 @@ private:
     void showOpenDialog();
     void toggleLooping();
     void releaseTransportLook();
+    bool markerKeyPress(QKeyEvent *event);
 
     DataFolder m_dataFolder;
     RecentLists m_recent;
@@ -90,6 +96,8 @@ private:
     QWidget *m_playerArea = nullptr;
     std::unique_ptr<PracticeControls> m_practice;
     std::unique_ptr<EffectsSection> m_effects;
+    std::unique_ptr<MarkerDocument> m_markers; // goes before m_player
+    Asker m_markerAsker;
 
     QString m_startupFile;
     bool m_startupAutoPlay = false;

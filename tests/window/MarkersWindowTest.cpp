@@ -1,0 +1,83 @@
+// The markers through the window's keys and its close question.
+#include "app/MainWindow.h"
+#include "audio/Player.h"
+#include "markers/MarkerDocument.h"
+#include "waveform/WaveformController.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString writeSilentWav(const QString &path, double seconds)
+{
+    const auto bytes = std::uint32_t(seconds * 44100) * 4;
+    QByteArray data;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { data.append(char(v)); data.append(char(v >> 8)); };
+    data.append("RIFF"); u32(36 + bytes); data.append("WAVEfmt "); u32(16); u16(1); u16(2);
+    u32(44100); u32(44100 * 4); u16(4); u16(16);
+    data.append("data"); u32(bytes);
+    data.append(QByteArray(qsizetype(bytes), '\0'));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+} // namespace
+
+TEST(MarkersWindow, CtrlKeysStoreUndoAndRedoAndTheCloseQuestionCanKeepTheWindow)
+{
+    QTemporaryDir dir;
+    CommandLine cl;
+    cl.nullAudio = true;
+    MainWindow window(DataFolder(dir.filePath(u"data"_s)), cl);
+    ASSERT_FALSE(window.audioFailed());
+    QStringList asked;
+    Answer answer = Answer::Yes;
+    window.setMarkerAsker([&](const QString &q, Choices) {
+        asked.append(q);
+        return answer;
+    });
+    window.player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    MarkerDocument *markers = window.markers();
+    ASSERT_NE(markers, nullptr);
+    markers->addMarker(44100 * 4, true, true);
+    markers->addMarker(2 * 44100 * 4, true, true);
+
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(markers->markers().count(), 1);
+    EXPECT_FALSE(window.waveform()->overviewVisible());
+    QTest::keyClick(&window, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(markers->markers().count(), 2);
+
+    const bool simple = window.waveform()->renderer().simple();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList{u"Store and overwrite existing markers for:\r\ntake.wav"_s});
+    EXPECT_EQ(window.waveform()->renderer().simple(), simple);
+    EXPECT_FALSE(markers->hasUnsavedChanges());
+    QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier); // nothing to undo after storing
+    EXPECT_EQ(markers->markers().count(), 2);
+
+    // Unsaved changes: Cancel keeps the window open, No closes without saving.
+    markers->deleteSelectedMarkers();
+    answer = Answer::Cancel;
+    QCloseEvent cancelled;
+    QCoreApplication::sendEvent(&window, &cancelled);
+    EXPECT_FALSE(cancelled.isAccepted());
+    EXPECT_NE(window.player()->playStream(), nullptr);
+    answer = Answer::No;
+    QCloseEvent closed;
+    QCoreApplication::sendEvent(&window, &closed);
+    EXPECT_TRUE(closed.isAccepted());
+    EXPECT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked.last(), u"Markers have not been saved. Save now?\r\nFile: take.wav"_s);
+}
