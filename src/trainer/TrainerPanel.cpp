@@ -128,8 +128,68 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
     connect(m_speedKind, &QAbstractButton::clicked, this, [this] { Q_EMIT kindChosen(Trainer::Section::Speed); });
     connect(m_pitchKind, &QAbstractButton::clicked, this, [this] { Q_EMIT kindChosen(Trainer::Section::Pitch); });
 
-    m_sections->addWidget(buildSpeedSection());
-    m_sections->addWidget(buildPitchSection());
+    SectionTexts speed;
+    speed.active = u"Enable/disable Speed trainer"_s;
+    speed.start = u"Click to choose a start speed value  from a popup menu"_s;
+    speed.end = u"Click to choose an end speed value from a popup menu"_s;
+    speed.step = u"Click to choose speed  step value from a popup menu"_s;
+    speed.mode = u"Click to choose what happens when End speed is reached"_s;
+    speed.startUp = u"Increase start speed value by 1%"_s;
+    speed.startDown = u"Decrease start speed value by 1%"_s;
+    speed.endUp = u"Increase end speed value by 1%"_s;
+    speed.endDown = u"Decrease end sped value by 1%"_s;
+    speed.stepDown = u"Decrease Speed step by 1%"_s;
+    speed.stepUp = u"Increase Speed step by 1%"_s;
+    speed.swap = u"Click to exchange  Start and End speeds"_s;
+    speed.startLabel = u"Start speed"_s;
+    speed.startLabelHint = u"Set start speed"_s;
+    speed.endLabel = u"End  speed"_s;
+    speed.endLabelHint = u"Set end speed"_s;
+    speed.stepLabelHint = lines(
+        u"Set amount by which speed will be changed starting at Start speed until End speed is reached\r\n\r\nCurrent "
+        u"loop will be played a set number of times (Count parameter) at each speed\r\n\r\nAlthough step parameter "
+        u"can be any of allowed values it will automatically adjust itself to fit Start and End speed\r\nFor example "
+        u"if start speed is 75% and End speed is 100% than obliviously Step value of 7% will not fit because\r\n75% "
+        u"+7%+7% ...will end up at 103% instead of 100%. So it will be adjusted to 5%");
+    speed.countLabelHint = u"How many times to repeat current loop at each speed"_s;
+    speed.modeLabelHint = lines(
+        u"Choose what happens when End speed is reached:\r\n\r\n-continue (continue playing at End speed) \r\n"
+        u"-reverse (continue process in the opposite direction until Start speed is reached again etc...)\r\n"
+        u"-restart (set speed to Start speed and repeat the process)");
+    speed.valueWidth = 46;
+
+    SectionTexts pitch;
+    pitch.active = u"Enable/disable Pitch trainer"_s;
+    pitch.start = u"Click to choose Start pitch from a popup menu"_s;
+    pitch.end = u"Click to choose End pitch from a popup menu"_s;
+    pitch.step = u"Click to choose Pitch step from a popup menu"_s;
+    pitch.mode = u"Click to choose what happens when End pitch is reached"_s;
+    pitch.startDown = u"Decrease Start pitch by 1 semitone"_s;
+    pitch.startUp = u"Increase Start pitch by 1 semitone"_s;
+    pitch.endDown = u"Decrease End pitch by 1 semitone"_s;
+    pitch.endUp = u"Increase End pitch by 1 semitone"_s;
+    pitch.stepDown = u"Decrease Pitch step by 1 semitone"_s;
+    pitch.stepUp = u"Increase Pitch step by 1 semitone"_s;
+    pitch.swap = u"Exchange Start pitch and End pitch values"_s;
+    pitch.startLabel = u"Start pitch"_s;
+    pitch.startLabelHint = u"Set Start pitch"_s;
+    pitch.endLabel = u"End  pitch"_s;
+    pitch.endLabelHint = u"Set End pitch"_s;
+    pitch.stepLabelHint = lines(
+        u"Set amount by which pitch will be changed starting at Start pitch until End pitch is reached\r\n\r\nCurrent "
+        u"loop will be played a set number of times (Count parameter) at each pitch\r\n\r\nAlthough step parameter "
+        u"can be any of allowed values it will automatically adjust itself to fit Start and End pitch\r\nFor example "
+        u"if start pitch is 0 and End speed is 6 than obliviously Step value of 4 will not fit because\r\n0+4+4 "
+        u"...will end up at 8 instead of 6. So it will be adjusted to 3");
+    pitch.countLabelHint = u"How many times to repeat current loop for each pitch"_s;
+    pitch.modeLabelHint = lines(
+        u"Choose what happens when End pitch reached:\r\n\r\n-continue (continue playing with End pitch)\r\n"
+        u"-reverse (continue process in the opposite direction until Start pitch is reached again etc...)\r\n"
+        u"-restart (set pitch to Start pitch and repeat the process)");
+    pitch.valueWidth = 40;
+
+    m_sections->addWidget(buildSection(speed, m_speed));
+    m_sections->addWidget(buildSection(pitch, m_pitch));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 4);
@@ -198,147 +258,81 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
         refresh();
     });
 
+    // Steps change a parameter within its limits; a running trainer takes the new
+    // value at its next loop restart.
+    wireSection(m_speed, m_speedStepMenu, m_speedModeMenu, [this](int which, int delta) {
+        std::atomic<int> &value = which == 0 ? m_trainer.speedStart : which == 1 ? m_trainer.speedEnd : m_trainer.speedStep;
+        const int lo = which == 2 ? 0 : -50;
+        const int hi = which == 2 ? 50 : 100;
+        value.store(std::clamp(value.load() + delta, lo, hi));
+        refresh();
+    }, &TrainerPanel::speedValueMenuRequested);
+    wireSection(m_pitch, m_pitchStepMenu, m_pitchModeMenu, [this](int which, int delta) {
+        if (which == 2) {
+            m_trainer.pitchStep.store(std::clamp(m_trainer.pitchStep.load() + delta, 0, 12));
+        } else {
+            std::atomic<float> &value = which == 0 ? m_trainer.pitchStart : m_trainer.pitchEnd;
+            value.store(std::clamp(value.load() + float(delta), -12.0f, 12.0f));
+        }
+        refresh();
+    }, &TrainerPanel::pitchValueMenuRequested);
+
     connect(&m_trainer, &Trainer::changed, this, &TrainerPanel::refresh);
     connect(&m_trainer, &Trainer::stepFitted, this, &TrainerPanel::refresh);
     refresh();
 }
 
-QWidget *TrainerPanel::buildSpeedSection()
+QWidget *TrainerPanel::buildSection(const SectionTexts &t, SectionControls &c)
 {
     auto *w = new QWidget(this);
-    m_speedActive = new GlyphButton(GlyphButton::Glyph::Toggle, w);
-    m_speedActive->setCheckable(true);
-    m_speedActive->setFixedSize(20, 20);
-    m_speedActive->setHint(u"Enable/disable Speed trainer"_s);
-    m_speedStart = caption(u"Click to choose a start speed value  from a popup menu"_s, 46, w);
-    m_speedEnd = caption(u"Click to choose an end speed value from a popup menu"_s, 46, w);
-    m_speedStep = caption(u"Click to choose speed  step value from a popup menu"_s, 40, w);
-    m_speedCount = caption(u"Click to choose Count parameter"_s, 30, w);
-    m_speedMode = caption(u"Click to choose what happens when End speed is reached"_s, 62, w);
-    auto *startUp = stepper(GlyphButton::Glyph::Plus, u"Increase start speed value by 1%"_s, w);
-    auto *startDown = stepper(GlyphButton::Glyph::Minus, u"Decrease start speed value by 1%"_s, w);
-    auto *endUp = stepper(GlyphButton::Glyph::Plus, u"Increase end speed value by 1%"_s, w);
-    auto *endDown = stepper(GlyphButton::Glyph::Minus, u"Decrease end sped value by 1%"_s, w);
-    auto *stepDown = stepper(GlyphButton::Glyph::Minus, u"Decrease Speed step by 1%"_s, w);
-    auto *stepUp = stepper(GlyphButton::Glyph::Plus, u"Increase Speed step by 1%"_s, w);
-    m_speedSwap = swapLabel(u"Click to exchange  Start and End speeds"_s, w);
-    m_speedSwap->installEventFilter(this);
+    c.active = new GlyphButton(GlyphButton::Glyph::Toggle, w);
+    c.active->setCheckable(true);
+    c.active->setFixedSize(20, 20);
+    c.active->setHint(t.active);
+    c.start = caption(t.start, t.valueWidth, w);
+    c.end = caption(t.end, t.valueWidth, w);
+    c.step = caption(t.step, 40, w);
+    c.count = caption(u"Click to choose Count parameter"_s, 30, w);
+    c.mode = caption(t.mode, 62, w);
+    c.startDown = stepper(GlyphButton::Glyph::Minus, t.startDown, w);
+    c.startUp = stepper(GlyphButton::Glyph::Plus, t.startUp, w);
+    c.endDown = stepper(GlyphButton::Glyph::Minus, t.endDown, w);
+    c.endUp = stepper(GlyphButton::Glyph::Plus, t.endUp, w);
+    c.stepDown = stepper(GlyphButton::Glyph::Minus, t.stepDown, w);
+    c.stepUp = stepper(GlyphButton::Glyph::Plus, t.stepUp, w);
+    c.swap = swapLabel(t.swap, w);
+    c.swap->installEventFilter(this);
 
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(field(smallLabel(u"Active"_s, QString(), w), {m_speedActive}, w));
-    row->addWidget(field(smallLabel(u"Start speed"_s, u"Set start speed"_s, w), {startDown, m_speedStart, startUp}, w));
-    row->addWidget(m_speedSwap);
-    row->addWidget(field(smallLabel(u"End  speed"_s, u"Set end speed"_s, w), {endDown, m_speedEnd, endUp}, w));
-    row->addWidget(field(smallLabel(u"Step"_s,
-                                    lines(u"Set amount by which speed will be changed starting at Start speed until End "
-                                          u"speed is reached\r\n\r\nCurrent loop will be played a set number of times "
-                                          u"(Count parameter) at each speed\r\n\r\nAlthough step parameter can be any of "
-                                          u"allowed values it will automatically adjust itself to fit Start and End speed"
-                                          u"\r\nFor example if start speed is 75% and End speed is 100% than obliviously "
-                                          u"Step value of 7% will not fit because\r\n75% +7%+7% ...will end up at 103% "
-                                          u"instead of 100%. So it will be adjusted to 5%"),
-                                    w),
-                         {stepDown, m_speedStep, stepUp}, w));
-    row->addWidget(field(smallLabel(u"Count"_s, u"How many times to repeat current loop at each speed"_s, w),
-                         {m_speedCount}, w));
-    row->addWidget(field(smallLabel(u"At end:"_s,
-                                    lines(u"Choose what happens when End speed is reached:\r\n\r\n-continue (continue "
-                                          u"playing at End speed) \r\n-reverse (continue process in the opposite "
-                                          u"direction until Start speed is reached again etc...)\r\n-restart (set speed "
-                                          u"to Start speed and repeat the process)"),
-                                    w),
-                         {m_speedMode}, w));
-
-    auto bump = [this](std::atomic<int> &value, int delta, int lo, int hi) {
-        value.store(std::clamp(value.load() + delta, lo, hi));
-        refresh();
-    };
-    connect(startUp, &StepButton::step, this, [=, this] { bump(m_trainer.speedStart, +1, -50, 100); });
-    connect(startDown, &StepButton::step, this, [=, this] { bump(m_trainer.speedStart, -1, -50, 100); });
-    connect(endUp, &StepButton::step, this, [=, this] { bump(m_trainer.speedEnd, +1, -50, 100); });
-    connect(endDown, &StepButton::step, this, [=, this] { bump(m_trainer.speedEnd, -1, -50, 100); });
-    connect(stepUp, &StepButton::step, this, [=, this] { bump(m_trainer.speedStep, +1, 0, 50); });
-    connect(stepDown, &StepButton::step, this, [=, this] { bump(m_trainer.speedStep, -1, 0, 50); });
-    connect(m_speedStart, &QAbstractButton::clicked, this, [this] { Q_EMIT speedValueMenuRequested(false, m_speedStart); });
-    connect(m_speedEnd, &QAbstractButton::clicked, this, [this] { Q_EMIT speedValueMenuRequested(true, m_speedEnd); });
-    connect(m_speedStep, &QAbstractButton::clicked, this, [this] { m_speedStepMenu->popupBelow(m_speedStep); });
-    connect(m_speedCount, &QAbstractButton::clicked, this, [this] { m_countMenu->popupBelow(m_speedCount); });
-    connect(m_speedMode, &QAbstractButton::clicked, this, [this] { m_speedModeMenu->popupBelow(m_speedMode); });
+    row->addWidget(field(smallLabel(u"Active"_s, QString(), w), {c.active}, w));
+    row->addWidget(field(smallLabel(t.startLabel, t.startLabelHint, w), {c.startDown, c.start, c.startUp}, w));
+    row->addWidget(c.swap);
+    row->addWidget(field(smallLabel(t.endLabel, t.endLabelHint, w), {c.endDown, c.end, c.endUp}, w));
+    row->addWidget(field(smallLabel(u"Step"_s, t.stepLabelHint, w), {c.stepDown, c.step, c.stepUp}, w));
+    row->addWidget(field(smallLabel(u"Count"_s, t.countLabelHint, w), {c.count}, w));
+    row->addWidget(field(smallLabel(u"At end:"_s, t.modeLabelHint, w), {c.mode}, w));
     return w;
 }
 
-QWidget *TrainerPanel::buildPitchSection()
+void TrainerPanel::wireSection(SectionControls &c, ColumnMenu *stepMenu, ColumnMenu *modeMenu,
+                               const std::function<void(int which, int delta)> &bump,
+                               void (TrainerPanel::*valueMenu)(bool, QWidget *))
 {
-    auto *w = new QWidget(this);
-    m_pitchActive = new GlyphButton(GlyphButton::Glyph::Toggle, w);
-    m_pitchActive->setCheckable(true);
-    m_pitchActive->setFixedSize(20, 20);
-    m_pitchActive->setHint(u"Enable/disable Pitch trainer"_s);
-    m_pitchStart = caption(u"Click to choose Start pitch from a popup menu"_s, 40, w);
-    m_pitchEnd = caption(u"Click to choose End pitch from a popup menu"_s, 40, w);
-    m_pitchStep = caption(u"Click to choose Pitch step from a popup menu"_s, 40, w);
-    m_pitchCount = caption(u"Click to choose Count parameter"_s, 30, w);
-    m_pitchMode = caption(u"Click to choose what happens when End pitch is reached"_s, 62, w);
-    auto *startDown = stepper(GlyphButton::Glyph::Minus, u"Decrease Start pitch by 1 semitone"_s, w);
-    auto *startUp = stepper(GlyphButton::Glyph::Plus, u"Increase Start pitch by 1 semitone"_s, w);
-    auto *endDown = stepper(GlyphButton::Glyph::Minus, u"Decrease End pitch by 1 semitone"_s, w);
-    auto *endUp = stepper(GlyphButton::Glyph::Plus, u"Increase End pitch by 1 semitone"_s, w);
-    auto *stepDown = stepper(GlyphButton::Glyph::Minus, u"Decrease Pitch step by 1 semitone"_s, w);
-    auto *stepUp = stepper(GlyphButton::Glyph::Plus, u"Increase Pitch step by 1 semitone"_s, w);
-    m_pitchSwap = swapLabel(u"Exchange Start pitch and End pitch values"_s, w);
-    m_pitchSwap->installEventFilter(this);
-
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(field(smallLabel(u"Active"_s, QString(), w), {m_pitchActive}, w));
-    row->addWidget(field(smallLabel(u"Start pitch"_s, u"Set Start pitch"_s, w), {startDown, m_pitchStart, startUp}, w));
-    row->addWidget(m_pitchSwap);
-    row->addWidget(field(smallLabel(u"End  pitch"_s, u"Set End pitch"_s, w), {endDown, m_pitchEnd, endUp}, w));
-    row->addWidget(field(smallLabel(u"Step"_s,
-                                    lines(u"Set amount by which pitch will be changed starting at Start pitch until End "
-                                          u"pitch is reached\r\n\r\nCurrent loop will be played a set number of times "
-                                          u"(Count parameter) at each pitch\r\n\r\nAlthough step parameter can be any of "
-                                          u"allowed values it will automatically adjust itself to fit Start and End pitch"
-                                          u"\r\nFor example if start pitch is 0 and End speed is 6 than obliviously Step "
-                                          u"value of 4 will not fit because\r\n0+4+4 ...will end up at 8 instead of 6. So "
-                                          u"it will be adjusted to 3"),
-                                    w),
-                         {stepDown, m_pitchStep, stepUp}, w));
-    row->addWidget(field(smallLabel(u"Count"_s, u"How many times to repeat current loop for each pitch"_s, w),
-                         {m_pitchCount}, w));
-    row->addWidget(field(smallLabel(u"At end:"_s,
-                                    lines(u"Choose what happens when End pitch reached:\r\n\r\n-continue (continue "
-                                          u"playing with End pitch)\r\n-reverse (continue process in the opposite "
-                                          u"direction until Start pitch is reached again etc...)\r\n-restart (set pitch "
-                                          u"to Start pitch and repeat the process)"),
-                                    w),
-                         {m_pitchMode}, w));
-
-    auto bumpF = [this](std::atomic<float> &value, int delta) {
-        value.store(std::clamp(value.load() + float(delta), -12.0f, 12.0f));
-        refresh();
-    };
-    connect(startUp, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchStart, +1); });
-    connect(startDown, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchStart, -1); });
-    connect(endUp, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchEnd, +1); });
-    connect(endDown, &StepButton::step, this, [=, this] { bumpF(m_trainer.pitchEnd, -1); });
-    connect(stepUp, &StepButton::step, this, [this] {
-        m_trainer.pitchStep.store(std::min(12, m_trainer.pitchStep.load() + 1));
-        refresh();
-    });
-    connect(stepDown, &StepButton::step, this, [this] {
-        m_trainer.pitchStep.store(std::max(0, m_trainer.pitchStep.load() - 1));
-        refresh();
-    });
-    connect(m_pitchStart, &QAbstractButton::clicked, this, [this] { Q_EMIT pitchValueMenuRequested(false, m_pitchStart); });
-    connect(m_pitchEnd, &QAbstractButton::clicked, this, [this] { Q_EMIT pitchValueMenuRequested(true, m_pitchEnd); });
-    connect(m_pitchStep, &QAbstractButton::clicked, this, [this] { m_pitchStepMenu->popupBelow(m_pitchStep); });
-    connect(m_pitchCount, &QAbstractButton::clicked, this, [this] { m_countMenu->popupBelow(m_pitchCount); });
-    connect(m_pitchMode, &QAbstractButton::clicked, this, [this] { m_pitchModeMenu->popupBelow(m_pitchMode); });
-    return w;
+    // which: 0 start, 1 end, 2 step.
+    connect(c.startUp, &StepButton::step, this, [=] { bump(0, +1); });
+    connect(c.startDown, &StepButton::step, this, [=] { bump(0, -1); });
+    connect(c.endUp, &StepButton::step, this, [=] { bump(1, +1); });
+    connect(c.endDown, &StepButton::step, this, [=] { bump(1, -1); });
+    connect(c.stepUp, &StepButton::step, this, [=] { bump(2, +1); });
+    connect(c.stepDown, &StepButton::step, this, [=] { bump(2, -1); });
+    CaptionButton *start = c.start, *end = c.end, *step = c.step, *count = c.count, *mode = c.mode;
+    connect(start, &QAbstractButton::clicked, this, [=, this] { Q_EMIT(this->*valueMenu)(false, start); });
+    connect(end, &QAbstractButton::clicked, this, [=, this] { Q_EMIT(this->*valueMenu)(true, end); });
+    connect(step, &QAbstractButton::clicked, this, [=] { stepMenu->popupBelow(step); });
+    connect(count, &QAbstractButton::clicked, this, [=, this] { m_countMenu->popupBelow(count); });
+    connect(mode, &QAbstractButton::clicked, this, [=] { modeMenu->popupBelow(mode); });
 }
 
 QWidget *TrainerPanel::buildStatusBox()
@@ -369,13 +363,13 @@ QWidget *TrainerPanel::buildStatusBox()
 bool TrainerPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == m_speedSwap) {
+        if (watched == m_speed.swap) {
             const int start = m_trainer.speedStart.exchange(m_trainer.speedEnd.load());
             m_trainer.speedEnd.store(start);
             refresh();
             return true;
         }
-        if (watched == m_pitchSwap) {
+        if (watched == m_pitch.swap) {
             const float start = m_trainer.pitchStart.exchange(m_trainer.pitchEnd.load());
             m_trainer.pitchEnd.store(start);
             refresh();
@@ -410,18 +404,18 @@ void TrainerPanel::showKind(Trainer::Section kind)
 void TrainerPanel::refresh()
 {
     const Trainer &t = m_trainer;
-    m_speedStart->setText(QString::number(t.speedStart.load() + 100) + u'%');
-    m_speedEnd->setText(QString::number(t.speedEnd.load() + 100) + u'%');
-    m_speedStep->setText(t.speedStepCaption());
-    m_speedCount->setText(QString::number(t.speedCount.load()));
-    m_speedMode->setText(Trainer::atEndWord(t.speedAtEnd.load()));
-    m_pitchStart->setText(TempoControl::formatShift(t.pitchStart.load()));
-    m_pitchEnd->setText(TempoControl::formatShift(t.pitchEnd.load()));
-    m_pitchStep->setText(t.pitchStepCaption());
-    m_pitchCount->setText(QString::number(t.pitchCount.load()));
-    m_pitchMode->setText(Trainer::atEndWord(t.pitchAtEnd.load()));
-    m_speedActive->setChecked(t.speedOn());
-    m_pitchActive->setChecked(t.pitchOn());
+    m_speed.start->setText(QString::number(t.speedStart.load() + 100) + u'%');
+    m_speed.end->setText(QString::number(t.speedEnd.load() + 100) + u'%');
+    m_speed.step->setText(t.speedStepCaption());
+    m_speed.count->setText(QString::number(t.speedCount.load()));
+    m_speed.mode->setText(Trainer::atEndWord(t.speedAtEnd.load()));
+    m_pitch.start->setText(TempoControl::formatShift(t.pitchStart.load()));
+    m_pitch.end->setText(TempoControl::formatShift(t.pitchEnd.load()));
+    m_pitch.step->setText(t.pitchStepCaption());
+    m_pitch.count->setText(QString::number(t.pitchCount.load()));
+    m_pitch.mode->setText(Trainer::atEndWord(t.pitchAtEnd.load()));
+    m_speed.active->setChecked(t.speedOn());
+    m_pitch.active->setChecked(t.pitchOn());
 
     const Trainer::Status status = t.status();
     if (status.shown) {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QStackedWidget;
 
@@ -28,14 +30,14 @@ public:
     // Captions and labels follow the trainer's values (also on every refresh tick).
     void refresh();
 
-    GlyphButton *speedActive() const { return m_speedActive; }
-    GlyphButton *pitchActive() const { return m_pitchActive; }
+    GlyphButton *speedActive() const { return m_speed.active; }
+    GlyphButton *pitchActive() const { return m_pitch.active; }
     GlyphButton *speedKind() const { return m_speedKind; }
     GlyphButton *pitchKind() const { return m_pitchKind; }
-    CaptionButton *speedStart() const { return m_speedStart; }
-    CaptionButton *speedEnd() const { return m_speedEnd; }
-    CaptionButton *pitchStart() const { return m_pitchStart; }
-    CaptionButton *pitchEnd() const { return m_pitchEnd; }
+    CaptionButton *speedStart() const { return m_speed.start; }
+    CaptionButton *speedEnd() const { return m_speed.end; }
+    CaptionButton *pitchStart() const { return m_pitch.start; }
+    CaptionButton *pitchEnd() const { return m_pitch.end; }
     ColumnMenu *countMenu() const { return m_countMenu; }
     QLabel *resetLabel() const { return m_reset; }
 
@@ -57,25 +59,37 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *buildSpeedSection();
-    QWidget *buildPitchSection();
+    // The texts of one trainer's controls; both trainers have the same layout.
+    struct SectionTexts
+    {
+        QString active, start, end, step, mode;
+        QString startUp, startDown, endUp, endDown, stepUp, stepDown, swap;
+        QString startLabel, startLabelHint, endLabel, endLabelHint, stepLabelHint, countLabelHint, modeLabelHint;
+        int valueWidth = 40;
+    };
+    struct SectionControls
+    {
+        GlyphButton *active = nullptr;
+        CaptionButton *start = nullptr, *end = nullptr, *step = nullptr, *count = nullptr, *mode = nullptr;
+        StepButton *startUp = nullptr, *startDown = nullptr, *endUp = nullptr, *endDown = nullptr;
+        StepButton *stepUp = nullptr, *stepDown = nullptr;
+        QLabel *swap = nullptr;
+    };
+    QWidget *buildSection(const SectionTexts &texts, SectionControls &controls);
+    void wireSection(SectionControls &c, ColumnMenu *stepMenu, ColumnMenu *modeMenu,
+                     const std::function<void(int which, int delta)> &bump,
+                     void (TrainerPanel::*valueMenu)(bool, QWidget *));
     QWidget *buildStatusBox();
 
     Trainer &m_trainer;
     GlyphButton *m_speedKind;
     GlyphButton *m_pitchKind;
     QStackedWidget *m_sections;
-    GlyphButton *m_speedActive = nullptr;
-    GlyphButton *m_pitchActive = nullptr;
-    CaptionButton *m_speedStart = nullptr, *m_speedEnd = nullptr, *m_speedStep = nullptr, *m_speedCount = nullptr,
-                  *m_speedMode = nullptr;
-    CaptionButton *m_pitchStart = nullptr, *m_pitchEnd = nullptr, *m_pitchStep = nullptr, *m_pitchCount = nullptr,
-                  *m_pitchMode = nullptr;
+    SectionControls m_speed;
+    SectionControls m_pitch;
     QLabel *m_current = nullptr;
     QLabel *m_counter = nullptr;
     QLabel *m_reset = nullptr;
-    QLabel *m_speedSwap = nullptr;
-    QLabel *m_pitchSwap = nullptr;
     ColumnMenu *m_countMenu;
     ColumnMenu *m_speedStepMenu;
     ColumnMenu *m_pitchStepMenu;
