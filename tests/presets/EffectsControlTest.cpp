@@ -290,3 +290,23 @@ TEST(EffectsControl, ReapplyBuildsTheChainAgainOnANewStreamWithTheKnobValues)
     const auto out = rig.run();
     EXPECT_NEAR(rms(out, 2, 0, 4096) / rms(rig.input, 2, 0, 4096), 0.5, 0.01) << "only the volume is left";
 }
+
+TEST(EffectsControl, ReverbHighFrequenciesDieFasterAsTheDampingKnobRises)
+{
+    // A tone burst, then silence: the tail half a second after the burst.
+    const auto tail = [](double hz, int damp) {
+        std::vector<std::int16_t> burst(std::size_t(kRate) * 2, 0);
+        for (int i = 0; i < kRate / 5; ++i)
+            burst[std::size_t(i)] = std::int16_t(8000 * std::sin(2 * M_PI * hz * i / kRate));
+        Rig rig(burst);
+        rig.fx.setReverbTime(2000000);
+        rig.fx.setReverbDamp(damp);
+        rig.fx.toggleReverb();
+        return rms(rig.run(), 1, 0, std::size_t(kRate) * 7 / 10);
+    };
+    // "dump" 0 (ratio 0.999): both decay alike. "dump" 90 (ratio 0.1): the treble
+    // tail dies long before the bass tail.
+    EXPECT_GT(tail(6000, -999), 0.3 * tail(150, -999));
+    EXPECT_LT(tail(6000, -100), 0.05 * tail(150, -100));
+    EXPECT_GT(tail(150, -100), 0.5 * tail(150, -999)) << "the bass keeps the time knob's decay";
+}
