@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -75,6 +76,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     wireTransport();
     m_waveform = std::make_unique<WaveformController>(m_player.get(), m_dataFolder, m_waveformPanel);
     m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
+    buildMenus();
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
@@ -146,6 +148,23 @@ MainWindow::~MainWindow()
     m_practice.reset();
     m_player.reset();
     m_engine.reset();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setStyleSheet(u"QMenuBar { background: #2B313D; color: #DBDBDB; border-bottom: 1px solid #1C2028; }"
+                       "QMenuBar::item:selected { background: #F8953C; color: black; }"_s);
+    QMenu *file = bar->addMenu(u"File"_s);
+    file->addAction(u"Open file"_s, this, &MainWindow::showOpenDialog);
+    file->addSeparator();
+    file->addAction(u"Exit"_s, this, &QWidget::close);
+    QMenu *view = bar->addMenu(u"View"_s);
+    QAction *trainer = view->addAction(u"Speed/Pitch Trainer"_s);
+    trainer->setCheckable(true);
+    // The check mark follows the area, whoever shows or hides it.
+    connect(trainer, &QAction::triggered, this, [this] { m_practice->toggleTrainerArea(); });
+    m_practice->setTrainerAreaAction(trainer);
 }
 
 void MainWindow::buildSections()

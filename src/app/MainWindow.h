@@ -75,6 +75,7 @@ protected:
 
 private:
     void buildSections();
+    void buildMenus();
     void wireTransport();
     void chooseStartupFile(const QString &target);
     void openStartupFile();

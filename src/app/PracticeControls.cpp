@@ -8,6 +8,7 @@
 #include "ui/ColumnMenu.h"
 #include "ui/StepButton.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -106,6 +107,8 @@ void PracticeControls::showTrainerSection(Trainer::Section section)
     m_tempo->reapplyToggles();
     m_trainer->putOnButtonsUp();
     m_section.trainerButton()->setChecked(false);
+    if (m_trainerAction)
+        m_trainerAction->setChecked(section != Trainer::Section::None);
     m_trainerPanel->hide();
     m_trainer->setSection(section);
     if (section == Trainer::Section::None) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAction;
 class QKeyEvent;
 class QWidget;
 
@@ -48,6 +49,9 @@ public:
     // Every refresh tick: toggles mirror the flags, the trainer status follows.
     void refresh();
 
+    // The "Speed/Pitch Trainer" view item, checked while the trainer area shows.
+    void setTrainerAreaAction(QAction *action) { m_trainerAction = action; }
+
     // Keys: T, P, Home, End, Page Up, Page Down on key down; R on key up.
     bool keyPress(QKeyEvent *event);
     bool keyRelease(QKeyEvent *event);
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<Trainer> m_trainer;
     TempoPanel *m_tempoPanel;
     TrainerPanel *m_trainerPanel;
+    QAction *m_trainerAction = nullptr;
     int m_speedTarget = 0; // which value the speed menu sets: 0 current, 1 start, 2 end
     int m_pitchTarget = 0;
 };

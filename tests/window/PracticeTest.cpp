@@ -10,6 +10,7 @@
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,18 @@ TEST(Practice, TrainerAreaAndMenuTargets)
     p.toggleTrainerArea();
     EXPECT_EQ(p.trainer().section(), Trainer::Section::None);
     QTRY_COMPARE(area->height(), 56);
+
+    // The view menu's item shows the area and carries its check mark.
+    QAction *item = nullptr;
+    for (QAction *a : w.window->findChildren<QAction *>())
+        if (a->text() == u"Speed/Pitch Trainer"_s)
+            item = a;
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(p.trainer().section(), Trainer::Section::Pitch) << "the kind selected last";
+    EXPECT_TRUE(item->isChecked());
+    w.window->findChild<PlayerSection *>()->trainerButton()->click();
+    EXPECT_FALSE(item->isChecked());
 }
 
 TEST(Practice, MenusCarryTheirCaptionsAndHints)
