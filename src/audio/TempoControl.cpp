@@ -93,14 +93,17 @@ void TempoControl::applySpeed(double f)
         s->setAttribute(Attribute::Tempo, 0);
         s->setAttribute(Attribute::TempoPitch, 0);
     }
-    if (m_rateChangeMute && s)
+    // The short mute hides the jump of a rate change while playing; a render has
+    // no listener and no timer to end it, so it is never muted.
+    const bool mute = m_rateChangeMute && !m_offlineRender;
+    if (mute && s)
         s->setAttribute(Attribute::Volume, 0);
     const double semitones = 0;
     writeShift(m_speedShiftFx, f, semitones, f != 1.0);
     const auto rate = float(m_baseSampleRate / f);
     if (s)
         s->setAttribute(m_offlineRender ? Attribute::TempoFreq : Attribute::Freq, rate);
-    if (m_rateChangeMute && !m_unmuteTimer.isActive())
+    if (mute && !m_unmuteTimer.isActive())
         m_unmuteTimer.start();
 }
 

@@ -111,9 +111,6 @@ void applyPreset(const PresetValues &values, audio::TempoStream &stream, Effects
     // would drop the preset's RPM: it is put on again.
     if (!tempo.speedProcessing())
         tempo.applyRpm();
-    // The speed toggle mutes live playback for a moment against clicks; a
-    // render has no such moment to hide.
-    stream.setAttribute(audio::Attribute::Volume, 1.0f);
 }
 
 } // namespace

@@ -98,6 +98,12 @@ TEST(TempoControl, OnlyMenuAndToggleMuteFor400Ms)
     rig.tempo.toggleSpeed(); // a second muted change does not restart the timer
     EXPECT_EQ(rig.stream.attribute(Attribute::Volume), 0.0f);
     QTRY_COMPARE_WITH_TIMEOUT(rig.stream.attribute(Attribute::Volume), 1.0f, 1000);
+
+    // A render has no listener and no timer to end a mute: it is never muted.
+    rig.tempo.setOfflineRender(true);
+    rig.tempo.chooseSpeed(-10);
+    EXPECT_EQ(rig.stream.attribute(Attribute::Volume), 1.0f);
+    EXPECT_EQ(rig.stream.attribute(Attribute::TempoFreq), float(48000 / TempoControl::speedFactorOf(-10)));
 }
 
 TEST(TempoControl, PitchAndFineTuneShareOneEffect)
