@@ -80,8 +80,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
-    connect(m_markers.get(), &MarkerDocument::markersChanged, this,
-            [this] { m_waveform->setMarkerCount(m_markers->markers().count()); });
+    m_waveform->setMarkers(&m_markers->markers());
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)
@@ -330,6 +329,9 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         if (!event->isAutoRepeat())
             m_playerSection->loopButton()->click();
         return;
+    case Qt::Key_Q: // markers, their tags and the loop lines hide while Q is down
+        m_waveform->setHideMarkers(true);
+        return;
     default:
         if (markerKeyPress(event))
             return;
@@ -358,6 +360,9 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
     case Qt::Key_X:
         m_player->restartOrRewind();
         m_releaseTimer.start();
+        return;
+    case Qt::Key_Q:
+        m_waveform->setHideMarkers(false);
         return;
     default:
         if (m_practice->keyRelease(event))

@@ -3,6 +3,7 @@
 #include "audio/Player.h"
 #include "common/AudioFileTypes.h"
 #include "common/TimeFormat.h"
+#include "markers/MarkerCollection.h"
 #include "waveform/OverviewStrip.h"
 #include "waveform/ScanThread.h"
 #include "waveform/WaveformPanel.h"
@@ -265,7 +266,9 @@ void WaveformController::composeFrame()
     in.mouseX = view->buttonHeld() || m_navigator.mouseIsDown() ? -1 : view->mouseColumn();
     in.loopStart = m_player->loopStart();
     in.loopEnd = m_player->loopEnd();
-    in.markerCount = m_markerCount;
+    in.markerCount = m_markers ? m_markers->count() : 0;
+    in.markers = m_markers ? &m_markers->markers() : nullptr;
+    in.hideMarkers = m_hideMarkers;
     in.forceLoopHighlight = m_forceLoopHighlight;
     in.invertSelection = m_invert;
     in.showZoomText = overviewVisible() && (m_showZoomLength || m_navigator.zooming());

@@ -18,6 +18,7 @@ class QAction;
 
 namespace loopdeck {
 
+class MarkerCollection;
 class Player;
 class ScanThread;
 class WaveformPanel;
@@ -65,10 +66,13 @@ public:
     // F5, Z, Esc, S, I; true when the key was one of them.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
 
-    // For the markers to come: how many there are and whether the loop was made by
-    // dragging across regions (both steer the loop highlight).
-    void setMarkerCount(int count) { m_markerCount = count; }
+    // The markers drawn over the waveform (their count also steers the loop
+    // highlight), and whether the loop was made by dragging across regions.
+    void setMarkers(const MarkerCollection *markers) { m_markers = markers; }
     void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
+    // Q held down: no marker lines, tags or loop lines.
+    void setHideMarkers(bool hide) { m_hideMarkers = hide; }
+    bool hideMarkers() const { return m_hideMarkers; }
 
     const WaveformViewModel &model() const { return m_model; }
     const WaveformRenderer &renderer() const { return m_renderer; }
@@ -116,8 +120,9 @@ private:
 
     std::int64_t m_savedViewStart = 0;
     std::int64_t m_savedViewEnd = -1;
-    int m_markerCount = 0;
+    const MarkerCollection *m_markers = nullptr;
     bool m_forceLoopHighlight = false;
+    bool m_hideMarkers = false;
     bool m_invert = false;
     bool m_showZoomLength = true;
 

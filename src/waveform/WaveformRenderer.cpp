@@ -19,6 +19,9 @@ namespace loopdeck {
 namespace {
 
 const QColor kLineColour(0xC0, 0xC0, 0xC0);
+// Name tags: a dark body in the marker's colour family with a lighter frame.
+const QColor kTagSelected(0x1C, 0x4E, 0x8C), kTagSelectedFrame(0x00, 0x80, 0xFF);
+const QColor kTagNormal(0x7A, 0x43, 0x1C), kTagNormalFrame(0xBC, 0x65, 0x28);
 
 int nearestInt(double x)
 {
@@ -71,6 +74,45 @@ QFont WaveformRenderer::lineFont()
 {
     // 8 points bold at the 96 dpi the look was designed for.
     return theme::labelFont(11, true);
+}
+
+QFont WaveformRenderer::tagFont()
+{
+    // 8 points regular at 96 dpi, as the line texts but not bold.
+    return theme::labelFont(11, false);
+}
+
+QString WaveformRenderer::tagText(const QString &name)
+{
+    return name.size() > 10 ? name.left(7) + u"..."_s : name;
+}
+
+QRect WaveformRenderer::tagRect(const QString &name, int column, int viewWidth, int top)
+{
+    const QString text = tagText(name);
+    const QFontMetrics fm(tagFont());
+    // A one-character name gets the tag of a two-digit one, so that "1" … "9" are
+    // not harder to hit than "10".
+    const int width = fm.horizontalAdvance(text.size() < 2 ? u"22"_s : text) + 4;
+    const int c = column + width >= viewWidth - 1 ? column - width - 1 : column;
+    return QRect(c + 1, top, width, kTagHeight);
+}
+
+void WaveformRenderer::drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect)
+{
+    QPainter p(&target);
+    p.fillRect(rect, marker.selected ? kTagSelected : kTagNormal);
+    p.setPen(marker.selected ? kTagSelectedFrame : kTagNormalFrame);
+    p.drawRect(rect.adjusted(0, 0, -1, -1));
+    p.setFont(tagFont());
+    p.setPen(Qt::white);
+    p.drawText(QPoint(rect.left() + 2, rect.top() + 1 + QFontMetrics(p.font()).ascent()), tagText(marker.markerName));
+}
+
+int WaveformRenderer::lineColumn(const WaveformViewModel &model, std::int64_t bytePosition)
+{
+    const int c = model.byteToColumn(bytePosition);
+    return c > model.width() - 1 && model.windowEndsAtFileEnd() ? model.width() - 1 : c;
 }
 
 void WaveformRenderer::setSize(int width, int height, qreal dpr)
@@ -356,6 +398,35 @@ void WaveformRenderer::drawRegion(QImage &target, const WaveformViewModel &model
     drawRegionColumns(target, c1, c2, hover, invert);
 }
 
+void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameInputs &in)
+{
+    const int w = m_width;
+    auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
+    auto overviewColumn = [&](std::int64_t pos) { return std::min(model.overviewColumn(pos), w - 1); };
+    auto line = [&](std::int64_t pos, const QColor &colour, const QString &overviewText) {
+        const int c = lineColumn(model, pos);
+        if (visible(c))
+            drawPositionLine(m_waveBuffer, c, colour, false);
+        const int oc = overviewColumn(pos);
+        if (visible(oc))
+            drawPositionLine(m_overviewFrame, oc, colour, true, overviewText, theme::kAccent, 1);
+    };
+    static const std::vector<TMarkerLayer> kNone;
+    const std::vector<TMarkerLayer> &markers = in.markers ? *in.markers : kNone;
+    for (const TMarkerLayer &m : markers)
+        line(m.position, m.selected ? theme::kSelected : theme::kAccent, m.markerName);
+    if (in.loopStart != 0)
+        line(in.loopStart, theme::kLoopLine, {});
+    if (in.loopEnd < in.streamLength - 1)
+        line(in.loopEnd, theme::kLoopLine, {});
+    // The tags lie over every line, the last marker of the collection on top.
+    for (const TMarkerLayer &m : markers) {
+        const int c = lineColumn(model, m.position);
+        if (visible(c))
+            drawMarkerLabel(m_waveBuffer, m, tagRect(m.markerName, c, w));
+    }
+}
+
 void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs &in, Source progress)
 {
     if (in.building && progress.count > 0) {
@@ -376,12 +447,7 @@ void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs 
 
     const int w = m_width;
     const std::int64_t p = in.playPosition;
-    auto mainColumn = [&](std::int64_t pos) {
-        int c = model.byteToColumn(pos);
-        if (c > w - 1 && model.windowEndsAtFileEnd())
-            c = w - 1;
-        return c;
-    };
+    auto mainColumn = [&](std::int64_t pos) { return lineColumn(model, pos); };
     auto overviewColumn = [&](std::int64_t pos) { return std::min(model.overviewColumn(pos), w - 1); };
     auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
 
@@ -405,22 +471,8 @@ void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs 
     if (in.hover)
         drawRegion(m_waveBuffer, model, in.hoverStart, in.hoverEnd, true, false, false, in);
 
-    if (!in.hideMarkers) {
-        // Marker lines and name tags are drawn here, in collection order, once the
-        // player has markers; the loop's own boundary lines follow them.
-        auto loopLine = [&](std::int64_t pos) {
-            const int c = mainColumn(pos);
-            if (visible(c))
-                drawPositionLine(m_waveBuffer, c, theme::kLoopLine, false);
-            const int oc = overviewColumn(pos);
-            if (visible(oc))
-                drawPositionLine(m_overviewFrame, oc, theme::kLoopLine, true);
-        };
-        if (in.loopStart != 0)
-            loopLine(in.loopStart);
-        if (in.loopEnd < in.streamLength - 1)
-            loopLine(in.loopEnd);
-    }
+    if (!in.hideMarkers)
+        drawMarkers(model, in);
     if (in.showZoomText && !in.hideMarkers)
         drawZoomText(m_waveBuffer, in.zoomText, in.zoomRectLeft);
 }

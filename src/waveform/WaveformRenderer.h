@@ -1,6 +1,9 @@
 #pragma once
 
+#include "markers/TMarkerLayer.h"
+
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -48,9 +51,11 @@ public:
         std::int64_t loopStart = 0;
         std::int64_t loopEnd = 0;
         int markerCount = 0;
+        // The markers in collection order (the last one's tag is on top); null: none.
+        const std::vector<TMarkerLayer> *markers = nullptr;
         bool forceLoopHighlight = false;
         bool invertSelection = false;
-        bool hideMarkers = false;     // Q held: no marker or loop lines
+        bool hideMarkers = false;     // Q held: no marker lines, tags or loop lines
         bool hover = false;           // a region under the mouse to highlight
         std::int64_t hoverStart = 0;
         std::int64_t hoverEnd = 0;
@@ -102,6 +107,18 @@ public:
     static QImage zoomRectImage(int width, bool outlined, qreal devicePixelRatio);
     static QFont lineFont();
 
+    // Marker tags. The text is the name, longer than 10 characters cut to 7 and
+    // "...". The rectangle (logical pixels) sits right of the marker's line, or
+    // left of it where it would reach the view's right edge; the mouse finds a
+    // marker by this rectangle.
+    static QFont tagFont();
+    static QString tagText(const QString &name);
+    static QRect tagRect(const QString &name, int column, int viewWidth, int top = 1);
+    static void drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect);
+    // The column of a marker or loop line in the main view; a position past the
+    // last column stays in it when the window ends at the file's end.
+    static int lineColumn(const WaveformViewModel &model, std::int64_t bytePosition);
+
 private:
     struct Layers
     {
@@ -109,6 +126,7 @@ private:
         QImage background;
     };
     const Layers &layersFor(const QImage &target);
+    void drawMarkers(const WaveformViewModel &model, const FrameInputs &in);
     void drawRegion(QImage &target, const WaveformViewModel &model, std::int64_t a, std::int64_t b, bool hover,
                     bool invert, bool overview, const FrameInputs &in);
 

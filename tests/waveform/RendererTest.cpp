@@ -220,3 +220,132 @@ TEST(WaveformRenderer, ZoomRectangleOutlines)
     const QImage all = WaveformRenderer::zoomRectImage(100, false, 1.0);
     EXPECT_EQ(qAlpha(all.pixel(0, 10)), 0);
 }
+
+namespace {
+
+const QRgb kUnselected = qRgb(0xFF, 0xB8, 0x71), kSelected = qRgb(0x00, 0x80, 0xFF);
+const QRgb kLoop = qRgb(0x6A, 0x86, 0xAF);
+
+TMarkerLayer marker(int column, const QString &name, bool selected)
+{
+    TMarkerLayer m;
+    m.position = 400 * column;
+    m.markerName = name;
+    m.selected = selected;
+    return m;
+}
+
+// Pixels of the rectangle that differ between two images.
+int differing(const QImage &a, const QImage &b, const QRect &r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+} // namespace
+
+TEST(WaveformRenderer, MarkerLinesTagsAndLoopLinesOnBothSurfaces)
+{
+    Fixture f(0);
+    std::vector<TMarkerLayer> markers{marker(30, u"1"_s, false), marker(50, u"Chorus"_s, true)};
+    auto in = f.inputs();
+    in.markers = &markers;
+    in.markerCount = 2;
+    in.loopStart = 400 * 10;
+    in.loopEnd = 400 * 80;
+    f.renderer.composeFrame(f.model, in);
+    const QImage &img = f.renderer.waveBuffer();
+    const QImage &ov = f.renderer.overviewFrame();
+    EXPECT_EQ(px(img, 30, 50), kUnselected);
+    EXPECT_EQ(px(img, 50, 50), kSelected);
+    EXPECT_EQ(px(img, 10, 50), kLoop);
+    EXPECT_EQ(px(img, 80, 50), kLoop);
+    EXPECT_EQ(px(ov, 30, 25), kUnselected);
+    EXPECT_EQ(px(ov, 50, 25), kSelected);
+    EXPECT_EQ(px(ov, 10, 25), kLoop);
+    EXPECT_EQ(px(ov, 80, 25), kLoop);
+
+    // Tags right of their lines, framed in the marker's colour family; the tag lies
+    // over its own line's top.
+    const QRect tag1 = WaveformRenderer::tagRect(u"1"_s, 30, 100);
+    const QRect tag2 = WaveformRenderer::tagRect(u"Chorus"_s, 50, 100);
+    EXPECT_EQ(tag1.topLeft(), QPoint(31, 1));
+    EXPECT_EQ(tag1.height(), 16);
+    EXPECT_EQ(px(img, tag1.left(), 8), qRgb(0xBC, 0x65, 0x28));
+    EXPECT_EQ(px(img, tag2.left(), 8), kSelected);
+    EXPECT_EQ(px(img, 30, 40), kUnselected); // below the tag the line goes on
+
+    // The overview carries the names; without names it would be plain lines.
+    const QImage named = ov.copy();
+    markers[0].markerName.clear();
+    markers[1].markerName.clear();
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_GT(differing(named, ov, QRect(32, 1, 20, 14)), 0);
+    EXPECT_GT(differing(named, ov, QRect(52, 1, 20, 14)), 0);
+}
+
+TEST(WaveformRenderer, HoldingQHidesMarkersTagsAndLoopLines)
+{
+    Fixture f(0);
+    auto in = f.inputs();
+    f.renderer.composeFrame(f.model, in);
+    const QImage bare = f.renderer.waveBuffer().copy();
+    const QImage bareOverview = f.renderer.overviewFrame().copy();
+
+    std::vector<TMarkerLayer> markers{marker(30, u"Intro"_s, false), marker(60, u"Solo"_s, true)};
+    in.markers = &markers;
+    in.loopStart = 400 * 10;
+    in.loopEnd = 400 * 80;
+    in.hideMarkers = true;
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(f.renderer.waveBuffer(), bare);
+    EXPECT_EQ(f.renderer.overviewFrame(), bareOverview);
+}
+
+TEST(WaveformRenderer, TagTextsAndPlaces)
+{
+    const struct
+    {
+        QString name, shown;
+    } rows[] = {
+        {u"1"_s, u"1"_s},
+        {u"Verse two"_s, u"Verse two"_s},
+        {u"1234567890"_s, u"1234567890"_s},   // 10: whole
+        {u"12345678901"_s, u"1234567..."_s},  // 11: cut
+        {u"Überleitung B"_s, u"Überlei..."_s}, // letters beyond ASCII count as one each
+        {QString(), QString()},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(WaveformRenderer::tagText(r.name), r.shown) << r.name.toStdString();
+
+    // A one-character name gets the width of "22".
+    EXPECT_EQ(WaveformRenderer::tagRect(u"7"_s, 10, 400).width(), WaveformRenderer::tagRect(u"22"_s, 10, 400).width());
+    // At the right edge the tag goes left of its line and ends just before it.
+    const QRect right = WaveformRenderer::tagRect(u"Bridge"_s, 95, 100);
+    EXPECT_EQ(right.right(), 94);
+    EXPECT_LT(right.left(), 95);
+}
+
+TEST(WaveformRenderer, LastMarkerOfTheCollectionIsOnTopAndTheFileEndStaysVisible)
+{
+    Fixture f(0);
+    auto in = f.inputs();
+    std::vector<TMarkerLayer> markers{marker(40, u"a"_s, false), marker(40, u"b"_s, true)};
+    in.markers = &markers;
+    const QRect tag = WaveformRenderer::tagRect(u"a"_s, 40, 100);
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(f.renderer.waveBuffer(), tag.left(), 8), kSelected);
+    std::swap(markers[0], markers[1]);
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(f.renderer.waveBuffer(), tag.left(), 8), qRgb(0xBC, 0x65, 0x28));
+
+    // A marker on the last byte with the window at the file's end: the last column.
+    markers = {marker(0, u"end"_s, false)};
+    markers[0].position = in.streamLength - 1;
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(f.renderer.waveBuffer(), 99, 50), kUnselected);
+    EXPECT_EQ(px(f.renderer.overviewFrame(), 99, 25), kUnselected);
+}
