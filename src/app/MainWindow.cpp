@@ -11,6 +11,7 @@
 #include "markers/MarkerDocument.h"
 #include "ui/SectionPanel.h"
 #include "ui/Theme.h"
+#include "waveform/MarkerEditor.h"
 #include "waveform/WaveformController.h"
 #include "waveform/WaveformPanel.h"
 #include "waveform/WaveformView.h"
@@ -81,6 +82,11 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
     m_waveform->setMarkers(&m_markers->markers());
+    m_markerEditor = std::make_unique<MarkerEditor>(*m_waveform, m_waveformView, *m_markers);
+    m_markerEditor->setLoopingOnHandler([this] {
+        if (!m_playerSection->loopButton()->isChecked())
+            m_playerSection->loopButton()->click();
+    });
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)
@@ -141,6 +147,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 MainWindow::~MainWindow()
 {
     // Scanners stop before the player goes; streams go before the engine that plays them.
+    m_markerEditor.reset();
     m_waveform.reset();
     m_markers.reset();
     m_effects.reset();
@@ -164,6 +171,8 @@ void MainWindow::buildMenus()
     // The check mark follows the area, whoever shows or hides it.
     connect(trainer, &QAction::triggered, this, [this] { m_practice->toggleTrainerArea(); });
     m_practice->setTrainerAreaAction(trainer);
+    view->addSeparator();
+    view->addActions(m_waveform->actions());
 }
 
 void MainWindow::buildSections()
@@ -328,6 +337,10 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_L:
         if (!event->isAutoRepeat())
             m_playerSection->loopButton()->click();
+        return;
+    case Qt::Key_M: // once per press: a held key adds no more
+        if (!event->isAutoRepeat())
+            m_markerEditor->insertMarkerAtPlayPosition();
         return;
     case Qt::Key_Q: // markers, their tags and the loop lines hide while Q is down
         m_waveform->setHideMarkers(true);

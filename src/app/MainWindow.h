@@ -16,6 +16,7 @@ namespace loopdeck {
 namespace audio { class AudioEngine; }
 class EffectsSection;
 class MarkerDocument;
+class MarkerEditor;
 class Player;
 class PlayerSection;
 class PracticeControls;
@@ -60,6 +61,7 @@ public:
     TitleBar *titleBar() const { return m_titleBar; }
     WaveformController *waveform() const { return m_waveform.get(); }
     MarkerDocument *markers() const { return m_markers.get(); }
+    MarkerEditor *markerEditor() const { return m_markerEditor.get(); }
     // Who answers the markers' questions (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
 
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<PracticeControls> m_practice;
     std::unique_ptr<EffectsSection> m_effects;
     std::unique_ptr<MarkerDocument> m_markers; // goes before m_player
+    std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
 
     QString m_startupFile;

@@ -47,7 +47,6 @@ WaveformController::WaveformController(Player *player, DataFolder dataFolder, Wa
     overview->setPicture(&m_renderer.overviewFrame());
 
     connect(view, &WaveformView::resized, this, &WaveformController::layoutChanged);
-    connect(view, &WaveformView::released, this, &WaveformController::viewReleased);
     connect(overview, &OverviewStrip::pressed, this, &WaveformController::overviewPressed);
     connect(overview, &OverviewStrip::moved, this, &WaveformController::overviewMoved);
     connect(overview, &OverviewStrip::released, this, &WaveformController::overviewReleased);
@@ -71,8 +70,9 @@ WaveformController::WaveformController(Player *player, DataFolder dataFolder, Wa
     connect(m_simpleAction, &QAction::toggled, this, &WaveformController::setSimpleWaveform);
     connect(m_invertAction, &QAction::toggled, this, &WaveformController::setInvertSelection);
     connect(m_zoomLengthAction, &QAction::toggled, this, &WaveformController::setShowZoomLength);
-    view->addActions(actions());
-    view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The right button on the view inserts markers; the window's View menu
+    // carries these items.
+    view->setContextMenuPolicy(Qt::NoContextMenu);
     overview->addActions(actions());
 
     layoutChanged();
@@ -269,6 +269,9 @@ void WaveformController::composeFrame()
     in.markerCount = m_markers ? m_markers->count() : 0;
     in.markers = m_markers ? &m_markers->markers() : nullptr;
     in.hideMarkers = m_hideMarkers;
+    in.hover = m_hover && in.mouseX >= 0;
+    in.hoverStart = m_hoverStart;
+    in.hoverEnd = m_hoverEnd;
     in.forceLoopHighlight = m_forceLoopHighlight;
     in.invertSelection = m_invert;
     in.showZoomText = overviewVisible() && (m_showZoomLength || m_navigator.zooming());
@@ -375,6 +378,7 @@ void WaveformController::seek(std::int64_t bytePosition)
     m_player->seek(std::clamp<std::int64_t>(bytePosition, 0, std::max<std::int64_t>(0, m_player->streamLength() - 1)));
 }
 
+
 void WaveformController::overviewPressed(int x, Qt::MouseButton button)
 {
     if (!m_player->playStream())
@@ -428,15 +432,6 @@ void WaveformController::frameClicked(int x, int panelWidth)
         seek(m_model.viewStartBytes());
     else if (x > panelWidth - 20)
         seek(m_model.viewEnd() * 2 * m_model.channels() - 1);
-}
-
-void WaveformController::viewReleased(int x, Qt::MouseButton button)
-{
-    // A plain click on the view moves playback there (the marker editing of the
-    // view builds on this).
-    if (!m_player->playStream() || button != Qt::LeftButton || !m_model.hasPeaks())
-        return;
-    seek(m_model.columnToByte(x));
 }
 
 } // namespace loopdeck

@@ -70,6 +70,13 @@ public:
     // highlight), and whether the loop was made by dragging across regions.
     void setMarkers(const MarkerCollection *markers) { m_markers = markers; }
     void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
+    // The region under the mouse in the tag strip, lit over the waveform.
+    void setHoverRegion(bool on, std::int64_t start, std::int64_t end)
+    {
+        m_hover = on;
+        m_hoverStart = start;
+        m_hoverEnd = end;
+    }
     // Q held down: no marker lines, tags or loop lines.
     void setHideMarkers(bool hide) { m_hideMarkers = hide; }
     bool hideMarkers() const { return m_hideMarkers; }
@@ -100,7 +107,6 @@ private:
     void overviewReleased(int x, Qt::MouseButton button);
     void overviewDoubleClicked(int x, Qt::MouseButton button);
     void frameClicked(int x, int panelWidth);
-    void viewReleased(int x, Qt::MouseButton button);
     std::int64_t playPosition() const;
     audio::DecodeStream *scanStream() const;
 
@@ -123,6 +129,9 @@ private:
     const MarkerCollection *m_markers = nullptr;
     bool m_forceLoopHighlight = false;
     bool m_hideMarkers = false;
+    bool m_hover = false;
+    std::int64_t m_hoverStart = 0;
+    std::int64_t m_hoverEnd = 0;
     bool m_invert = false;
     bool m_showZoomLength = true;
 

@@ -42,6 +42,15 @@ void WaveformView::mousePressEvent(QMouseEvent *event)
 {
     m_buttonHeld = true;
     Q_EMIT pressed(int(event->position().x()), event->button());
+    Q_EMIT buttonPressed(int(event->position().x()), int(event->position().y()), event->button(), event->modifiers());
+}
+
+void WaveformView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_buttonHeld = true;
+    Q_EMIT buttonPressed(int(event->position().x()), int(event->position().y()), event->button(), event->modifiers());
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT doubleClicked();
 }
 
 void WaveformView::mouseReleaseEvent(QMouseEvent *event)
@@ -54,11 +63,13 @@ void WaveformView::mouseMoveEvent(QMouseEvent *event)
 {
     const int x = int(event->position().x());
     m_mouseColumn = rect().contains(event->position().toPoint()) ? x : -1;
+    Q_EMIT mouseMoved(x, int(event->position().y()), event->buttons(), event->modifiers());
 }
 
 void WaveformView::leaveEvent(QEvent *)
 {
     m_mouseColumn = -1;
+    Q_EMIT mouseLeft();
 }
 
 } // namespace loopdeck

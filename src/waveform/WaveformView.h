@@ -24,6 +24,12 @@ Q_SIGNALS:
     void resized();
     void pressed(int x, Qt::MouseButton button);
     void released(int x, Qt::MouseButton button);
+    // The same press with its row and modifiers; the second press of a double
+    // click arrives here too, followed by doubleClicked.
+    void buttonPressed(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void doubleClicked();
+    void mouseMoved(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void mouseLeft();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,6 +37,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:

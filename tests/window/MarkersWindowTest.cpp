@@ -81,3 +81,36 @@ TEST(MarkersWindow, CtrlKeysStoreUndoAndRedoAndTheCloseQuestionCanKeepTheWindow)
     EXPECT_EQ(asked.size(), 3);
     EXPECT_EQ(asked.last(), u"Markers have not been saved. Save now?\r\nFile: take.wav"_s);
 }
+
+TEST(MarkersWindow, HoldingMAddsOneMarkerAndHoldingQHidesThem)
+{
+    QTemporaryDir dir;
+    CommandLine cl;
+    cl.nullAudio = true;
+    MainWindow window(DataFolder(dir.filePath(u"data"_s)), cl);
+    ASSERT_FALSE(window.audioFailed());
+    window.player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    window.player()->seek(44100 * 4);
+
+    auto key = [&](QEvent::Type type, Qt::Key k, bool repeat) {
+        QKeyEvent e(type, k, Qt::NoModifier, QString(), repeat);
+        QCoreApplication::sendEvent(&window, &e);
+    };
+    key(QEvent::KeyPress, Qt::Key_M, false);
+    key(QEvent::KeyPress, Qt::Key_M, true);
+    key(QEvent::KeyPress, Qt::Key_M, true);
+    key(QEvent::KeyRelease, Qt::Key_M, false);
+    ASSERT_EQ(window.markers()->markers().count(), 1);
+    EXPECT_EQ(window.markers()->markers().at(0).position, 44100 * 4);
+    EXPECT_TRUE(window.markers()->markers().at(0).selected);
+    EXPECT_TRUE(window.markers()->hasUnsavedChanges());
+
+    key(QEvent::KeyPress, Qt::Key_Q, false);
+    key(QEvent::KeyPress, Qt::Key_Q, true);
+    EXPECT_TRUE(window.waveform()->hideMarkers());
+    key(QEvent::KeyRelease, Qt::Key_Q, true); // a repeat's release is no release
+    EXPECT_TRUE(window.waveform()->hideMarkers());
+    key(QEvent::KeyRelease, Qt::Key_Q, false);
+    EXPECT_FALSE(window.waveform()->hideMarkers());
+    window.setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+}

@@ -1,0 +1,305 @@
+#include "waveform/MarkerEditor.h"
+
+#include "audio/Player.h"
+#include "markers/MarkerDocument.h"
+#include "waveform/WaveformController.h"
+#include "waveform/WaveformRenderer.h"
+#include "waveform/WaveformView.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace loopdeck {
+
+namespace {
+
+constexpr std::int64_t kSeekGuardMs = 200;  // the second press of a double click does not seek again
+constexpr std::int64_t kMoveGuardMs = 100;  // moves right after a press are the press's own jitter
+
+LoopOperations::Clock steadyClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+
+Qt::KeyboardModifiers editingModifiers(Qt::KeyboardModifiers m)
+{
+    return m & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+}
+
+} // namespace
+
+MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, MarkerDocument &doc,
+                           LoopOperations::Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_waveform(waveform)
+    , m_view(view)
+    , m_doc(doc)
+    , m_player(doc.player())
+    , m_clock(clock ? std::move(clock) : steadyClock())
+    , m_loops(doc, m_clock)
+    , m_loopingOn([this] { m_player.setLooping(true); })
+{
+    connect(view, &WaveformView::buttonPressed, this, &MarkerEditor::mouseDown);
+    connect(view, &WaveformView::mouseMoved, this, &MarkerEditor::mouseMove);
+    connect(view, &WaveformView::released, this, [this](int x, Qt::MouseButton b) { mouseUp(x, 0, b); });
+    connect(view, &WaveformView::doubleClicked, this, &MarkerEditor::doubleClick);
+    connect(view, &WaveformView::mouseLeft, this, &MarkerEditor::mouseLeft);
+    // An undo, a load or a delete replaces the markers: no index survives it.
+    connect(&doc, &MarkerDocument::markersChanged, this, [this] {
+        if (m_pressed >= m_doc.markers().count())
+            m_pressed = -1;
+    });
+}
+
+bool MarkerEditor::active() const
+{
+    return m_player.playStream() != nullptr && m_waveform.model().channels() > 0;
+}
+
+std::int64_t MarkerEditor::lastByte() const
+{
+    return std::max<std::int64_t>(0, m_player.streamLength() - 1);
+}
+
+std::int64_t MarkerEditor::byteAt(int x) const
+{
+    const WaveformViewModel &model = m_waveform.model();
+    return model.viewStartBytes() + std::int64_t(x * model.bytesPerPixel());
+}
+
+std::int64_t MarkerEditor::nearestByteAt(int x) const
+{
+    const WaveformViewModel &model = m_waveform.model();
+    return model.viewStartBytes() + std::int64_t(std::nearbyint(x * model.bytesPerPixel()));
+}
+
+int MarkerEditor::lineColumnOf(int index) const
+{
+    return WaveformRenderer::lineColumn(m_waveform.model(), m_doc.markers().at(index).position);
+}
+
+QRect MarkerEditor::tagRectOf(int index) const
+{
+    const int c = lineColumnOf(index);
+    const int w = m_waveform.model().width();
+    if (c < 0 || c > w - 1)
+        return {};
+    return WaveformRenderer::tagRect(m_doc.markers().at(index).markerName, c, w);
+}
+
+int MarkerEditor::markerAt(int x, int y) const
+{
+    for (int i = m_doc.markers().count() - 1; i >= 0; --i)
+        if (tagRectOf(i).contains(x, y))
+            return i;
+    return -1;
+}
+
+void MarkerEditor::changed()
+{
+    m_waveform.setForceLoopHighlight(m_loops.forceLoopHighlight());
+    Q_EMIT m_doc.markersChanged();
+}
+
+bool MarkerEditor::insertMarkerAtPlayPosition()
+{
+    const audio::TempoStream *stream = m_player.playStream();
+    if (!stream)
+        return false;
+    m_pressed = -1;
+    return m_doc.addMarker(std::min(stream->position(), lastByte()), true, true) >= 0;
+}
+
+void MarkerEditor::loopHere(std::int64_t position)
+{
+    m_loopingOn();
+    m_loops.setLoopAtPosition(position);
+    changed();
+}
+
+void MarkerEditor::mouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    if (!active())
+        return;
+    MarkerCollection &markers = m_doc.markers();
+    m_mouseIsDown = true;
+    m_downX = x;
+    m_downY = y;
+    m_view->setFocus(Qt::MouseFocusReason);
+    const int hit = markerAt(x, y);
+    m_pressed = hit;
+    if (hit >= 0) {
+        m_grabOffset = x - lineColumnOf(hit);
+        m_dragOrigin = markers.at(hit).position;
+    }
+    if (button == Qt::RightButton)
+        m_justInserted = false;
+
+    const Qt::KeyboardModifiers mods = editingModifiers(modifiers);
+    if (button == Qt::LeftButton && hit >= 0 && (mods == Qt::ControlModifier || mods == Qt::ShiftModifier)) {
+        if (mods == Qt::ControlModifier) {
+            markers.toggleMarkerSelection(hit);
+            m_pressed = markers.bringToFront(hit);
+        } else {
+            m_pressed = markers.bringToFront(hit);
+            markers.rangeSelectMarkers();
+        }
+        m_lastClickTick = now();
+        changed();
+        return;
+    }
+
+    if (button == Qt::LeftButton && hit >= 0) {
+        markers.selectOnlyMarker(hit);
+        m_pressed = markers.bringToFront(hit);
+        changed();
+    }
+    m_lastMousePos = byteAt(x);
+    if (button == Qt::LeftButton && hit < 0 && y < WaveformRenderer::kStripHeight && m_oneClick) {
+        loopHere(m_lastMousePos);
+        return;
+    }
+    if (button == Qt::RightButton && y > kTagRow) {
+        const int added = m_doc.addMarker(std::clamp<std::int64_t>(m_lastMousePos, 0, lastByte()), true, true);
+        if (added < 0)
+            return;
+        m_pressed = added;
+        m_justInserted = true;
+        m_dragOrigin = markers.at(added).position;
+        m_grabOffset = x - lineColumnOf(added);
+        return;
+    }
+    if (now() - m_lastClickTick > kSeekGuardMs && m_pressed < 0)
+        m_player.seek(std::clamp<std::int64_t>(nearestByteAt(x), 0, lastByte()));
+    m_lastClickTick = now();
+}
+
+void MarkerEditor::mouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    if (!active())
+        return;
+    showHover(false);
+    if (now() - m_lastClickTick < kMoveGuardMs)
+        return;
+    // A dragged tag lags behind the mouse until the next refresh: it stays the one
+    // under the mouse for the whole drag.
+    const bool dragging = m_mouseIsDown && m_pressed >= 0;
+    const int hit = dragging ? m_pressed : markerAt(x, y);
+    if (hit < 0 && m_mouseIsDown && buttons == Qt::LeftButton && editingModifiers(modifiers) == Qt::NoModifier)
+        loopAcrossRegions(std::min(m_downX, x), std::max(m_downX, x));
+    if (hit < 0 && y < WaveformRenderer::kStripHeight)
+        showHover(true, byteAt(x));
+    if (dragging)
+        dragTo(x, buttons);
+}
+
+void MarkerEditor::dragTo(int x, Qt::MouseButtons buttons)
+{
+    if ((buttons & Qt::RightButton) && m_downY < kTagRow)
+        return;
+    const WaveformViewModel &model = m_waveform.model();
+    const int w = model.width();
+    const int newX = std::clamp(x - m_grabOffset, 0, w - 1);
+    std::int64_t position = std::min(nearestByteAt(newX), lastByte());
+    if (newX == w - 1 && model.windowEndsAtFileEnd())
+        position = lastByte();
+    MarkerCollection &markers = m_doc.markers();
+    TMarkerLayer &marker = markers.at(m_pressed);
+    if (marker.position == position)
+        return;
+    marker.position = position;
+    if (marker.isLoopStart)
+        m_player.setLoopStart(std::uint32_t(position));
+    if (marker.isLoopEnd)
+        m_player.setLoopEnd(std::uint32_t(position));
+    m_pressed = markers.bringToFront(m_pressed);
+    changed();
+}
+
+void MarkerEditor::mouseUp(int, int, Qt::MouseButton button)
+{
+    if (!active())
+        return;
+    m_mouseIsDown = false;
+    MarkerCollection &markers = m_doc.markers();
+    if (m_pressed < 0 || m_pressed >= markers.count()) {
+        m_pressed = -1;
+        return;
+    }
+    if (button == Qt::RightButton) {
+        if (m_justInserted) {
+            // The marker stays pressed until the next press; a right-drag that
+            // moved it is a step of its own after the insert.
+            m_justInserted = false;
+            if (markers.at(m_pressed).position != m_dragOrigin) {
+                m_doc.commitMarkerSnapshot();
+                m_dragOrigin = markers.at(m_pressed).position;
+            }
+            return;
+        }
+        markers.selectOnlyMarker(m_pressed);
+        m_pressed = markers.bringToFront(m_pressed);
+        changed();
+        const QRect tag = tagRectOf(m_pressed);
+        Q_EMIT markerMenuRequested(m_pressed, tag.bottomLeft());
+        return;
+    }
+    const TMarkerLayer &marker = markers.at(m_pressed);
+    if (marker.position != m_dragOrigin)
+        m_doc.commitMarkerSnapshot();
+    const audio::TempoStream *stream = m_player.playStream();
+    if (marker.isLoopEnd && stream && stream->position() >= marker.position)
+        m_player.seek(m_player.loopStart());
+    m_pressed = -1;
+}
+
+void MarkerEditor::doubleClick()
+{
+    if (!active())
+        return;
+    loopHere(m_lastMousePos);
+}
+
+void MarkerEditor::mouseLeft()
+{
+    showHover(false);
+}
+
+void MarkerEditor::loopAcrossRegions(int x1, int x2)
+{
+    const int w = m_waveform.model().width();
+    x1 = std::clamp(x1, 0, w - 1);
+    x2 = std::clamp(x2, 0, w - 1);
+    const std::int64_t p1 = nearestByteAt(x1), p2 = nearestByteAt(x2);
+    MarkerCollection &markers = m_doc.markers();
+    const std::vector<std::int64_t> positions = markers.sortedMarkerPositions();
+    const auto after = std::upper_bound(positions.begin(), positions.end(), p2);
+    const std::int64_t end = after == positions.end() ? lastByte() : *after;
+    const auto before = std::lower_bound(positions.begin(), positions.end(), p1);
+    const std::int64_t start = before == positions.begin() ? 0 : *std::prev(before);
+    markers.setLoopFlagsFrom(start, end);
+    m_loops.setForceLoopHighlight(true);
+    m_player.setLoopStart(std::uint32_t(start));
+    m_player.setLoopEnd(std::uint32_t(end));
+    if (start != m_lastDragLoopStart)
+        m_player.seek(start);
+    m_lastDragLoopStart = start;
+    changed();
+}
+
+void MarkerEditor::showHover(bool on, std::int64_t position)
+{
+    if (!on || !m_oneClick) {
+        m_waveform.setHoverRegion(false, 0, 0);
+        return;
+    }
+    const auto [start, end] = m_doc.markers().regionAround(position, m_player.streamLength());
+    m_waveform.setHoverRegion(true, start, end);
+}
+
+} // namespace loopdeck

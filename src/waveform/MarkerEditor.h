@@ -1,0 +1,104 @@
+#pragma once
+
+#include "markers/LoopOperations.h"
+
+#include <QObject>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+
+namespace loopdeck {
+
+class MarkerDocument;
+class Player;
+class WaveformController;
+class WaveformView;
+
+// The mouse on the main waveform view acting on the markers and the loop: a click
+// on a tag selects (Ctrl toggles, Shift selects a range), dragging a tag moves its
+// marker and the loop boundary it carries, a right click inserts a marker (a
+// right-drag right after moves it), a double click or a click in the tag strip
+// loops the region there, and a left-drag in free space loops every region it
+// crosses. A plain click elsewhere moves playback.
+//
+// Coordinates are logical pixels of the view. A marker is hit by its name tag,
+// the newest tag on top; while a tag is dragged it stays the one under the mouse.
+// Every change of the markers is one history step; selections and loop choices
+// alone are none.
+//
+// UI thread only.
+class MarkerEditor : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTagRow = 16; // a right press above this hits the tag row, not free space
+
+    MarkerEditor(WaveformController &waveform, WaveformView *view, MarkerDocument &doc,
+                 LoopOperations::Clock clock = {}, QObject *parent = nullptr);
+
+    LoopOperations &loops() { return m_loops; }
+    // Switches looping on, as the loop button going down does (the player's flag by
+    // default).
+    void setLoopingOnHandler(std::function<void()> handler) { m_loopingOn = std::move(handler); }
+    // "One click loop selection area": a click in the tag strip below no tag loops
+    // the region there instead of moving playback.
+    void setOneClickLoopSelection(bool on) { m_oneClick = on; }
+    bool oneClickLoopSelection() const { return m_oneClick; }
+
+    // The M key and the marker button: a selected marker at the play position, one
+    // history step; nothing when one is there already. False when none was added.
+    bool insertMarkerAtPlayPosition();
+
+    // Index of the marker whose tag is at (x, y), the front-most one; -1: none.
+    int markerAt(int x, int y) const;
+    QRect tagRectOf(int index) const;
+
+    // The view's events (public for the tests).
+    void mouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void mouseMove(int x, int y, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void mouseUp(int x, int y, Qt::MouseButton button);
+    void doubleClick();
+    void mouseLeft();
+
+Q_SIGNALS:
+    // A right release on a tag: the marker menu belongs at this point of the view.
+    void markerMenuRequested(int index, QPoint at);
+
+private:
+    bool active() const;
+    std::int64_t now() const { return m_clock(); }
+    std::int64_t lastByte() const;
+    // The byte under a column, truncated (the press) or rounded (seeks, drags).
+    std::int64_t byteAt(int x) const;
+    std::int64_t nearestByteAt(int x) const;
+    int lineColumnOf(int index) const;
+    void loopHere(std::int64_t position);
+    void loopAcrossRegions(int x1, int x2);
+    void dragTo(int x, Qt::MouseButtons buttons);
+    void showHover(bool on, std::int64_t position = 0);
+    void changed();
+
+    WaveformController &m_waveform;
+    WaveformView *m_view;
+    MarkerDocument &m_doc;
+    Player &m_player;
+    LoopOperations::Clock m_clock;
+    LoopOperations m_loops;
+    std::function<void()> m_loopingOn;
+    bool m_oneClick = true;
+
+    int m_pressed = -1;                 // pressedMarker: index, or -1
+    std::int64_t m_dragOrigin = 0;      // the pressed marker's position at the press
+    int m_grabOffset = 0;               // mouse x minus the pressed marker's line column
+    int m_downX = 0;
+    int m_downY = 0;
+    bool m_mouseIsDown = false;
+    bool m_justInserted = false;
+    std::int64_t m_lastClickTick = -1'000'000'000;
+    std::int64_t m_lastMousePos = 0;
+    std::int64_t m_lastDragLoopStart = -1;
+};
+
+} // namespace loopdeck
