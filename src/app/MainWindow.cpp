@@ -345,6 +345,20 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Q: // markers, their tags and the loop lines hide while Q is down
         m_waveform->setHideMarkers(true);
         return;
+    case Qt::Key_Delete:
+        if (focusWidget() == m_waveformView)
+            m_markers->deleteSelectedMarkers();
+        return;
+    case Qt::Key_F2:
+        m_markerEditor->renameFrontMarker();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_markerEditor->loopAtPlayPosition();
+        return;
+    case Qt::Key_Backspace:
+        m_markerEditor->loops().jumpToPreviousMarker();
+        return;
     default:
         if (markerKeyPress(event))
             return;
@@ -386,7 +400,8 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
 
 // Ctrl+S stores the markers (Ctrl alone: the simple-waveform S stays with S);
 // Ctrl+Z and Ctrl+Y undo and redo with any further modifiers, and never reach the
-// plain Z of the overview.
+// plain Z of the overview; Ctrl+A, Ctrl+D and Ctrl+I select all, none or the
+// others on the focused view and never reach the plain I.
 bool MainWindow::markerKeyPress(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods =
@@ -403,6 +418,21 @@ bool MainWindow::markerKeyPress(QKeyEvent *event)
         return true;
     case Qt::Key_Y:
         m_markers->redoMarkers();
+        return true;
+    case Qt::Key_A:
+    case Qt::Key_D:
+    case Qt::Key_I:
+        // Only with the view focused; elsewhere the letter still runs no other row.
+        if (focusWidget() == m_waveformView) {
+            MarkerCollection &markers = m_markers->markers();
+            if (event->key() == Qt::Key_A)
+                markers.selectAllMarkers();
+            else if (event->key() == Qt::Key_D)
+                markers.deselectAllMarkers();
+            else
+                markers.invertMarkerSelection();
+            Q_EMIT m_markers->markersChanged();
+        }
         return true;
     default:
         return false;

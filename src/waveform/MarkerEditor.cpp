@@ -2,15 +2,21 @@
 
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
+#include "waveform/MarkerNameEdit.h"
 #include "waveform/WaveformController.h"
 #include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformView.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
@@ -53,7 +59,93 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
     connect(&doc, &MarkerDocument::markersChanged, this, [this] {
         if (m_pressed >= m_doc.markers().count())
             m_pressed = -1;
+        if (m_renameTarget >= m_doc.markers().count())
+            m_renameTarget = -1;
     });
+
+    m_menu = new QMenu(view);
+    m_menu->addAction(u"Delete      Del"_s, this, [this] { m_doc.deleteSelectedMarkers(); });
+    m_menu->addAction(u"Rename   F2"_s, this, [this] {
+        if (m_renameTarget >= 0 && m_renameTarget < m_doc.markers().count())
+            openRenameEditor(m_renameTarget, tagRectOf(m_renameTarget).left(), 17);
+    });
+
+    m_nameEdit = new MarkerNameEdit(view);
+    connect(m_nameEdit, &MarkerNameEdit::accepted, this, &MarkerEditor::acceptName);
+    connect(m_nameEdit, &MarkerNameEdit::closed, this, [this] { m_view->setFocus(Qt::OtherFocusReason); });
+    view->installEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+bool MarkerEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A press anywhere but in the name box drops the rename.
+        if (m_nameEdit->isVisible() && watched->isWidgetType() && watched != m_nameEdit
+            && !m_nameEdit->isAncestorOf(static_cast<QWidget *>(watched))) {
+            m_nameEdit->hide();
+            m_view->setFocus(Qt::OtherFocusReason);
+        }
+        break;
+    case QEvent::KeyPress:
+        // Tab on the view jumps to the next marker and keeps the focus here.
+        if (watched == m_view && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab) {
+            m_loops.jumpToNextMarker();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool MarkerEditor::loopAtPlayPosition()
+{
+    if (!m_player.playStream() || m_doc.markers().isEmpty())
+        return false;
+    m_loopingOn();
+    const bool done = m_loops.loopAtPlayPosition();
+    changed();
+    return done;
+}
+
+void MarkerEditor::openRenameEditor(int index, int x, int y)
+{
+    m_nameEdit->move(x, y);
+    if (index < 0 || index >= m_doc.markers().count() || !m_doc.markers().at(index).selected)
+        return;
+    m_renameTarget = index;
+    const int w = m_waveform.model().width();
+    if (x + MarkerNameEdit::kWidth > w)
+        m_nameEdit->move(w - MarkerNameEdit::kWidth - 2, y);
+    m_nameEdit->setText(m_doc.markers().at(index).markerName);
+    m_nameEdit->show();
+    m_nameEdit->raise();
+    m_nameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+bool MarkerEditor::renameFrontMarker()
+{
+    const int last = m_doc.markers().count() - 1;
+    if (last < 0)
+        return false;
+    const QRect tag = tagRectOf(last);
+    openRenameEditor(last, tag.left(), tag.top() + WaveformRenderer::kTagHeight + 1);
+    return true;
+}
+
+void MarkerEditor::acceptName(const QString &name)
+{
+    if (m_renameTarget < 0 || m_renameTarget >= m_doc.markers().count())
+        return;
+    TMarkerLayer &marker = m_doc.markers().at(m_renameTarget);
+    if (marker.markerName == name)
+        return;
+    marker.markerName = name;
+    m_doc.commitMarkerSnapshot();
+    changed();
 }
 
 bool MarkerEditor::active() const
@@ -246,7 +338,11 @@ void MarkerEditor::mouseUp(int, int, Qt::MouseButton button)
         m_pressed = markers.bringToFront(m_pressed);
         changed();
         const QRect tag = tagRectOf(m_pressed);
-        Q_EMIT markerMenuRequested(m_pressed, tag.bottomLeft());
+        m_renameTarget = m_pressed;
+        // The menu takes the mouse: nothing stays pressed behind it.
+        m_pressed = -1;
+        Q_EMIT markerMenuRequested(m_renameTarget, tag.bottomLeft());
+        m_menu->popup(m_view->mapToGlobal(tag.bottomLeft()));
         return;
     }
     const TMarkerLayer &marker = markers.at(m_pressed);

@@ -5,12 +5,15 @@
 #include <QObject>
 #include <QRect>
 
+class QMenu;
+
 #include <cstdint>
 #include <functional>
 
 namespace loopdeck {
 
 class MarkerDocument;
+class MarkerNameEdit;
 class Player;
 class WaveformController;
 class WaveformView;
@@ -51,6 +54,21 @@ public:
     // history step; nothing when one is there already. False when none was added.
     bool insertMarkerAtPlayPosition();
 
+    // Enter: with at least one marker, looping on and the region just after the
+    // play position as the loop. False when it did nothing.
+    bool loopAtPlayPosition();
+
+    // Renaming. The box opens only for a selected marker; Enter with a changed name
+    // renames it (one history step), Esc, losing the focus or a press anywhere
+    // else drops the text.
+    void openRenameEditor(int index, int x, int y);
+    // F2: the marker clicked or added last, below its tag. False without markers.
+    bool renameFrontMarker();
+    MarkerNameEdit *nameEdit() const { return m_nameEdit; }
+    // "Delete      Del" and "Rename   F2", opened by a right click on a tag.
+    QMenu *markerMenu() const { return m_menu; }
+    int renameTarget() const { return m_renameTarget; }
+
     // Index of the marker whose tag is at (x, y), the front-most one; -1: none.
     int markerAt(int x, int y) const;
     QRect tagRectOf(int index) const;
@@ -79,6 +97,8 @@ private:
     void dragTo(int x, Qt::MouseButtons buttons);
     void showHover(bool on, std::int64_t position = 0);
     void changed();
+    void acceptName(const QString &name);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     WaveformController &m_waveform;
     WaveformView *m_view;
@@ -88,6 +108,9 @@ private:
     LoopOperations m_loops;
     std::function<void()> m_loopingOn;
     bool m_oneClick = true;
+    MarkerNameEdit *m_nameEdit = nullptr; // child of the view
+    QMenu *m_menu = nullptr;              // child of the view
+    int m_renameTarget = -1;
 
     int m_pressed = -1;                 // pressedMarker: index, or -1
     std::int64_t m_dragOrigin = 0;      // the pressed marker's position at the press

@@ -5,12 +5,14 @@
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "waveform/MarkerEditor.h"
+#include "waveform/MarkerNameEdit.h"
 #include "waveform/TitleBar.h"
 #include "waveform/WaveformController.h"
 #include "waveform/WaveformPanel.h"
 #include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformView.h"
 
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -300,4 +302,63 @@ TEST_F(MarkerEditorTest, StripClickAndDraggingAcrossRegions)
     EXPECT_EQ(std::int64_t(player->loopEnd()), p400);
     release(QPoint(100, 120));
     EXPECT_EQ(steps(), 0);
+}
+
+TEST_F(MarkerEditorTest, MarkerMenuDeletesAndRenamesAndTheNameBoxKeepsOrDropsTheText)
+{
+    addMarkersAt({100, 300, 500});
+    QAction *deleteItem = editor->markerMenu()->actions().value(0);
+    QAction *renameItem = editor->markerMenu()->actions().value(1);
+    ASSERT_TRUE(deleteItem && renameItem);
+    EXPECT_EQ(deleteItem->text(), u"Delete      Del"_s);
+    EXPECT_EQ(renameItem->text(), u"Rename   F2"_s);
+    auto menuOn = [&](const QString &name) {
+        click(tagOf(name), Qt::RightButton);
+        editor->markerMenu()->close();
+    };
+
+    menuOn(u"1"_s);
+    deleteItem->trigger();
+    EXPECT_EQ(indexNamed(u"1"_s), -1);
+    EXPECT_EQ(markers().count(), 2);
+    EXPECT_EQ(steps(), 1);
+
+    menuOn(u"2"_s);
+    const QRect tag = editor->tagRectOf(indexNamed(u"2"_s));
+    renameItem->trigger();
+    MarkerNameEdit *box = editor->nameEdit();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->pos(), QPoint(tag.left(), 17));
+    EXPECT_EQ(box->text(), u"2"_s);
+    box->selectAll();
+    QTest::keyClicks(box, u"Übergang"_s);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(indexNamed(u"2"_s), -1);
+    EXPECT_GE(indexNamed(u"Übergang"_s), 0);
+    EXPECT_EQ(steps(), 2);
+
+    // Esc, a press elsewhere, or Enter without a change: no rename, no step.
+    const int target = indexNamed(u"Übergang"_s);
+    editor->openRenameEditor(target, 10, 17);
+    QTest::keyClicks(box, u"x"_s);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+    editor->openRenameEditor(target, 10, 17);
+    QTest::keyClicks(box, u"y"_s);
+    click(QPoint(900, 120));
+    EXPECT_FALSE(box->isVisible());
+    editor->openRenameEditor(indexNamed(u"Übergang"_s), 10, 17);
+    QTest::keyClick(box, Qt::Key_Enter);
+    EXPECT_GE(indexNamed(u"Übergang"_s), 0);
+    EXPECT_EQ(steps(), 2);
+
+    // An unselected marker is not renamed; near the right edge the box stays inside.
+    doc->markers().deselectAllMarkers();
+    editor->openRenameEditor(indexNamed(u"3"_s), 10, 17);
+    EXPECT_FALSE(box->isVisible());
+    doc->markers().selectOnlyMarker(indexNamed(u"3"_s));
+    editor->openRenameEditor(indexNamed(u"3"_s), width() - 20, 17);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->x(), width() - MarkerNameEdit::kWidth - 2);
 }

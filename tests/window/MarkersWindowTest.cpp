@@ -3,7 +3,9 @@
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "waveform/WaveformController.h"
+#include "waveform/WaveformView.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QTemporaryDir>
@@ -113,4 +115,69 @@ TEST(MarkersWindow, HoldingMAddsOneMarkerAndHoldingQHidesThem)
     key(QEvent::KeyRelease, Qt::Key_Q, false);
     EXPECT_FALSE(window.waveform()->hideMarkers());
     window.setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+}
+
+TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
+{
+    QTemporaryDir dir;
+    CommandLine cl;
+    cl.nullAudio = true;
+    MainWindow window(DataFolder(dir.filePath(u"data"_s)), cl);
+    ASSERT_FALSE(window.audioFailed());
+    window.setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+    window.show();
+    window.player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 6.0), false);
+    auto *view = window.findChild<WaveformView *>();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    ASSERT_EQ(window.focusWidget(), view);
+    MarkerDocument *markers = window.markers();
+    const std::int64_t second = 44100 * 4;
+    for (int s : {1, 2, 4})
+        markers->addMarker(s * second, false, true);
+    const MarkerCollection &all = markers->markers();
+    auto selected = [&] {
+        int n = 0;
+        for (const TMarkerLayer &m : all.markers())
+            n += m.selected;
+        return n;
+    };
+
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected(), 3);
+    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(selected(), 0);
+    QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selected(), 3);
+    EXPECT_FALSE(window.waveform()->actions().at(3)->isChecked()); // "Invert selection colors" stays off
+
+    // Enter at 1.5 s: looping on, the region 1 … 2 s, playback at its start.
+    window.player()->seek(second * 3 / 2);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(window.player()->looping());
+    EXPECT_EQ(std::int64_t(window.player()->loopStart()), second);
+    EXPECT_EQ(std::int64_t(window.player()->loopEnd()), 2 * second);
+
+    // Tab on the view: to the next marker, the focus stays.
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_EQ(window.player()->playStream()->position(), 2 * second);
+    EXPECT_EQ(window.focusWidget(), view);
+    QTest::keyClick(&window, Qt::Key_Backspace);
+    EXPECT_EQ(window.player()->playStream()->position(), second);
+
+    // F2 renames the front marker; typing in the box runs no key of the window.
+    markers->markers().selectOnlyMarker(all.count() - 1);
+    QTest::keyClick(&window, Qt::Key_F2);
+    QWidget *box = window.focusWidget();
+    ASSERT_NE(box, view);
+    QTest::keyClicks(box, u"m q"_s);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(all.count(), 3);
+    EXPECT_EQ(all.at(all.count() - 1).markerName, u"3m q"_s);
+    EXPECT_EQ(window.focusWidget(), view);
+    EXPECT_EQ(std::int64_t(window.player()->loopStart()), second); // Enter in the box chose no loop
+
+    // Delete removes the selected markers while the view has the focus.
+    QTest::keyClick(&window, Qt::Key_Delete);
+    EXPECT_EQ(all.count(), 2);
 }
