@@ -362,6 +362,8 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     default:
         if (markerKeyPress(event))
             return;
+        if (m_markerEditor->loopKeyPress(event->key(), event->modifiers()))
+            return;
         if (m_practice->keyPress(event))
             return;
         if (!event->isAutoRepeat() && m_waveform->handleKey(event->key(), event->modifiers()))
@@ -392,6 +394,8 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
         m_waveform->setHideMarkers(false);
         return;
     default:
+        if (m_markerEditor->loopKeyRelease(event->key(), event->modifiers()))
+            return;
         if (m_practice->keyRelease(event))
             return;
         QMainWindow::keyReleaseEvent(event);

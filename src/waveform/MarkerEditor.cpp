@@ -111,6 +111,43 @@ bool MarkerEditor::loopAtPlayPosition()
     return done;
 }
 
+bool MarkerEditor::loopKeyPress(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = editingModifiers(modifiers);
+    if (key == Qt::Key_D)
+        m_plainDPressed = mods == Qt::NoModifier;
+    int direction = 0;
+    if ((key == Qt::Key_F && !(mods & Qt::ControlModifier)) || (key == Qt::Key_Plus && (modifiers & Qt::KeypadModifier)))
+        direction = 1;
+    else if ((key == Qt::Key_B && !(mods & Qt::ControlModifier))
+             || (key == Qt::Key_Minus && (modifiers & Qt::KeypadModifier)))
+        direction = -1;
+    if (direction == 0)
+        return false;
+    if (now() - m_lastLoopMoveTick > 20) {
+        m_loops.moveLoop(direction * m_loops.moveStep());
+        m_lastLoopMoveTick = now();
+    }
+    return true;
+}
+
+bool MarkerEditor::loopKeyRelease(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = editingModifiers(modifiers);
+    if (key == Qt::Key_D) {
+        const bool armed = m_plainDPressed;
+        m_plainDPressed = false;
+        if (mods == Qt::NoModifier && armed)
+            m_loops.doubleLoop();
+        return mods == Qt::NoModifier;
+    }
+    if (key == Qt::Key_H) {
+        m_loops.halveLoop();
+        return true;
+    }
+    return false;
+}
+
 void MarkerEditor::openRenameEditor(int index, int x, int y)
 {
     m_nameEdit->move(x, y);

@@ -58,6 +58,13 @@ public:
     // play position as the loop. False when it did nothing.
     bool loopAtPlayPosition();
 
+    // Loop keys. Press: F or keypad + moves the loop right by its step, B or keypad
+    // − left, at most once per 20 ms. Release: D alone doubles the loop (only when
+    // its press was alone too, so Ctrl+D never doubles), H halves it. True when
+    // the key was one of them.
+    bool loopKeyPress(int key, Qt::KeyboardModifiers modifiers);
+    bool loopKeyRelease(int key, Qt::KeyboardModifiers modifiers);
+
     // Renaming. The box opens only for a selected marker; Enter with a changed name
     // renames it (one history step), Esc, losing the focus or a press anywhere
     // else drops the text.
@@ -111,6 +118,8 @@ private:
     MarkerNameEdit *m_nameEdit = nullptr; // child of the view
     QMenu *m_menu = nullptr;              // child of the view
     int m_renameTarget = -1;
+    std::int64_t m_lastLoopMoveTick = -1'000'000'000;
+    bool m_plainDPressed = false;
 
     int m_pressed = -1;                 // pressedMarker: index, or -1
     std::int64_t m_dragOrigin = 0;      // the pressed marker's position at the press

@@ -362,3 +362,40 @@ TEST_F(MarkerEditorTest, MarkerMenuDeletesAndRenamesAndTheNameBoxKeepsOrDropsThe
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->x(), width() - MarkerNameEdit::kWidth - 2);
 }
+
+TEST_F(MarkerEditorTest, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
+{
+    const std::int64_t second = 44100 * 4;
+    player->setLoopStart(std::uint32_t(second));
+    player->setLoopEnd(std::uint32_t(2 * second));
+    auto loop = [&] { return std::pair<std::int64_t, std::int64_t>(player->loopStart(), player->loopEnd()); };
+    auto tap = [&](int key, Qt::KeyboardModifiers pressMods, Qt::KeyboardModifiers releaseMods) {
+        editor->loopKeyPress(key, pressMods);
+        editor->loopKeyRelease(key, releaseMods);
+    };
+    tap(Qt::Key_D, {}, {});
+    EXPECT_EQ(loop(), std::make_pair(second, 3 * second));
+    tap(Qt::Key_D, Qt::ShiftModifier, Qt::ShiftModifier);
+    tap(Qt::Key_D, Qt::ControlModifier, {}); // Ctrl let go first: still no double
+    EXPECT_EQ(loop(), std::make_pair(second, 3 * second));
+    tap(Qt::Key_H, {}, {});
+    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
+
+    nowMs += 100;
+    EXPECT_TRUE(editor->loopKeyPress(Qt::Key_F, {}));
+    EXPECT_EQ(loop(), std::make_pair(2 * second, 3 * second));
+    EXPECT_EQ(frameOf(playPosition()), frameOf(2 * second));
+    nowMs += 10; // held key repeating faster than 20 ms
+    editor->loopKeyPress(Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(loop(), std::make_pair(2 * second, 3 * second));
+    nowMs += 21;
+    editor->loopKeyPress(Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
+    EXPECT_FALSE(editor->loopKeyPress(Qt::Key_Minus, {})); // the main keyboard's minus is no loop key
+    nowMs += 21;
+    editor->loopKeyPress(Qt::Key_B, {});
+    EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
+    nowMs += 21;
+    editor->loopKeyPress(Qt::Key_B, {}); // would leave the file: nothing
+    EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
+}
