@@ -87,6 +87,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         if (!m_playerSection->loopButton()->isChecked())
             m_playerSection->loopButton()->click();
     });
+    m_viewMenu->addAction(m_markerEditor->oneClickAction());
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)
@@ -173,6 +174,7 @@ void MainWindow::buildMenus()
     m_practice->setTrainerAreaAction(trainer);
     view->addSeparator();
     view->addActions(m_waveform->actions());
+    m_viewMenu = view;
 }
 
 void MainWindow::buildSections()

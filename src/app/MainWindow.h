@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class QMenu;
+
 namespace loopdeck {
 
 namespace audio { class AudioEngine; }
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<audio::AudioEngine> m_engine;
     std::unique_ptr<Player> m_player;
 
+    QMenu *m_viewMenu = nullptr;
     TitleBar *m_titleBar = nullptr;
     WaveformView *m_waveformView = nullptr;
     WaveformPanel *m_waveformPanel = nullptr;

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 
 #include <algorithm>
@@ -70,6 +72,17 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
             openRenameEditor(m_renameTarget, tagRectOf(m_renameTarget).left(), 17);
     });
 
+    m_nameTooltip = new QLabel(view);
+    m_nameTooltip->setFont(WaveformRenderer::tagFont());
+    m_nameTooltip->setStyleSheet(u"QLabel { background: #FFFFE1; color: black; border: 1px solid #808080; padding: 0 2px; }"_s);
+    m_nameTooltip->hide();
+
+    m_oneClickAction = new QAction(u"One click loop selection area"_s, this);
+    m_oneClickAction->setCheckable(true);
+    m_oneClickAction->setChecked(m_oneClick);
+    connect(m_oneClickAction, &QAction::toggled, this, &MarkerEditor::setOneClickLoopSelection);
+    m_waveform.setOneClickStrip(m_oneClick);
+
     m_nameEdit = new MarkerNameEdit(view);
     connect(m_nameEdit, &MarkerNameEdit::accepted, this, &MarkerEditor::acceptName);
     connect(m_nameEdit, &MarkerNameEdit::closed, this, [this] { m_view->setFocus(Qt::OtherFocusReason); });
@@ -83,6 +96,7 @@ bool MarkerEditor::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // A press anywhere but in the name box drops the rename.
+        m_nameTooltip->hide();
         if (m_nameEdit->isVisible() && watched->isWidgetType() && watched != m_nameEdit
             && !m_nameEdit->isAncestorOf(static_cast<QWidget *>(watched))) {
             m_nameEdit->hide();
@@ -99,6 +113,31 @@ bool MarkerEditor::eventFilter(QObject *watched, QEvent *event)
     default: break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void MarkerEditor::setOneClickLoopSelection(bool on)
+{
+    m_oneClick = on;
+    m_oneClickAction->setChecked(on);
+    m_waveform.setOneClickStrip(on);
+}
+
+void MarkerEditor::showNameTooltip(int index)
+{
+    const QString &name = m_doc.markers().at(index).markerName;
+    if (name.size() <= 8) {
+        m_nameTooltip->hide();
+        return;
+    }
+    if (m_nameTooltip->isVisible() && m_nameTooltip->text() == name)
+        return; // laid out once per hovered marker
+    m_nameTooltip->setText(name);
+    m_nameTooltip->adjustSize();
+    const int w = m_waveform.model().width();
+    const int x = std::max(0, std::min(tagRectOf(index).left(), w - m_nameTooltip->width()));
+    m_nameTooltip->move(x, WaveformRenderer::kTagHeight + 2);
+    m_nameTooltip->show();
+    m_nameTooltip->raise();
 }
 
 bool MarkerEditor::loopAtPlayPosition()
@@ -319,6 +358,10 @@ void MarkerEditor::mouseMove(int x, int y, Qt::MouseButtons buttons, Qt::Keyboar
     // under the mouse for the whole drag.
     const bool dragging = m_mouseIsDown && m_pressed >= 0;
     const int hit = dragging ? m_pressed : markerAt(x, y);
+    if (hit < 0)
+        m_nameTooltip->hide();
+    else if (buttons == Qt::NoButton)
+        showNameTooltip(hit);
     if (hit < 0 && m_mouseIsDown && buttons == Qt::LeftButton && editingModifiers(modifiers) == Qt::NoModifier)
         loopAcrossRegions(std::min(m_downX, x), std::max(m_downX, x));
     if (hit < 0 && y < WaveformRenderer::kStripHeight)
@@ -401,6 +444,7 @@ void MarkerEditor::doubleClick()
 void MarkerEditor::mouseLeft()
 {
     showHover(false);
+    m_nameTooltip->hide();
 }
 
 void MarkerEditor::loopAcrossRegions(int x1, int x2)

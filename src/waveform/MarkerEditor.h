@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QRect>
 
+class QAction;
+class QLabel;
 class QMenu;
 
 #include <cstdint>
@@ -47,8 +49,12 @@ public:
     void setLoopingOnHandler(std::function<void()> handler) { m_loopingOn = std::move(handler); }
     // "One click loop selection area": a click in the tag strip below no tag loops
     // the region there instead of moving playback.
-    void setOneClickLoopSelection(bool on) { m_oneClick = on; }
+    void setOneClickLoopSelection(bool on);
     bool oneClickLoopSelection() const { return m_oneClick; }
+    // The checkable menu item "One click loop selection area".
+    QAction *oneClickAction() const { return m_oneClickAction; }
+    // The full name of a marker whose tag shows it cut, while the mouse is on the tag.
+    QLabel *nameTooltip() const { return m_nameTooltip; }
 
     // The M key and the marker button: a selected marker at the play position, one
     // history step; nothing when one is there already. False when none was added.
@@ -103,6 +109,7 @@ private:
     void loopAcrossRegions(int x1, int x2);
     void dragTo(int x, Qt::MouseButtons buttons);
     void showHover(bool on, std::int64_t position = 0);
+    void showNameTooltip(int index);
     void changed();
     void acceptName(const QString &name);
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,6 +124,8 @@ private:
     bool m_oneClick = true;
     MarkerNameEdit *m_nameEdit = nullptr; // child of the view
     QMenu *m_menu = nullptr;              // child of the view
+    QLabel *m_nameTooltip = nullptr;      // child of the view
+    QAction *m_oneClickAction = nullptr;
     int m_renameTarget = -1;
     std::int64_t m_lastLoopMoveTick = -1'000'000'000;
     bool m_plainDPressed = false;

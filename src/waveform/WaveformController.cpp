@@ -270,6 +270,7 @@ void WaveformController::composeFrame()
     in.markers = m_markers ? &m_markers->markers() : nullptr;
     in.hideMarkers = m_hideMarkers;
     in.hover = m_hover && in.mouseX >= 0;
+    in.stripLine = m_oneClickStrip;
     in.hoverStart = m_hoverStart;
     in.hoverEnd = m_hoverEnd;
     in.forceLoopHighlight = m_forceLoopHighlight;

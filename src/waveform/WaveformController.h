@@ -77,6 +77,8 @@ public:
         m_hoverStart = start;
         m_hoverEnd = end;
     }
+    // "One click loop selection area" ticked: a faint line marks the tag strip.
+    void setOneClickStrip(bool on) { m_oneClickStrip = on; }
     // Q held down: no marker lines, tags or loop lines.
     void setHideMarkers(bool hide) { m_hideMarkers = hide; }
     bool hideMarkers() const { return m_hideMarkers; }
@@ -130,6 +132,7 @@ private:
     bool m_forceLoopHighlight = false;
     bool m_hideMarkers = false;
     bool m_hover = false;
+    bool m_oneClickStrip = false;
     std::int64_t m_hoverStart = 0;
     std::int64_t m_hoverEnd = 0;
     bool m_invert = false;

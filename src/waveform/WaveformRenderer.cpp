@@ -441,6 +441,12 @@ void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs 
         copyPixels(m_cleanWave, m_waveBuffer);
     }
     drawFrame(m_waveBuffer, theme::kFrame, true);
+    if (in.stripLine && kStripHeight < m_height) {
+        QPainter strip(&m_waveBuffer);
+        QColor c = theme::kAccent;
+        c.setAlpha(30);
+        strip.fillRect(QRect(1, kStripHeight, m_width - 2, 1), c);
+    }
 
     copyPixels(m_overviewBuffer, m_overviewFrame);
     drawFrame(m_overviewFrame, theme::kFrame, false);

@@ -56,6 +56,7 @@ public:
         bool forceLoopHighlight = false;
         bool invertSelection = false;
         bool hideMarkers = false;     // Q held: no marker lines, tags or loop lines
+        bool stripLine = false;       // a faint line under the tag strip
         bool hover = false;           // a region under the mouse to highlight
         std::int64_t hoverStart = 0;
         std::int64_t hoverEnd = 0;

@@ -12,6 +12,8 @@
 #include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformView.h"
 
+#include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -398,4 +400,40 @@ TEST_F(MarkerEditorTest, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
     nowMs += 21;
     editor->loopKeyPress(Qt::Key_B, {}); // would leave the file: nothing
     EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
+}
+
+TEST_F(MarkerEditorTest, HoveringACutTagShowsTheFullName)
+{
+    addMarkersAt({200, 500});
+    doc->markers().at(0).markerName = u"Second chorus"_s; // 13: the tag cuts it
+    doc->markers().at(1).markerName = u"Verse 2a"_s;      // 8: shown whole
+    QLabel *tip = editor->nameTooltip();
+    nowMs += 1000;
+    moveHeld(tagOf(u"Second chorus"_s), Qt::NoButton);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), u"Second chorus"_s);
+    EXPECT_EQ(tip->y(), 18);
+    moveHeld(tagOf(u"Verse 2a"_s), Qt::NoButton);
+    EXPECT_FALSE(tip->isVisible());
+    moveHeld(tagOf(u"Second chorus"_s), Qt::NoButton);
+    moveHeld(QPoint(350, 120), Qt::NoButton);
+    EXPECT_FALSE(tip->isVisible());
+    moveHeld(tagOf(u"Second chorus"_s), Qt::NoButton);
+    press(QPoint(350, 120));
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST_F(MarkerEditorTest, TheOneClickOptionDrawsTheStripLine)
+{
+    auto stripPixel = [&] {
+        waveform->composeFrame();
+        return QColor(waveform->renderer().waveBuffer().pixel(300, WaveformRenderer::kStripHeight)).rgb();
+    };
+    ASSERT_TRUE(editor->oneClickAction()->isChecked());
+    const QRgb on = stripPixel();
+    editor->oneClickAction()->setChecked(false);
+    EXPECT_FALSE(editor->oneClickLoopSelection());
+    const QRgb off = stripPixel();
+    EXPECT_NE(on, off);
+    EXPECT_GT(qRed(on), qRed(off)); // lighter: #FFB871 over the background
 }
