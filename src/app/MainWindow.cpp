@@ -88,6 +88,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
             m_playerSection->loopButton()->click();
     });
     m_viewMenu->addAction(m_markerEditor->oneClickAction());
+    m_markerEditor->attachTitleBar(m_titleBar);
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)

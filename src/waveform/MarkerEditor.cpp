@@ -3,6 +3,7 @@
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "waveform/MarkerNameEdit.h"
+#include "waveform/TitleBar.h"
 #include "waveform/WaveformController.h"
 #include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformView.h"
@@ -52,6 +53,7 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
     , m_loops(doc, m_clock)
     , m_loopingOn([this] { m_player.setLooping(true); })
 {
+    m_waveform.setMarkers(&doc.markers());
     connect(view, &WaveformView::buttonPressed, this, &MarkerEditor::mouseDown);
     connect(view, &WaveformView::mouseMoved, this, &MarkerEditor::mouseMove);
     connect(view, &WaveformView::released, this, [this](int x, Qt::MouseButton b) { mouseUp(x, 0, b); });
@@ -113,6 +115,23 @@ bool MarkerEditor::eventFilter(QObject *watched, QEvent *event)
     default: break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void MarkerEditor::attachTitleBar(TitleBar *bar)
+{
+    // The bar's columns are the view's columns where the two overlap.
+    auto viewX = [this, bar](int x) { return m_view->mapFromGlobal(bar->mapToGlobal(QPoint(x, 0))).x(); };
+    connect(bar, &TitleBar::mouseMoved, this, [this, viewX](int x) {
+        if (!active())
+            return;
+        const auto [start, end] = m_doc.markers().regionAround(byteAt(viewX(x)), m_player.streamLength());
+        m_waveform.setHoverRegion(true, start, end);
+    });
+    connect(bar, &TitleBar::mouseLeft, this, [this] { m_waveform.setHoverRegion(false, 0, 0); });
+    connect(bar, &TitleBar::released, this, [this, viewX](int x, Qt::MouseButton button) {
+        if (active() && button == Qt::LeftButton)
+            loopHere(byteAt(viewX(x)));
+    });
 }
 
 void MarkerEditor::setOneClickLoopSelection(bool on)

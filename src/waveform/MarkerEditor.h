@@ -17,6 +17,7 @@ namespace loopdeck {
 class MarkerDocument;
 class MarkerNameEdit;
 class Player;
+class TitleBar;
 class WaveformController;
 class WaveformView;
 
@@ -44,6 +45,9 @@ public:
                  LoopOperations::Clock clock = {}, QObject *parent = nullptr);
 
     LoopOperations &loops() { return m_loops; }
+    // The title bar above the view: hovering lights the region under the mouse and
+    // a left click loops it, whatever the one-click option says.
+    void attachTitleBar(TitleBar *bar);
     // Switches looping on, as the loop button going down does (the player's flag by
     // default).
     void setLoopingOnHandler(std::function<void()> handler) { m_loopingOn = std::move(handler); }

@@ -2,6 +2,7 @@
 
 #include "ui/Theme.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +14,22 @@ TitleBar::TitleBar(QWidget *parent)
 {
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseMoved(int(event->position().x()));
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    Q_EMIT released(int(event->position().x()), event->button());
+}
+
+void TitleBar::leaveEvent(QEvent *)
+{
+    Q_EMIT mouseLeft();
 }
 
 void TitleBar::tick(const Content &content)

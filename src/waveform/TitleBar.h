@@ -40,9 +40,18 @@ public:
     const QImage &picture() const { return m_buffer; }
     QSize sizeHint() const override { return {400, kHeight}; }
 
+Q_SIGNALS:
+    // The mouse over the bar (x in the bar's logical pixels); the loop tools use it.
+    void mouseMoved(int x);
+    void mouseLeft();
+    void released(int x, Qt::MouseButton button);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void render();

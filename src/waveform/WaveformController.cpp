@@ -269,7 +269,7 @@ void WaveformController::composeFrame()
     in.markerCount = m_markers ? m_markers->count() : 0;
     in.markers = m_markers ? &m_markers->markers() : nullptr;
     in.hideMarkers = m_hideMarkers;
-    in.hover = m_hover && in.mouseX >= 0;
+    in.hover = m_hover;
     in.stripLine = m_oneClickStrip;
     in.hoverStart = m_hoverStart;
     in.hoverEnd = m_hoverEnd;

@@ -437,3 +437,31 @@ TEST_F(MarkerEditorTest, TheOneClickOptionDrawsTheStripLine)
     EXPECT_NE(on, off);
     EXPECT_GT(qRed(on), qRed(off)); // lighter: #FFB871 over the background
 }
+
+TEST_F(MarkerEditorTest, TheTitleBarLightsTheRegionUnderTheMouseAndAClickLoopsIt)
+{
+    addMarkersAt({200, 400});
+    editor->attachTitleBar(panel->titleBar());
+    editor->setOneClickLoopSelection(false); // the title bar does not depend on it
+    TitleBar *bar = panel->titleBar();
+    const int x = view()->mapFromGlobal(bar->mapToGlobal(QPoint(300, 5))).x();
+    ASSERT_EQ(x, 300); // the bar's columns are the view's
+    auto lit = [&](int column) {
+        waveform->composeFrame();
+        return QColor(waveform->renderer().waveBuffer().pixel(column, 10)).red();
+    };
+    const int dark = lit(300);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 5), bar->mapToGlobal(QPointF(300, 5)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    EXPECT_GT(lit(300), dark + 20); // white at alpha 100 over the strip
+    EXPECT_LT(lit(500), dark + 20);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(bar, &leave);
+    EXPECT_LT(lit(300), dark + 20);
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(300, 5));
+    EXPECT_EQ(std::int64_t(player->loopStart()), byteAt(200));
+    EXPECT_EQ(std::int64_t(player->loopEnd()), byteAt(400));
+    EXPECT_TRUE(player->looping());
+}
