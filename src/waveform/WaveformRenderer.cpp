@@ -90,7 +90,9 @@ QString WaveformRenderer::tagText(const QString &name)
 QRect WaveformRenderer::tagRect(const QString &name, int column, int viewWidth, int top)
 {
     const QString text = tagText(name);
-    const QFontMetrics fm(tagFont());
+    // UI thread only; asked once per marker and tick. Never destroyed: it may not
+    // outlive the application's font database.
+    static const QFontMetrics &fm = *new QFontMetrics(tagFont());
     // A one-character name gets the tag of a two-digit one, so that "1" … "9" are
     // not harder to hit than "10".
     const int width = fm.horizontalAdvance(text.size() < 2 ? u"22"_s : text) + 4;
@@ -101,12 +103,18 @@ QRect WaveformRenderer::tagRect(const QString &name, int column, int viewWidth, 
 void WaveformRenderer::drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect)
 {
     QPainter p(&target);
+    drawMarkerLabel(p, marker, rect);
+}
+
+void WaveformRenderer::drawMarkerLabel(QPainter &p, const TMarkerLayer &marker, const QRect &rect)
+{
     p.fillRect(rect, marker.selected ? kTagSelected : kTagNormal);
     p.setPen(marker.selected ? kTagSelectedFrame : kTagNormalFrame);
     p.drawRect(rect.adjusted(0, 0, -1, -1));
     p.setFont(tagFont());
     p.setPen(Qt::white);
-    p.drawText(QPoint(rect.left() + 2, rect.top() + 1 + QFontMetrics(p.font()).ascent()), tagText(marker.markerName));
+    static const int ascent = QFontMetrics(tagFont()).ascent();
+    p.drawText(QPoint(rect.left() + 2, rect.top() + 1 + ascent), tagText(marker.markerName));
 }
 
 int WaveformRenderer::lineColumn(const WaveformViewModel &model, std::int64_t bytePosition)
@@ -314,17 +322,23 @@ void WaveformRenderer::drawPositionLine(QImage &target, int column, const QColor
     fillDeviceRect(target, x, y, devicePx(1, dpr), nearestInt((logicalH - 1) * dpr) - y, colour.rgba());
     if (text.isEmpty())
         return;
-    const QString shown = text.size() > 15 ? text.left(12) + u"..."_s : text;
     QPainter p(&target);
     p.setFont(lineFont());
-    const QFontMetrics fm(p.font());
+    drawLineText(p, QFontMetrics(p.font()), column, logicalW, text, textColour.isValid() ? textColour : colour,
+                 textTop);
+}
+
+void WaveformRenderer::drawLineText(QPainter &p, const QFontMetrics &fm, int column, int logicalW,
+                                    const QString &text, const QColor &colour, int textTop)
+{
+    const QString shown = text.size() > 15 ? text.left(12) + u"..."_s : text;
     const int tw = fm.horizontalAdvance(shown);
     int tx = column + 2;
     if (column + tw >= logicalW)
         tx = column - tw - 3;
     p.setPen(Qt::black);
     p.drawText(QPoint(tx + 1, textTop + 1 + fm.ascent()), shown);
-    p.setPen(textColour.isValid() ? textColour : colour);
+    p.setPen(colour);
     p.drawText(QPoint(tx, textTop + fm.ascent()), shown);
 }
 
@@ -403,27 +417,42 @@ void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameIn
     const int w = m_width;
     auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
     auto overviewColumn = [&](std::int64_t pos) { return std::min(model.overviewColumn(pos), w - 1); };
-    auto line = [&](std::int64_t pos, const QColor &colour, const QString &overviewText) {
+    auto line = [&](std::int64_t pos, const QColor &colour) {
         const int c = lineColumn(model, pos);
         if (visible(c))
             drawPositionLine(m_waveBuffer, c, colour, false);
         const int oc = overviewColumn(pos);
         if (visible(oc))
-            drawPositionLine(m_overviewFrame, oc, colour, true, overviewText, theme::kAccent, 1);
+            drawPositionLine(m_overviewFrame, oc, colour, true);
     };
     static const std::vector<TMarkerLayer> kNone;
     const std::vector<TMarkerLayer> &markers = in.markers ? *in.markers : kNone;
     for (const TMarkerLayer &m : markers)
-        line(m.position, m.selected ? theme::kSelected : theme::kAccent, m.markerName);
+        line(m.position, m.selected ? theme::kSelected : theme::kAccent);
     if (in.loopStart != 0)
-        line(in.loopStart, theme::kLoopLine, {});
+        line(in.loopStart, theme::kLoopLine);
     if (in.loopEnd < in.streamLength - 1)
-        line(in.loopEnd, theme::kLoopLine, {});
+        line(in.loopEnd, theme::kLoopLine);
+    if (markers.empty())
+        return;
+
+    // One painter per surface for all texts: thousands of markers stay cheap.
+    {
+        QPainter p(&m_overviewFrame);
+        p.setFont(lineFont());
+        const QFontMetrics fm(p.font());
+        for (const TMarkerLayer &m : markers) {
+            const int oc = overviewColumn(m.position);
+            if (visible(oc) && !m.markerName.isEmpty())
+                drawLineText(p, fm, oc, w, m.markerName, theme::kAccent, 1);
+        }
+    }
     // The tags lie over every line, the last marker of the collection on top.
+    QPainter p(&m_waveBuffer);
     for (const TMarkerLayer &m : markers) {
         const int c = lineColumn(model, m.position);
         if (visible(c))
-            drawMarkerLabel(m_waveBuffer, m, tagRect(m.markerName, c, w));
+            drawMarkerLabel(p, m, tagRect(m.markerName, c, w));
     }
 }
 

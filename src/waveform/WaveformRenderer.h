@@ -4,6 +4,9 @@
 
 #include <QImage>
 #include <QRect>
+
+class QFontMetrics;
+class QPainter;
 #include <QString>
 
 #include <array>
@@ -116,6 +119,7 @@ public:
     static QString tagText(const QString &name);
     static QRect tagRect(const QString &name, int column, int viewWidth, int top = 1);
     static void drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect);
+    static void drawMarkerLabel(QPainter &painter, const TMarkerLayer &marker, const QRect &rect);
     // The column of a marker or loop line in the main view; a position past the
     // last column stays in it when the window ends at the file's end.
     static int lineColumn(const WaveformViewModel &model, std::int64_t bytePosition);
@@ -128,6 +132,8 @@ private:
     };
     const Layers &layersFor(const QImage &target);
     void drawMarkers(const WaveformViewModel &model, const FrameInputs &in);
+    static void drawLineText(QPainter &painter, const QFontMetrics &fm, int column, int logicalW, const QString &text,
+                             const QColor &colour, int textTop);
     void drawRegion(QImage &target, const WaveformViewModel &model, std::int64_t a, std::int64_t b, bool hover,
                     bool invert, bool overview, const FrameInputs &in);
 
