@@ -412,48 +412,80 @@ void WaveformRenderer::drawRegion(QImage &target, const WaveformViewModel &model
     drawRegionColumns(target, c1, c2, hover, invert);
 }
 
-void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameInputs &in)
+void WaveformRenderer::updateMarkerLayers(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers)
 {
+    MarkerLayers &l = m_markerLayers;
+    if (l.markers == markers && l.viewStart == model.viewStart() && l.viewEnd == model.viewEnd()
+        && l.frameCount == model.frameCount() && l.size == m_waveBuffer.size() && l.dpr == m_dpr)
+        return;
+    l.markers = markers;
+    l.viewStart = model.viewStart();
+    l.viewEnd = model.viewEnd();
+    l.frameCount = model.frameCount();
+    l.size = m_waveBuffer.size();
+    l.dpr = m_dpr;
+    l.lines = makeImage(m_width, m_height, m_dpr);
+    l.tags = makeImage(m_width, kTagHeight + 2, m_dpr);
+    l.overview = makeImage(m_width, kOverviewHeight, m_dpr);
+    l.lines.fill(Qt::transparent);
+    l.tags.fill(Qt::transparent);
+    l.overview.fill(Qt::transparent);
+
     const int w = m_width;
     auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
-    auto overviewColumn = [&](std::int64_t pos) { return std::min(model.overviewColumn(pos), w - 1); };
-    auto line = [&](std::int64_t pos, const QColor &colour) {
-        const int c = lineColumn(model, pos);
+    for (const TMarkerLayer &m : markers) {
+        const QColor colour = m.selected ? theme::kSelected : theme::kAccent;
+        const int c = lineColumn(model, m.position);
         if (visible(c))
-            drawPositionLine(m_waveBuffer, c, colour, false);
-        const int oc = overviewColumn(pos);
+            drawPositionLine(l.lines, c, colour, false);
+        const int oc = std::min(model.overviewColumn(m.position), w - 1);
         if (visible(oc))
-            drawPositionLine(m_overviewFrame, oc, colour, true);
-    };
-    static const std::vector<TMarkerLayer> kNone;
-    const std::vector<TMarkerLayer> &markers = in.markers ? *in.markers : kNone;
-    for (const TMarkerLayer &m : markers)
-        line(m.position, m.selected ? theme::kSelected : theme::kAccent);
-    if (in.loopStart != 0)
-        line(in.loopStart, theme::kLoopLine);
-    if (in.loopEnd < in.streamLength - 1)
-        line(in.loopEnd, theme::kLoopLine);
-    if (markers.empty())
-        return;
-
-    // One painter per surface for all texts: thousands of markers stay cheap.
+            drawPositionLine(l.overview, oc, colour, true);
+    }
     {
-        QPainter p(&m_overviewFrame);
+        QPainter p(&l.overview);
         p.setFont(lineFont());
         const QFontMetrics fm(p.font());
         for (const TMarkerLayer &m : markers) {
-            const int oc = overviewColumn(m.position);
+            const int oc = std::min(model.overviewColumn(m.position), w - 1);
             if (visible(oc) && !m.markerName.isEmpty())
                 drawLineText(p, fm, oc, w, m.markerName, theme::kAccent, 1);
         }
     }
-    // The tags lie over every line, the last marker of the collection on top.
-    QPainter p(&m_waveBuffer);
+    // The last marker of the collection on top.
+    QPainter p(&l.tags);
     for (const TMarkerLayer &m : markers) {
         const int c = lineColumn(model, m.position);
         if (visible(c))
             drawMarkerLabel(p, m, tagRect(m.markerName, c, w));
     }
+}
+
+void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameInputs &in)
+{
+    const int w = m_width;
+    auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
+    const bool haveMarkers = in.markers && !in.markers->empty();
+    if (haveMarkers) {
+        updateMarkerLayers(model, *in.markers);
+        QPainter(&m_waveBuffer).drawImage(0, 0, m_markerLayers.lines);
+        QPainter(&m_overviewFrame).drawImage(0, 0, m_markerLayers.overview);
+    }
+    // The loop's lines over the marker lines, under the tags.
+    auto loopLine = [&](std::int64_t pos) {
+        const int c = lineColumn(model, pos);
+        if (visible(c))
+            drawPositionLine(m_waveBuffer, c, theme::kLoopLine, false);
+        const int oc = std::min(model.overviewColumn(pos), w - 1);
+        if (visible(oc))
+            drawPositionLine(m_overviewFrame, oc, theme::kLoopLine, true);
+    };
+    if (in.loopStart != 0)
+        loopLine(in.loopStart);
+    if (in.loopEnd < in.streamLength - 1)
+        loopLine(in.loopEnd);
+    if (haveMarkers)
+        QPainter(&m_waveBuffer).drawImage(0, 0, m_markerLayers.tags);
 }
 
 void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs &in, Source progress)

@@ -145,6 +145,23 @@ private:
     QImage m_cleanWave;
     QImage m_overviewBuffer;
     QImage m_overviewFrame;
+    // Marker lines, names and tags change far less often than the ticks come: they
+    // are drawn into transparent layers once per change of the markers or the
+    // window, and each tick lays the layers on.
+    struct MarkerLayers
+    {
+        std::vector<TMarkerLayer> markers;
+        std::int64_t viewStart = -1;
+        std::int64_t viewEnd = -1;
+        std::int64_t frameCount = -1;
+        QSize size;
+        qreal dpr = 0;
+        QImage lines;    // main view: marker lines
+        QImage tags;     // main view: the tag strip
+        QImage overview; // overview: marker lines and names
+    };
+    void updateMarkerLayers(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers);
+    MarkerLayers m_markerLayers;
     std::array<Layers, 2> m_layers;
     std::size_t m_nextLayers = 0;
     std::vector<int> m_heightsL; // scratch per render

@@ -285,6 +285,13 @@ TEST(WaveformRenderer, MarkerLinesTagsAndLoopLinesOnBothSurfaces)
     f.renderer.composeFrame(f.model, in);
     EXPECT_GT(differing(named, ov, QRect(32, 1, 20, 14)), 0);
     EXPECT_GT(differing(named, ov, QRect(52, 1, 20, 14)), 0);
+
+    // A new window moves the lines and tags with it (the first half: column 30 → 60).
+    f.model.setWindow(0, 100 * 100 / 2 - 1);
+    f.renderer.composeFrame(f.model, in);
+    EXPECT_EQ(px(img, 60, 50), kUnselected);
+    EXPECT_NE(px(img, 30, 50), kUnselected);
+    EXPECT_EQ(px(img, WaveformRenderer::tagRect(u""_s, 60, 100).left(), 8), qRgb(0xBC, 0x65, 0x28));
 }
 
 TEST(WaveformRenderer, HoldingQHidesMarkersTagsAndLoopLines)
