@@ -101,6 +101,32 @@ void BM_ComposeFrame(benchmark::State &state)
 }
 BENCHMARK(BM_ComposeFrame)->ArgsProduct({{0, 1}, {10, 20}})->Unit(benchmark::kMillisecond);
 
+// 10 000 markers over the whole file. Arguments: markers changed on every tick
+// (0/1: a tag being dragged), device pixel ratio × 10.
+void BM_ComposeFrameMarkers(benchmark::State &state)
+{
+    View v(state.range(1) / 10.0, false);
+    auto in = v.inputs();
+    std::vector<TMarkerLayer> markers(10000);
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        markers[i].position = std::int64_t(i) * (in.streamLength / std::int64_t(markers.size()));
+        markers[i].markerName = QString::number(i + 1);
+        markers[i].selected = i % 3 == 0;
+    }
+    in.markers = &markers;
+    in.markerCount = int(markers.size());
+    const bool dragging = state.range(0) != 0;
+    v.renderer.composeFrame(v.model, in);
+    std::int64_t step = 0;
+    for (auto _ : state) {
+        if (dragging)
+            markers.back().position = (++step % 2) * 4;
+        v.renderer.composeFrame(v.model, in);
+        benchmark::DoNotOptimize(v.renderer.waveBuffer().constBits());
+    }
+}
+BENCHMARK(BM_ComposeFrameMarkers)->ArgsProduct({{0, 1}, {10, 20}})->Unit(benchmark::kMillisecond);
+
 // The tick right after a window change: the waveform is rendered again.
 void BM_ComposeFrameDirty(benchmark::State &state)
 {

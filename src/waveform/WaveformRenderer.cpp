@@ -442,23 +442,53 @@ void WaveformRenderer::updateMarkerLayers(const WaveformViewModel &model, const 
         if (visible(oc))
             drawPositionLine(l.overview, oc, colour, true);
     }
+    // Later markers are drawn over earlier ones. Walking from the front, a tag or
+    // name whose box later ones cover completely is left out: with thousands of
+    // markers nearly all of them are, and a tag is opaque anyway.
+    auto frontToBack = [&](auto boxOf) {
+        std::vector<char> covered(std::size_t(w), 0);
+        std::vector<std::pair<std::size_t, QRect>> shown;
+        for (std::size_t i = markers.size(); i-- > 0;) {
+            const QRect box = boxOf(markers[i]);
+            if (box.isNull())
+                continue;
+            const int x0 = std::max(0, box.left()), x1 = std::min(w - 1, box.right());
+            bool seen = false;
+            for (int x = x0; x <= x1; ++x) {
+                seen = seen || !covered[std::size_t(x)];
+                covered[std::size_t(x)] = 1;
+            }
+            if (seen)
+                shown.emplace_back(i, box);
+        }
+        std::reverse(shown.begin(), shown.end());
+        return shown;
+    };
     {
         QPainter p(&l.overview);
         p.setFont(lineFont());
         const QFontMetrics fm(p.font());
-        for (const TMarkerLayer &m : markers) {
+        const auto names = frontToBack([&](const TMarkerLayer &m) {
             const int oc = std::min(model.overviewColumn(m.position), w - 1);
-            if (visible(oc) && !m.markerName.isEmpty())
-                drawLineText(p, fm, oc, w, m.markerName, theme::kAccent, 1);
+            if (!visible(oc) || m.markerName.isEmpty())
+                return QRect();
+            const QString shown = m.markerName.size() > 15 ? m.markerName.left(12) + u"..."_s : m.markerName;
+            const int tw = fm.horizontalAdvance(shown);
+            const int tx = oc + tw >= w ? oc - tw - 3 : oc + 2;
+            return QRect(tx, 1, tw + 1, fm.height() + 1);
+        });
+        for (const auto &[i, box] : names) {
+            const int oc = std::min(model.overviewColumn(markers[i].position), w - 1);
+            drawLineText(p, fm, oc, w, markers[i].markerName, theme::kAccent, 1);
         }
     }
-    // The last marker of the collection on top.
     QPainter p(&l.tags);
-    for (const TMarkerLayer &m : markers) {
+    const auto tags = frontToBack([&](const TMarkerLayer &m) {
         const int c = lineColumn(model, m.position);
-        if (visible(c))
-            drawMarkerLabel(p, m, tagRect(m.markerName, c, w));
-    }
+        return visible(c) ? tagRect(m.markerName, c, w) : QRect();
+    });
+    for (const auto &[i, box] : tags)
+        drawMarkerLabel(p, markers[i], box);
 }
 
 void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameInputs &in)
