@@ -1,6 +1,8 @@
 // loopdeck-cli with the effect presets: listing them and rendering with one.
 #include "presets/PresetStore.h"
 
+#include "CliTestSupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -13,31 +15,9 @@
 
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
+using namespace loopdeck::test;
 
 namespace {
-
-QString fixture(const char *name)
-{
-    return qEnvironmentVariable("LOOPDECK_FIXTURES") + u'/' + QString::fromLatin1(name);
-}
-
-struct CliResult { int code; QByteArray out, err; };
-
-CliResult cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(LOOPDECK_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QByteArray pcmOf(const QString &wav)
-{
-    QFile f(wav);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll().mid(44);
-}
 
 double channelRms(const QByteArray &pcm, int channel)
 {

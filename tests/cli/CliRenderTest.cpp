@@ -1,4 +1,6 @@
 // loopdeck-cli as a user runs it: real processes, real files.
+#include "CliTestSupport.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -10,33 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString fixture(const char *name)
-{
-    return qEnvironmentVariable("LOOPDECK_FIXTURES") + u'/' + QString::fromLatin1(name);
-}
-
-struct CliResult { int code; QByteArray out, err; };
-
-CliResult cli(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(LOOPDECK_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-QByteArray pcmOf(const QString &wav)
-{
-    QFile f(wav);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll().mid(44);
-}
-
-} // namespace
+using namespace loopdeck::test;
 
 TEST(CliRender, LoopsTheRangeExactlyAtFullSpeed)
 {
@@ -109,16 +85,7 @@ QString writeBurst(const QString &path, double seconds, double burstAt)
     const int c = int(burstAt * rate), half = rate / 400;
     for (int k = -half; k <= half; ++k)
         s[c + k] = qint16(28000 * (0.5 + 0.5 * std::cos(M_PI * k / half)) * std::cos(2 * M_PI * 3000.0 * k / rate));
-    QByteArray data;
-    auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
-    data.append("RIFF"); u32(36 + quint32(s.size()) * 2); data.append("WAVEfmt "); u32(16); u16(1); u16(1);
-    u32(rate); u32(rate * 2); u16(2); u16(16); data.append("data"); u32(quint32(s.size()) * 2);
-    data.append(reinterpret_cast<const char *>(s.constData()), s.size() * 2);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
+    return writeMonoWav(path, s);
 }
 
 } // namespace
@@ -158,23 +125,11 @@ TEST(CliRender, SpeedTrainerPassesLastWhatTheirSpeedsSay)
 TEST(CliRender, PitchTrainerPassesCarryTheirKey)
 {
     QTemporaryDir dir;
-    const QString in = dir.filePath(u"tone.wav"_s);
-    {
-        // A steady 440 Hz tone, 3 s, mono.
-        const int rate = 44100;
-        QVector<qint16> t(rate * 3);
-        for (int i = 0; i < t.size(); ++i)
-            t[i] = qint16(16000 * std::sin(2 * M_PI * 440.0 * i / rate));
-        QByteArray data;
-        auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
-        auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
-        data.append("RIFF"); u32(36 + quint32(t.size()) * 2); data.append("WAVEfmt "); u32(16); u16(1); u16(1);
-        u32(rate); u32(rate * 2); u16(2); u16(16); data.append("data"); u32(quint32(t.size()) * 2);
-        data.append(reinterpret_cast<const char *>(t.constData()), t.size() * 2);
-        QFile f(in);
-        f.open(QIODevice::WriteOnly);
-        f.write(data);
-    }
+    // A steady 440 Hz tone, 3 s, mono.
+    QVector<qint16> tone(44100 * 3);
+    for (int i = 0; i < tone.size(); ++i)
+        tone[i] = qint16(16000 * std::sin(2 * M_PI * 440.0 * i / 44100));
+    const QString in = writeMonoWav(dir.filePath(u"tone.wav"_s), tone);
     const QString out = dir.filePath(u"keys.wav"_s);
     // -2 … +2 semitones, one pass each, with a fine tune of +0.10.
     const CliResult r = cli({u"render"_s, in, u"--start"_s, u"44100"_s, u"--end"_s, u"220500"_s, u"--loops"_s, u"5"_s,
