@@ -108,7 +108,12 @@ void Player::openFile(const QString &path, bool autoPlay)
 
 bool Player::isPlaying() const
 {
-    return m_playStream && m_playStream->state() == ActiveState::Playing;
+    // A stalled stream is playing and only waiting for sound (right after Play,
+    // before the first block is rendered): Pause must pause it, Play restart it.
+    if (!m_playStream)
+        return false;
+    const ActiveState state = m_playStream->state();
+    return state == ActiveState::Playing || state == ActiveState::Stalled;
 }
 
 void Player::play()
