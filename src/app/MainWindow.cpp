@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/EffectsSection.h"
+#include "app/LoopTools.h"
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
@@ -20,12 +21,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +58,14 @@ TitleBar::State titleStateOf(audio::ActiveState state)
     case audio::ActiveState::Stopped: break;
     }
     return TitleBar::State::Stopped;
+}
+
+// Keys typed into a text box belong to the box: the window runs none of its
+// commands for them, not even for the keys the box leaves alone.
+bool isEditBox(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
 }
 
 } // namespace
@@ -88,6 +102,10 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
             m_playerSection->loopButton()->click();
     });
     m_viewMenu->addAction(m_markerEditor->oneClickAction());
+    m_loopTools = new LoopTools(*m_markerEditor, *m_markers, *m_waveform, m_markerAsker, m_playerSection->loopToolsArea());
+    auto *loopToolsRow = new QHBoxLayout(m_playerSection->loopToolsArea());
+    loopToolsRow->setContentsMargins(0, 0, 0, 0);
+    loopToolsRow->addWidget(m_loopTools);
     m_markerEditor->attachTitleBar(m_titleBar);
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -325,7 +343,7 @@ void MainWindow::refreshTick()
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (!m_player) {
+    if (!m_player || isEditBox(focusWidget())) {
         QMainWindow::keyPressEvent(event);
         return;
     }
@@ -377,7 +395,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::keyReleaseEvent(QKeyEvent *event)
 {
-    if (!m_player || event->isAutoRepeat()) {
+    if (!m_player || event->isAutoRepeat() || isEditBox(focusWidget())) {
         QMainWindow::keyReleaseEvent(event);
         return;
     }

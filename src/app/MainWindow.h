@@ -17,6 +17,7 @@ namespace loopdeck {
 
 namespace audio { class AudioEngine; }
 class EffectsSection;
+class LoopTools;
 class MarkerDocument;
 class MarkerEditor;
 class Player;
@@ -64,6 +65,7 @@ public:
     WaveformController *waveform() const { return m_waveform.get(); }
     MarkerDocument *markers() const { return m_markers.get(); }
     MarkerEditor *markerEditor() const { return m_markerEditor.get(); }
+    LoopTools *loopTools() const { return m_loopTools; }
     // Who answers the markers' questions (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
 
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<MarkerDocument> m_markers; // goes before m_player
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
+    LoopTools *m_loopTools = nullptr; // in the player section
 
     QString m_startupFile;
     bool m_startupAutoPlay = false;

@@ -3,6 +3,8 @@
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
@@ -12,6 +14,36 @@ namespace loopdeck {
 QString hintText(const char16_t *text)
 {
     return QString::fromUtf16(text).replace(u"\r\n"_s, u"\n"_s);
+}
+
+QLabel *toolLabel(const QString &text, const QString &hint, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(theme::labelFont(11, true));
+    label->setStyleSheet(u"color: #C0C0C0;"_s);
+    label->setToolTip(hint);
+    label->setStatusTip(hint);
+    return label;
+}
+
+QWidget *toolGroup(QLabel *label, std::initializer_list<QWidget *> row, QWidget *parent, int spacing)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(label);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(spacing);
+    for (QWidget *w : row) {
+        if (w)
+            line->addWidget(w);
+        else
+            line->addSpacing(8);
+    }
+    line->addStretch(1);
+    column->addLayout(line);
+    return box;
 }
 
 PlayerSection::PlayerSection(QWidget *parent)
@@ -42,21 +74,23 @@ PlayerSection::PlayerSection(QWidget *parent)
     m_trainer->setCheckable(true);
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
+    row->setContentsMargins(8, 10, 8, 10);
     row->setSpacing(4);
     for (GlyphButton *b : {m_open, m_play, m_pause, m_stop}) {
         b->setFixedSize(36, 36);
         row->addWidget(b);
     }
-    row->addSpacing(10);
+    row->addSpacing(6);
     m_loop->setFixedSize(36, 36);
     row->addWidget(m_loop);
-    row->addSpacing(16);
+    row->addSpacing(6);
     m_tempoArea->setObjectName(u"tempoArea"_s);
-    row->addWidget(m_tempoArea, 3);
-    row->addSpacing(16);
+    // The speed and pitch tools keep their full width; the loop tools take the rest.
+    m_tempoArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    row->addWidget(m_tempoArea);
+    row->addSpacing(6);
     m_loopToolsArea->setObjectName(u"loopToolsArea"_s);
-    row->addWidget(m_loopToolsArea, 2);
+    row->addWidget(m_loopToolsArea, 1);
     m_trainer->setFixedSize(36, 36);
     row->addWidget(m_trainer);
 }

@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#include <initializer_list>
+
+class QLabel;
+
 namespace loopdeck {
 
 // The player section under the waveform: the transport, the looping switch, and
@@ -44,5 +48,10 @@ private:
 
 // Hint texts as written for the player; line breaks are shown as such.
 QString hintText(const char16_t *text);
+
+// A tool group of the player section: a caption with its hint over a row of
+// controls (a null entry in the row is a gap).
+QLabel *toolLabel(const QString &text, const QString &hint, QWidget *parent);
+QWidget *toolGroup(QLabel *label, std::initializer_list<QWidget *> row, QWidget *parent, int spacing = 2);
 
 } // namespace loopdeck

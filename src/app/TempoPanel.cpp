@@ -20,41 +20,11 @@ namespace loopdeck {
 
 namespace {
 
-QLabel *sectionLabel(const QString &text, const QString &hint, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(theme::labelFont(11, true));
-    label->setStyleSheet(u"color: #C0C0C0;"_s);
-    label->setToolTip(hint);
-    label->setStatusTip(hint);
-    return label;
-}
-
 template <typename W>
 W *sized(W *widget, int w, int h)
 {
     widget->setFixedSize(w, h);
     return widget;
-}
-
-QWidget *group(QLabel *label, std::initializer_list<QWidget *> row, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    column->addWidget(label);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(2);
-    for (QWidget *w : row) {
-        if (w)
-            line->addWidget(w);
-        else
-            line->addSpacing(8);
-    }
-    line->addStretch(1);
-    column->addLayout(line);
-    return box;
 }
 
 } // namespace
@@ -110,14 +80,14 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(18);
-    row->addWidget(group(sectionLabel(u"Speed"_s, u"Decrease or increase the speed at which the audio file is played"_s, this),
+    row->setSpacing(10);
+    row->addWidget(toolGroup(toolLabel(u"Speed"_s, u"Decrease or increase the speed at which the audio file is played"_s, this),
                          {m_speedToggle, m_speedDown, m_speedCaption, m_speedUp}, this));
-    row->addWidget(group(sectionLabel(u"Pitch/Fine tune"_s, u"Change pitch(tune) of the audio"_s, this),
+    row->addWidget(toolGroup(toolLabel(u"Pitch/Fine tune"_s, u"Change pitch(tune) of the audio"_s, this),
                          {m_pitchToggle, m_pitchDown, m_pitchCaption, m_pitchUp, nullptr, m_fineDown, m_fineCaption,
                           m_fineUp},
                          this));
-    row->addWidget(group(sectionLabel(u"RPM"_s,
+    row->addWidget(toolGroup(toolLabel(u"RPM"_s,
                                       hintText(u"RPM- rotation per minute\r\nSimulates sound of a gramophone with rotation "
                                                u"set to a slower or faster speed\r\n\r\nActually it changes sample rate "
                                                u"of the audio being played thus achieving slower/faster speed effect but "

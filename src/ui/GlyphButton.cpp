@@ -76,7 +76,9 @@ void GlyphButton::paintEvent(QPaintEvent *)
     QColor colour = isChecked() ? theme::kAccent : theme::kBrightText;
     if (!isEnabled())
         colour = theme::kFrame;
-    const qreal side = std::min(r.width(), r.height()) * 0.46;
+    // Small tool buttons give their symbol a larger share, so it stays readable.
+    const qreal shortSide = std::min(r.width(), r.height());
+    const qreal side = shortSide * (shortSide < 24 ? 0.56 : 0.46);
     QRectF box(0, 0, side, side);
     box.moveCenter(r.center() + (down ? QPointF(0.5, 0.5) : QPointF()));
     paintGlyph(p, box, colour);
@@ -154,6 +156,101 @@ void GlyphButton::paintGlyph(QPainter &p, const QRectF &b, const QColor &colour)
             const qreal h = b.height() * (i + 1) / 4;
             p.drawRect(QRectF(b.left() + i * w + 0.5, b.bottom() - h, w - 1.0, h));
         }
+        break;
+    }
+    case Glyph::Left:
+    case Glyph::Right: {
+        const bool right = m_glyph == Glyph::Right;
+        const qreal inset = b.width() * 0.18;
+        QPainterPath path;
+        path.moveTo(right ? b.left() + inset : b.right() - inset, b.top());
+        path.lineTo(right ? b.right() - inset : b.left() + inset, b.center().y());
+        path.lineTo(right ? b.left() + inset : b.right() - inset, b.bottom());
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+    }
+    case Glyph::Halve: {
+        // A bar with its second half faded: the loop keeps its first half.
+        const QRectF bar(b.left(), b.center().y() - b.height() * 0.2, b.width(), b.height() * 0.4);
+        p.drawRect(QRectF(bar.left(), bar.top(), bar.width() * 0.45, bar.height()));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(colour, 1.0));
+        p.drawRect(QRectF(bar.left() + bar.width() * 0.55, bar.top(), bar.width() * 0.45, bar.height()));
+        break;
+    }
+    case Glyph::Double: {
+        // A bar followed by its copy in outline: the loop grows by its length.
+        const QRectF bar(b.left(), b.center().y() - b.height() * 0.2, b.width(), b.height() * 0.4);
+        p.drawRect(QRectF(bar.left(), bar.top(), bar.width() * 0.45, bar.height()));
+        p.drawRect(QRectF(bar.left() + bar.width() * 0.55, bar.top(), bar.width() * 0.45, bar.height()));
+        p.setPen(QPen(colour, 1.0));
+        p.drawLine(QPointF(bar.left(), b.top()), QPointF(bar.right(), b.top()));
+        break;
+    }
+    case Glyph::Split:
+    case Glyph::Divide: {
+        // Split: an outlined loop with lines inside; divide: lines across the width.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(colour, 1.2));
+        const int parts = m_glyph == Glyph::Split ? 3 : 5;
+        if (m_glyph == Glyph::Split)
+            p.drawRect(b.adjusted(0, b.height() * 0.15, 0, -b.height() * 0.15));
+        for (int i = m_glyph == Glyph::Split ? 1 : 0; i <= (m_glyph == Glyph::Split ? parts - 1 : parts); ++i) {
+            const qreal x = b.left() + b.width() * i / parts;
+            p.drawLine(QPointF(x, b.top()), QPointF(x, b.bottom()));
+        }
+        break;
+    }
+    case Glyph::Bounds: {
+        // Two brackets: markers at both ends of the loop.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(colour, 1.4));
+        const qreal t = b.width() * 0.25;
+        p.drawPolyline(QPolygonF({QPointF(b.left() + t, b.top()), b.topLeft(), b.bottomLeft(),
+                                  QPointF(b.left() + t, b.bottom())}));
+        p.drawPolyline(QPolygonF({QPointF(b.right() - t, b.top()), b.topRight(), b.bottomRight(),
+                                  QPointF(b.right() - t, b.bottom())}));
+        break;
+    }
+    case Glyph::Clear:
+    case Glyph::MarkerClear: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QRectF x = m_glyph == Glyph::Clear ? b.adjusted(b.width() * 0.1, b.height() * 0.1, -b.width() * 0.1, -b.height() * 0.1)
+                                                  : QRectF(b.center().x(), b.top(), b.width() / 2, b.height() / 2);
+        p.drawLine(x.topLeft(), x.bottomRight());
+        p.drawLine(x.topRight(), x.bottomLeft());
+        if (m_glyph == Glyph::MarkerClear) {
+            p.setPen(QPen(colour, 1.4));
+            p.drawLine(QPointF(b.left() + b.width() * 0.2, b.top()), QPointF(b.left() + b.width() * 0.2, b.bottom()));
+        }
+        break;
+    }
+    case Glyph::MarkerAdd: {
+        // A marker line with its flag, and a plus.
+        const qreal x = b.left() + b.width() * 0.2;
+        p.drawRect(QRectF(x - 0.7, b.top(), 1.4, b.height()));
+        p.drawRect(QRectF(x, b.top(), b.width() * 0.35, b.height() * 0.3));
+        const QRectF plus(b.center().x(), b.center().y(), b.width() / 2, b.height() / 2);
+        p.drawRect(QRectF(plus.left(), plus.center().y() - 0.8, plus.width(), 1.6));
+        p.drawRect(QRectF(plus.center().x() - 0.8, plus.top(), 1.6, plus.height()));
+        break;
+    }
+    case Glyph::Store: {
+        // An arrow down into a tray.
+        const qreal w = b.width();
+        QPainterPath arrow;
+        arrow.moveTo(b.left() + w * 0.38, b.top());
+        arrow.lineTo(b.left() + w * 0.62, b.top());
+        arrow.lineTo(b.left() + w * 0.62, b.top() + b.height() * 0.35);
+        arrow.lineTo(b.right() - w * 0.15, b.top() + b.height() * 0.35);
+        arrow.lineTo(b.center().x(), b.top() + b.height() * 0.7);
+        arrow.lineTo(b.left() + w * 0.15, b.top() + b.height() * 0.35);
+        arrow.lineTo(b.left() + w * 0.38, b.top() + b.height() * 0.35);
+        arrow.closeSubpath();
+        p.drawPath(arrow);
+        p.drawRect(QRectF(b.left(), b.bottom() - b.height() * 0.16, w, b.height() * 0.16));
         break;
     }
     case Glyph::Toggle:

@@ -11,7 +11,14 @@ class GlyphButton : public QAbstractButton
     Q_OBJECT
 
 public:
-    enum class Glyph { Open, Play, Pause, Stop, Loop, Minus, Plus, Toggle, Stairs };
+    enum class Glyph {
+        Open, Play, Pause, Stop, Loop, Minus, Plus, Toggle, Stairs,
+        Left, Right,       // small arrows of move and nudge buttons
+        Halve, Double,     // the loop's length: a bar cut in two, a bar and its copy
+        Split, Divide,     // equal parts of the loop; the loop repeated over the file
+        Bounds, Clear,     // markers at the loop's ends; the loop cleared
+        MarkerAdd, MarkerClear, Store,
+    };
 
     explicit GlyphButton(Glyph glyph, QWidget *parent = nullptr);
 

@@ -106,10 +106,22 @@ bool MarkerEditor::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::KeyPress:
-        // Tab on the view jumps to the next marker and keeps the focus here.
-        if (watched == m_view && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab) {
+        if (watched != m_view)
+            break;
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Tab: // to the next marker; the focus stays here
             m_loops.jumpToNextMarker();
             return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            // Three seconds back or on; a position outside the file is refused.
+            if (const audio::TempoStream *stream = m_player.playStream()) {
+                const std::int64_t step = stream->secondsToBytes(3.0);
+                const bool right = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Right;
+                m_player.seek(stream->position() + (right ? step : -step));
+            }
+            return true;
+        default: break;
         }
         break;
     default: break;

@@ -1,5 +1,7 @@
 // The markers through the window's keys and its close question.
 #include "app/MainWindow.h"
+#include "app/PracticeControls.h"
+#include "audio/TempoControl.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "waveform/WaveformController.h"
@@ -7,34 +9,15 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString writeSilentWav(const QString &path, double seconds)
-{
-    const auto bytes = std::uint32_t(seconds * 44100) * 4;
-    QByteArray data;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { data.append(char(v)); data.append(char(v >> 8)); };
-    data.append("RIFF"); u32(36 + bytes); data.append("WAVEfmt "); u32(16); u16(1); u16(2);
-    u32(44100); u32(44100 * 4); u16(4); u16(16);
-    data.append("data"); u32(bytes);
-    data.append(QByteArray(qsizetype(bytes), '\0'));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
-}
-
-} // namespace
 
 TEST(MarkersWindow, CtrlKeysStoreUndoAndRedoAndTheCloseQuestionCanKeepTheWindow)
 {
@@ -170,12 +153,27 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
     QTest::keyClick(&window, Qt::Key_F2);
     QWidget *box = window.focusWidget();
     ASSERT_NE(box, view);
-    QTest::keyClicks(box, u"m q"_s);
+    // Space, X, D and H act on key up at the window; in the box they are letters.
+    QTest::keyClicks(box, u"m q h d x"_s);
+    QTest::keyClick(box, Qt::Key_PageUp); // left alone by the box, still not the window's
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(all.count(), 3);
-    EXPECT_EQ(all.at(all.count() - 1).markerName, u"3m q"_s);
+    EXPECT_EQ(all.at(all.count() - 1).markerName, u"3m q h d x"_s);
     EXPECT_EQ(window.focusWidget(), view);
+    EXPECT_FALSE(window.player()->isPlaying());
+    EXPECT_EQ(window.player()->playStream()->position(), second);
     EXPECT_EQ(std::int64_t(window.player()->loopStart()), second); // Enter in the box chose no loop
+    EXPECT_EQ(std::int64_t(window.player()->loopEnd()), 2 * second);
+    EXPECT_EQ(window.practice()->tempo().pitchSemitones(), 0.0);
+
+    // Arrows on the view: three seconds on or back, never before the start.
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(window.player()->playStream()->position(), second);
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(window.player()->playStream()->position(), 4 * second);
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(window.player()->playStream()->position(), second);
+    EXPECT_EQ(window.focusWidget(), view);
 
     // Delete removes the selected markers while the view has the focus.
     QTest::keyClick(&window, Qt::Key_Delete);

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "WindowTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace loopdeck;
@@ -47,13 +49,8 @@ struct Window
 
 void choose(ColumnMenu *menu, const QString &caption)
 {
-    for (QPushButton *b : menu->findChildren<QPushButton *>()) {
-        if (b->text() == caption) {
-            b->click();
-            return;
-        }
-    }
-    FAIL() << "no item " << caption.toStdString();
+    if (!chooseMenuItem(menu, caption))
+        FAIL() << "no item " << caption.toStdString();
 }
 
 } // namespace
