@@ -19,7 +19,9 @@ ColumnMenu::ColumnMenu(QWidget *parent)
                   "QPushButton { color: #DBDBDB; background: transparent; border: none; text-align: left;"
                   " padding: 3px 14px 3px 10px; font-size: 12px; }"
                   "QPushButton:hover { background: #F8953C; color: black; }"
-                  "QPushButton:disabled { color: #9A9A9A; font-weight: bold; }"
+                  "QPushButton:disabled { color: #9A9A9A; }"
+                  // A state-free rule, so the heading's width is measured in bold too.
+                  "QPushButton#heading { font-weight: bold; }"
                   "QFrame#columnBar { background: #808080; }"_s);
     m_grid->setContentsMargins(2, 2, 2, 2);
     m_grid->setHorizontalSpacing(0);
@@ -52,6 +54,8 @@ void ColumnMenu::rebuild()
         }
         auto *button = new QPushButton(item.caption, this);
         button->setEnabled(item.enabled);
+        if (!item.enabled)
+            button->setObjectName(u"heading"_s);
         button->setToolTip(item.hint);
         button->setStatusTip(item.hint);
         button->setFlat(true);
