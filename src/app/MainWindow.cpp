@@ -162,6 +162,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     resize(kDefaultWidth, kDefaultHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    if (readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings))
+        applySettings(m_settings);
 }
 
 MainWindow::~MainWindow()
@@ -193,6 +195,10 @@ void MainWindow::buildMenus()
     m_practice->setTrainerAreaAction(trainer);
     view->addSeparator();
     view->addActions(m_waveform->actions());
+    view->addSeparator();
+    m_alwaysOnTopAction = view->addAction(u"Always on top"_s);
+    m_alwaysOnTopAction->setCheckable(true);
+    connect(m_alwaysOnTopAction, &QAction::triggered, this, &MainWindow::setAlwaysOnTop);
     m_viewMenu = view;
 }
 
@@ -489,6 +495,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_recent.saveFolders();
     if (m_effects)
         m_effects->saveOnClose();
+    if (m_player)
+        writeSettings(m_dataFolder.filePath(u"settings.dat"_s), currentSettings());
     event->accept();
 }
 

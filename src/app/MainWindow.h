@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/Settings.h"
 #include "common/DataFolder.h"
 #include "files/RecentLists.h"
 #include "markers/Question.h"
@@ -88,6 +89,11 @@ private:
     void showOpenDialog();
     void toggleLooping();
     void releaseTransportLook();
+    // Settings: the look and the tools' last choices as they stand now, and
+    // putting read ones into effect (the window's bounds only when not maximized).
+    AppSettings currentSettings() const;
+    void applySettings(const AppSettings &settings);
+    void setAlwaysOnTop(bool on);
     bool markerKeyPress(QKeyEvent *event);
 
     DataFolder m_dataFolder;
@@ -96,6 +102,9 @@ private:
     std::unique_ptr<Player> m_player;
 
     QMenu *m_viewMenu = nullptr;
+    QAction *m_alwaysOnTopAction = nullptr;
+    // Read at start-up; fields nothing here shows yet are written back as read.
+    AppSettings m_settings;
     TitleBar *m_titleBar = nullptr;
     WaveformView *m_waveformView = nullptr;
     WaveformPanel *m_waveformPanel = nullptr;

@@ -93,6 +93,10 @@ public:
     QString cachePath() const;
     QString zoomLabel() const;
     QList<QAction *> actions() const;
+    // The checkable items, for the settings.
+    QAction *simpleAction() const { return m_simpleAction; }
+    QAction *invertAction() const { return m_invertAction; }
+    QAction *zoomLengthAction() const { return m_zoomLengthAction; }
 
 Q_SIGNALS:
     // A scan or cache load of the current file completed and its peaks are shown.
