@@ -55,7 +55,8 @@ TEST(MainWindow, FirstStartWritesOnlyTheDefaultPresetsUntilItCloses)
     }
     // Closing keeps the (empty) lists and the settings of the run; no cache or
     // marker folder is made for nothing.
-    EXPECT_EQ(entries(data), (QStringList{u"presets.dat"_s, u"recentdirs.txt"_s, u"recentfiles.txt"_s}));
+    EXPECT_EQ(entries(data),
+              (QStringList{u"presets.dat"_s, u"recentdirs.txt"_s, u"recentfiles.txt"_s, u"settings.dat"_s}));
 }
 
 TEST(MainWindow, StartsWithTheMostRecentFileUnlessItIsGone)
