@@ -150,6 +150,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     hooks.afterOpen = [this] {
         m_waveform->startScan();
         m_refreshTimer.start();
+        m_playerSection->setResizable(true);
         m_markers->loadMarkers();
     };
     m_player->setHooks(hooks);
@@ -159,7 +160,10 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_recent.load();
     chooseStartupFile(commandLine.target);
 
+    wireViewToggles();
     resize(kDefaultWidth, kDefaultHeight);
+    m_browserHeight = kDefaultHeight - menuBar()->sizeHint().height() - kWaveformSectionHeight
+        - PracticeControls::kPlayerAreaHeight - kEffectsSectionHeight;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
     if (readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings))
@@ -196,9 +200,19 @@ void MainWindow::buildMenus()
     view->addSeparator();
     view->addActions(m_waveform->actions());
     view->addSeparator();
+    m_fxAction = view->addAction(u"FX section"_s);
+    m_fxAction->setCheckable(true);
+    m_fxAction->setChecked(true);
+    connect(m_fxAction, &QAction::triggered, this, [this] { setEffectsSectionShown(m_fxHidden); });
+    m_browserAction = view->addAction(u"File section"_s);
+    m_browserAction->setCheckable(true);
+    m_browserAction->setChecked(true);
+    connect(m_browserAction, &QAction::triggered, this, [this] { setFileSectionShown(m_browserHidden); });
+    view->addSeparator();
     m_alwaysOnTopAction = view->addAction(u"Always on top"_s);
     m_alwaysOnTopAction->setCheckable(true);
     connect(m_alwaysOnTopAction, &QAction::triggered, this, &MainWindow::setAlwaysOnTop);
+    view->addAction(u"Restore default view"_s, this, &MainWindow::restoreDefaultView);
     m_viewMenu = view;
 }
 
@@ -214,6 +228,7 @@ void MainWindow::buildSections()
     column->setSpacing(0);
 
     auto *waveform = new QWidget(central);
+    m_waveformSection = waveform;
     waveform->setObjectName(u"waveform"_s);
     waveform->setFixedHeight(kWaveformSectionHeight);
     auto *waveColumn = new QVBoxLayout(waveform);
@@ -236,11 +251,13 @@ void MainWindow::buildSections()
     column->addWidget(m_playerArea);
 
     auto *fx = new SectionPanel(central);
+    m_fxSection = fx;
     fx->setObjectName(u"fx"_s);
     fx->setFixedHeight(kEffectsSectionHeight);
     column->addWidget(fx);
 
     auto *browser = new SectionPanel(central);
+    m_browserSection = browser;
     browser->setObjectName(u"browser"_s);
     column->addWidget(browser, 1);
 
@@ -341,6 +358,7 @@ void MainWindow::refreshTick()
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);
+    m_playerSection->overviewButton()->setChecked(m_waveform->overviewVisible());
     m_practice->refresh();
     m_waveform->composeFrame();
 }

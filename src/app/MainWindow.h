@@ -39,6 +39,8 @@ public:
     static constexpr int kDefaultHeight = 898;
     static constexpr int kWaveformSectionHeight = 240;
     static constexpr int kEffectsSectionHeight = 194;
+    static constexpr int kMinWaveformHeight = 150;
+    static constexpr int kMaxWaveformHeight = 500;
 
     // Starts the audio output; when even the silent output cannot start, says so
     // and the application quits (audioFailed() is then true).
@@ -51,6 +53,19 @@ public:
     PracticeControls *practice() const { return m_practice.get(); }
     EffectsSection *effects() const { return m_effects.get(); }
     const RecentLists &recentLists() const { return m_recent; }
+
+    // The effects and file sections can be hidden; the window's height follows the
+    // sections shown, and only a shown file section lets it grow taller.
+    bool effectsSectionShown() const { return !m_fxHidden; }
+    bool fileSectionShown() const { return !m_browserHidden; }
+    void setEffectsSectionShown(bool shown);
+    void setFileSectionShown(bool shown);
+    int waveformSectionHeight() const { return m_waveformHeight; }
+    // Sets the waveform section's height (150 … 500) and arranges the sections.
+    void setWaveformSectionHeight(int height);
+    // "Restore default view": the designed size, place, sections and view options.
+    void restoreDefaultView();
+    PlayerSection *playerSection() const { return m_playerSection; }
     // The file the start-up opens, and whether it plays at once.
     const QString &startupFile() const { return m_startupFile; }
     bool startupAutoPlay() const { return m_startupAutoPlay; }
@@ -94,6 +109,9 @@ private:
     AppSettings currentSettings() const;
     void applySettings(const AppSettings &settings);
     void setAlwaysOnTop(bool on);
+    // Lays the column out again and fits the window's height to the shown sections.
+    void arrangeSections();
+    void wireViewToggles();
     bool markerKeyPress(QKeyEvent *event);
 
     DataFolder m_dataFolder;
@@ -103,6 +121,15 @@ private:
 
     QMenu *m_viewMenu = nullptr;
     QAction *m_alwaysOnTopAction = nullptr;
+    QAction *m_fxAction = nullptr;
+    QAction *m_browserAction = nullptr;
+    QWidget *m_waveformSection = nullptr;
+    QWidget *m_fxSection = nullptr;
+    QWidget *m_browserSection = nullptr;
+    bool m_fxHidden = false;
+    bool m_browserHidden = false;
+    int m_waveformHeight = kWaveformSectionHeight;
+    int m_browserHeight = 0; // the file section's height when last shown
     // Read at start-up; fields nothing here shows yet are written back as read.
     AppSettings m_settings;
     TitleBar *m_titleBar = nullptr;

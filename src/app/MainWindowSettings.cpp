@@ -45,9 +45,8 @@ bool reachable(const QRect &frame)
 AppSettings MainWindow::currentSettings() const
 {
     AppSettings s = m_settings;
-    // Both sections are always shown until they can be hidden.
-    s.browserHidden = false;
-    s.fxHidden = false;
+    s.browserHidden = m_browserHidden;
+    s.fxHidden = m_fxHidden;
     s.maximized = isMaximized();
     s.left = x();
     s.top = y();
@@ -59,7 +58,7 @@ AppSettings MainWindow::currentSettings() const
     s.zoomInfo = m_waveform->zoomLengthAction()->isChecked();
     s.overview = m_waveform->overviewVisible();
     s.oneClick = m_markerEditor->oneClickLoopSelection();
-    s.waveformHeight = kWaveformSectionHeight;
+    s.waveformHeight = m_waveformHeight;
 
     s.nudgeMode = nudgeModeText(m_loopTools->nudgeMode());
     s.moveTag = m_markerEditor->loops().moveLoopDivisor();
@@ -87,6 +86,10 @@ AppSettings MainWindow::currentSettings() const
 void MainWindow::applySettings(const AppSettings &s)
 {
     setAlwaysOnTop(s.alwaysOnTop);
+    m_browserHidden = s.browserHidden;
+    m_fxHidden = s.fxHidden;
+    m_waveformHeight = std::clamp(s.waveformHeight, kMinWaveformHeight, kMaxWaveformHeight);
+    arrangeSections();
 
     if (s.maximized) {
         setWindowState(windowState() | Qt::WindowMaximized);

@@ -2,7 +2,9 @@
 
 #include "ui/Theme.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QPainter>
@@ -54,6 +56,9 @@ PlayerSection::PlayerSection(QWidget *parent)
     , m_stop(new GlyphButton(GlyphButton::Glyph::Stop, this))
     , m_loop(new GlyphButton(GlyphButton::Glyph::Loop, this))
     , m_trainer(new GlyphButton(GlyphButton::Glyph::Stairs, this))
+    , m_overview(new GlyphButton(GlyphButton::Glyph::Overview, this))
+    , m_effects(new GlyphButton(GlyphButton::Glyph::Sliders, this))
+    , m_files(new GlyphButton(GlyphButton::Glyph::List, this))
     , m_tempoArea(new QWidget(this))
     , m_loopToolsArea(new QWidget(this))
 {
@@ -72,6 +77,13 @@ PlayerSection::PlayerSection(QWidget *parent)
     m_loop->setChecked(true);
     m_trainer->setHint(hintText(u"Show/hide Speed/Pitch trainer section"));
     m_trainer->setCheckable(true);
+    m_overview->setHint(hintText(u"Show/hide waveform overview area used for zooming and navigating the main waveform"));
+    m_effects->setHint(hintText(u"Show/hide various audio effects section"));
+    m_files->setHint(hintText(u"Show/hide file list used to access recent files,recent folders or to navigate file "
+                              u"system using built-in Explorer style file browser"));
+    for (GlyphButton *b : {m_overview, m_effects, m_files})
+        b->setCheckable(true);
+    setMouseTracking(true);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 10, 8, 10);
@@ -91,8 +103,16 @@ PlayerSection::PlayerSection(QWidget *parent)
     row->addSpacing(6);
     m_loopToolsArea->setObjectName(u"loopToolsArea"_s);
     row->addWidget(m_loopToolsArea, 1);
-    m_trainer->setFixedSize(36, 36);
-    row->addWidget(m_trainer);
+    // The four view toggles share the place of one transport button.
+    auto *toggles = new QGridLayout;
+    toggles->setSpacing(0);
+    toggles->addWidget(m_trainer, 0, 0);
+    toggles->addWidget(m_overview, 0, 1);
+    toggles->addWidget(m_effects, 1, 0);
+    toggles->addWidget(m_files, 1, 1);
+    for (GlyphButton *b : {m_trainer, m_overview, m_effects, m_files})
+        b->setFixedSize(18, 18);
+    row->addLayout(toggles);
 }
 
 void PlayerSection::paintEvent(QPaintEvent *)
@@ -106,6 +126,52 @@ void PlayerSection::paintEvent(QPaintEvent *)
     p.drawLine(0, 0, width(), 0);
     p.setPen(theme::kPanelEdge);
     p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+void PlayerSection::setResizable(bool on)
+{
+    m_resizable = on;
+    if (!on)
+        unsetCursor();
+}
+
+void PlayerSection::mousePressEvent(QMouseEvent *event)
+{
+    const int y = int(event->position().y());
+    if (!m_resizable || event->button() != Qt::LeftButton || y >= 5) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_dragging = true;
+    m_pressY = y;
+    m_dragClock.start();
+}
+
+void PlayerSection::mouseMoveEvent(QMouseEvent *event)
+{
+    const int y = int(event->position().y());
+    if (!m_dragging) {
+        if (m_resizable && y < 4)
+            setCursor(Qt::SizeVerCursor);
+        else
+            unsetCursor();
+        return;
+    }
+    if (m_dragClock.elapsed() < 100)
+        return;
+    m_dragClock.restart();
+    Q_EMIT resizeDragged(y - m_pressY);
+}
+
+void PlayerSection::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_dragging = false;
+    Q_EMIT resizeDragged(int(event->position().y()) - m_pressY);
+    Q_EMIT resizeFinished();
 }
 
 } // namespace loopdeck

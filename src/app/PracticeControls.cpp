@@ -114,6 +114,7 @@ void PracticeControls::showTrainerSection(Trainer::Section section)
     if (section == Trainer::Section::None) {
         m_area.setFixedHeight(kPlayerAreaHeight);
         refresh();
+        Q_EMIT trainerAreaChanged();
         return;
     }
     loopingOn();
@@ -122,6 +123,7 @@ void PracticeControls::showTrainerSection(Trainer::Section section)
     m_trainerPanel->show();
     m_area.setFixedHeight(kPlayerAreaWithTrainer);
     refresh();
+    Q_EMIT trainerAreaChanged();
 }
 
 void PracticeControls::toggleTrainerArea()

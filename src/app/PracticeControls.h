@@ -56,6 +56,10 @@ public:
     bool keyPress(QKeyEvent *event);
     bool keyRelease(QKeyEvent *event);
 
+Q_SIGNALS:
+    // The trainer area was shown or hidden: the player area changed its height.
+    void trainerAreaChanged();
+
 private:
     void loopingOn();
 

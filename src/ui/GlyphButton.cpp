@@ -253,6 +253,31 @@ void GlyphButton::paintGlyph(QPainter &p, const QRectF &b, const QColor &colour)
         p.drawRect(QRectF(b.left(), b.bottom() - b.height() * 0.16, w, b.height() * 0.16));
         break;
     }
+    case Glyph::Overview: {
+        // A strip with the window shown in it.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(colour, 1.2));
+        p.drawRect(b.adjusted(0, b.height() * 0.2, 0, -b.height() * 0.2));
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRect(QRectF(b.left() + b.width() * 0.3, b.top() + b.height() * 0.2, b.width() * 0.3, b.height() * 0.6));
+        break;
+    }
+    case Glyph::Sliders: {
+        // Three faders at different heights: the effects.
+        for (int i = 0; i < 3; ++i) {
+            const qreal x = b.left() + b.width() * (0.17 + 0.33 * i);
+            p.drawRect(QRectF(x - 0.6, b.top(), 1.2, b.height()));
+            const qreal y = b.top() + b.height() * (i == 1 ? 0.2 : i == 0 ? 0.6 : 0.45);
+            p.drawRect(QRectF(x - b.width() * 0.12, y, b.width() * 0.24, b.height() * 0.2));
+        }
+        break;
+    }
+    case Glyph::List:
+        // Rows of a file list.
+        for (int i = 0; i < 4; ++i)
+            p.drawRect(QRectF(b.left(), b.top() + b.height() * (0.05 + 0.27 * i), b.width(), b.height() * 0.14));
+        break;
     case Glyph::Toggle:
         p.drawEllipse(b.adjusted(b.width() * 0.2, b.height() * 0.2, -b.width() * 0.2, -b.height() * 0.2));
         break;

@@ -18,6 +18,7 @@ public:
         Split, Divide,     // equal parts of the loop; the loop repeated over the file
         Bounds, Clear,     // markers at the loop's ends; the loop cleared
         MarkerAdd, MarkerClear, Store,
+        Overview, Sliders, List, // the view toggles: overview strip, effects, files
     };
 
     explicit GlyphButton(Glyph glyph, QWidget *parent = nullptr);

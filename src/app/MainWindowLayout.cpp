@@ -1,0 +1,111 @@
+// The main window's column of sections: hiding the effects and file sections,
+// the waveform section's height, and the designed view.
+#include "app/MainWindow.h"
+#include "app/PlayerSection.h"
+#include "app/PracticeControls.h"
+#include "waveform/WaveformController.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace loopdeck {
+
+void MainWindow::wireViewToggles()
+{
+    PlayerSection *s = m_playerSection;
+    connect(s->effectsButton(), &QAbstractButton::clicked, this, [this] { setEffectsSectionShown(m_fxHidden); });
+    connect(s->filesButton(), &QAbstractButton::clicked, this, [this] { setFileSectionShown(m_browserHidden); });
+    connect(s->overviewButton(), &QAbstractButton::clicked, this, [this] {
+        m_waveform->toggleOverview();
+        m_playerSection->overviewButton()->setChecked(m_waveform->overviewVisible());
+    });
+    connect(s, &PlayerSection::resizeDragged, this,
+            [this](int dy) { setWaveformSectionHeight(m_waveformHeight + dy); });
+    // Without the file section the window has no slack: the trainer area's
+    // height changes the window's.
+    connect(m_practice.get(), &PracticeControls::trainerAreaChanged, this, [this] {
+        if (m_browserHidden)
+            arrangeSections();
+    });
+    s->effectsButton()->setChecked(true);
+    s->filesButton()->setChecked(true);
+}
+
+void MainWindow::setEffectsSectionShown(bool shown)
+{
+    m_fxHidden = !shown;
+    arrangeSections();
+}
+
+void MainWindow::setFileSectionShown(bool shown)
+{
+    m_browserHidden = !shown;
+    arrangeSections();
+}
+
+void MainWindow::setWaveformSectionHeight(int height)
+{
+    const int clamped = std::clamp(height, kMinWaveformHeight, kMaxWaveformHeight);
+    if (clamped == m_waveformHeight && m_waveformSection->height() == clamped)
+        return;
+    m_waveformHeight = clamped;
+    arrangeSections();
+}
+
+void MainWindow::arrangeSections()
+{
+    // The file section's height is kept while it is hidden, so showing it again
+    // grows the window by as much as hiding it took away.
+    if (isVisible() && m_browserSection->isVisible() && m_browserSection->height() > 0)
+        m_browserHeight = m_browserSection->height();
+    setUpdatesEnabled(false);
+    m_waveformSection->setFixedHeight(m_waveformHeight);
+    m_fxSection->setVisible(!m_fxHidden);
+    m_browserSection->setVisible(!m_browserHidden);
+
+    const int fixedPart = m_waveformHeight + m_playerArea->minimumHeight() + (m_fxHidden ? 0 : kEffectsSectionHeight);
+    const int chrome = menuBar()->sizeHint().height();
+    centralWidget()->setMinimumHeight(fixedPart);
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    const int windowHeight = chrome + fixedPart + (m_browserHidden ? 0 : m_browserHeight);
+    if (!isMaximized() && !isFullScreen())
+        resize(width(), windowHeight);
+    setMinimumHeight(chrome + fixedPart);
+    if (m_browserHidden && !isMaximized() && !isFullScreen())
+        setMaximumHeight(windowHeight);
+    if (QLayout *column = centralWidget()->layout())
+        column->activate();
+    setUpdatesEnabled(true);
+
+    m_fxAction->setChecked(!m_fxHidden);
+    m_browserAction->setChecked(!m_browserHidden);
+    m_playerSection->effectsButton()->setChecked(!m_fxHidden);
+    m_playerSection->filesButton()->setChecked(!m_browserHidden);
+}
+
+void MainWindow::restoreDefaultView()
+{
+    setWindowState(Qt::WindowNoState);
+    setAlwaysOnTop(false);
+    m_fxHidden = false;
+    m_browserHidden = false;
+    m_waveformHeight = kWaveformSectionHeight;
+    m_browserHeight = kDefaultHeight - menuBar()->sizeHint().height() - kWaveformSectionHeight
+        - m_playerArea->minimumHeight() - kEffectsSectionHeight;
+    arrangeSections();
+    resize(kDefaultWidth, kDefaultHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    m_waveform->zoomLengthAction()->setChecked(true);
+    m_waveform->simpleAction()->setChecked(false);
+    m_waveform->invertAction()->setChecked(false);
+}
+
+} // namespace loopdeck

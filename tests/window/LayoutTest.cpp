@@ -1,0 +1,106 @@
+// The column of sections: hiding the effects and file sections, the waveform
+// section's height, and the designed view.
+#include "app/MainWindow.h"
+#include "app/PlayerSection.h"
+#include "audio/Player.h"
+#include "ui/GlyphButton.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<MainWindow> openWindow(const QString &data)
+{
+    CommandLine cl;
+    cl.nullAudio = true;
+    auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
+    window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+    window->show();
+    return window;
+}
+
+} // namespace
+
+TEST(Layout, HidingSectionsFitsTheWindowAndShowingGivesTheHeightBack)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    const int chrome = w->menuBar()->height();
+    const int full = w->height();
+    ASSERT_EQ(full, MainWindow::kDefaultHeight);
+
+    w->playerSection()->filesButton()->click();
+    EXPECT_FALSE(w->fileSectionShown());
+    const int withoutFiles = chrome + 240 + 56 + 194;
+    EXPECT_EQ(w->height(), withoutFiles);
+    EXPECT_EQ(w->maximumHeight(), withoutFiles); // no taller without the file section
+
+    w->playerSection()->effectsButton()->click();
+    EXPECT_EQ(w->height(), chrome + 240 + 56);
+    EXPECT_EQ(w->minimumHeight(), chrome + 240 + 56);
+    EXPECT_FALSE(w->playerSection()->effectsButton()->isChecked());
+
+    w->setEffectsSectionShown(true);
+    w->setFileSectionShown(true);
+    EXPECT_EQ(w->height(), full);
+    EXPECT_EQ(w->maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_TRUE(w->playerSection()->filesButton()->isChecked());
+}
+
+TEST(Layout, DraggingThePlayersTopEdgeResizesTheWaveformWithinItsLimits)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    PlayerSection *section = w->playerSection();
+    // Without a file the edge is no handle.
+    QTest::mousePress(section, Qt::LeftButton, {}, QPoint(300, 2));
+    QTest::mouseRelease(section, Qt::LeftButton, {}, QPoint(300, 402));
+    EXPECT_EQ(w->waveformSectionHeight(), 240);
+
+    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 2.0), false);
+    QTest::mousePress(section, Qt::LeftButton, {}, QPoint(300, 2));
+    QTest::mouseRelease(section, Qt::LeftButton, {}, QPoint(300, 402));
+    EXPECT_EQ(w->waveformSectionHeight(), 500);
+    QTest::mousePress(section, Qt::LeftButton, {}, QPoint(300, 3));
+    QTest::mouseRelease(section, Qt::LeftButton, {}, QPoint(300, -600));
+    EXPECT_EQ(w->waveformSectionHeight(), 150);
+    // A press lower down is no drag.
+    QTest::mousePress(section, Qt::LeftButton, {}, QPoint(300, 8));
+    QTest::mouseRelease(section, Qt::LeftButton, {}, QPoint(300, 300));
+    EXPECT_EQ(w->waveformSectionHeight(), 150);
+}
+
+TEST(Layout, SectionsAndWaveformHeightSurviveARestartAndRestoreDefaultViewUndoesThem)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"d"_s);
+    {
+        auto w = openWindow(data);
+        w->setFileSectionShown(false);
+        w->setWaveformSectionHeight(320);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w.get(), &close);
+        ASSERT_TRUE(close.isAccepted());
+    }
+    auto w = openWindow(data);
+    EXPECT_FALSE(w->fileSectionShown());
+    EXPECT_TRUE(w->effectsSectionShown());
+    EXPECT_EQ(w->waveformSectionHeight(), 320);
+    EXPECT_EQ(w->height(), w->menuBar()->height() + 320 + 56 + 194);
+
+    w->restoreDefaultView();
+    EXPECT_TRUE(w->fileSectionShown());
+    EXPECT_EQ(w->waveformSectionHeight(), 240);
+    EXPECT_EQ(w->size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight));
+}
