@@ -2,6 +2,8 @@
 
 #include "markers/TMarkerLayer.h"
 
+#include <QHash>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -14,13 +16,18 @@ namespace loopdeck {
 //
 // Markers are addressed by their index in this order; an operation that reorders
 // returns the marker's new index. UI thread only.
+//
+// Lookups by position take constant time, so that restoring thousands of markers
+// one addMarker at a time stays linear. A reference from the non-const at() is for
+// an edit made right away: a position changed through it is seen by the next
+// lookup.
 class MarkerCollection
 {
 public:
     int count() const { return int(m_markers.size()); }
     bool isEmpty() const { return m_markers.empty(); }
     const TMarkerLayer &at(int index) const { return m_markers[std::size_t(index)]; }
-    TMarkerLayer &at(int index) { return m_markers[std::size_t(index)]; }
+    TMarkerLayer &at(int index);
     const std::vector<TMarkerLayer> &markers() const { return m_markers; }
     // Index of the first marker at exactly this position, or -1.
     int indexAt(std::int64_t position) const;
@@ -31,7 +38,7 @@ public:
     // Moves the marker to the end of the collection; returns its new index.
     int bringToFront(int index);
     void removeAt(int index);
-    void clear() { m_markers.clear(); }
+    void clear();
     // Removes every selected marker; returns how many went.
     int removeSelected();
 
@@ -58,7 +65,21 @@ public:
     void clearLoopFlags();
 
 private:
+    // Brings the position counts up to date with edits made through at().
+    void syncIndex() const;
+    void tally(std::int64_t position) const { ++m_counts[position]; }
+    void untally(std::int64_t position) const;
+
     std::vector<TMarkerLayer> m_markers;
+    // How many markers sit at each position, and the position each marker had
+    // when it was counted (in the markers' order). Markers handed out by at()
+    // since the last lookup are compared again at the next one; so is the last
+    // one handed out, at every lookup, in case its reference is still written.
+    mutable QHash<std::int64_t, int> m_counts;
+    mutable std::vector<std::int64_t> m_counted;
+    mutable std::vector<int> m_handedOut;
+    mutable int m_lastHandedOut = -1;
+    mutable bool m_countsValid = true; // false: recount all at the next lookup
 };
 
 } // namespace loopdeck

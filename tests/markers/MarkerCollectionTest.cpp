@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
 
@@ -141,4 +143,73 @@ TEST(MarkerCollection, SelectionOperationsAndLoopFlags)
     EXPECT_FALSE(c.at(1).isLoopStart || c.at(1).isLoopEnd);
     c.clearLoopFlags();
     EXPECT_FALSE(c.at(0).isLoopStart || c.at(2).isLoopEnd);
+}
+
+TEST(MarkerCollection, LookupsByPositionFollowEveryKindOfEdit)
+{
+    // Random edits over few positions, so that markers often meet; after each,
+    // every lookup must agree with a walk through the markers.
+    MarkerCollection c;
+    std::mt19937 random(5);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto firstAt = [&](std::int64_t p) {
+        for (int i = 0; i < c.count(); ++i)
+            if (c.markers()[std::size_t(i)].position == p)
+                return i;
+        return -1;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const std::int64_t p = pick(40);
+        const int kind = pick(9);
+        SCOPED_TRACE(testing::Message() << "step " << step << " kind " << kind);
+        if (c.isEmpty() || kind == 0) {
+            const int expected = firstAt(p) >= 0 ? -1 : c.count();
+            ASSERT_EQ(c.addMarker(p, pick(2) == 0), expected);
+            continue;
+        }
+        const int i = pick(c.count());
+        switch (kind) {
+        case 1: // a drag or a nudge, possibly onto another marker
+            c.at(i).position = p;
+            break;
+        case 2: { // a reference still written after a lookup
+            TMarkerLayer &m = c.at(i);
+            (void)c.indexAt(pick(40));
+            m.position = p;
+            break;
+        }
+        case 3:
+            ASSERT_EQ(c.bringToFront(i), c.count() - 1);
+            break;
+        case 4:
+            c.removeAt(i);
+            break;
+        case 5:
+            c.toggleMarkerSelection(i);
+            c.toggleMarkerSelection(pick(c.count()));
+            c.removeSelected();
+            break;
+        case 6: // every marker moved through at(), as a nudge of all does
+            for (int k = 0; k < c.count(); ++k)
+                c.at(k).position = (c.at(k).position + 3) % 40;
+            break;
+        case 7:
+            if (pick(8) == 0)
+                c.clear();
+            break;
+        case 8: // an undo: cleared, then refilled one marker at a time
+            if (pick(4) == 0) {
+                const std::vector<TMarkerLayer> before = c.markers();
+                c.clear();
+                for (const TMarkerLayer &m : before) {
+                    const int index = c.addMarker(m.position, false);
+                    if (index >= 0)
+                        c.at(index) = m;
+                }
+            }
+            break;
+        }
+        for (std::int64_t q = 0; q < 40; ++q)
+            ASSERT_EQ(c.indexAt(q), firstAt(q)) << "position " << q;
+    }
 }
