@@ -2,15 +2,18 @@
 
 #include <QList>
 
+#include <algorithm>
+#include <charconv>
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
 namespace {
 
-QByteArray flagText(bool on)
+void appendFlag(QByteArray &out, bool on)
 {
-    return on ? QByteArrayLiteral("True") : QByteArrayLiteral("False");
+    out.append(on ? QByteArrayView("True") : QByteArrayView("False"));
 }
 
 bool flagOf(QByteArrayView text)
@@ -45,17 +48,44 @@ QString storableMarkerName(const QString &name)
     return clean;
 }
 
+namespace {
+
+// Appends one line without its end. Written straight into `out`: a snapshot of
+// thousands of markers is taken after every change.
+void appendSnapshotLine(QByteArray &out, const TMarkerLayer &marker)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, marker.position).ptr;
+    out.append(digits, end - digits);
+    out += kSnapshotSeparator;
+    const QString &name = marker.markerName;
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        // Most names are numbers or short words; their UTF-8 is their letters.
+        const qsizetype at = out.size();
+        out.resize(at + name.size());
+        char *p = out.data() + at;
+        for (QChar c : name) {
+            const char ch = char(c.unicode());
+            *p++ = ch == kSnapshotSeparator || ch == '\r' || ch == '\n' ? ' ' : ch;
+        }
+    } else {
+        out += storableMarkerName(name).toUtf8();
+    }
+    out += kSnapshotSeparator;
+    appendFlag(out, marker.selected);
+    out += kSnapshotSeparator;
+    appendFlag(out, marker.isLoopStart);
+    out += kSnapshotSeparator;
+    appendFlag(out, marker.isLoopEnd);
+}
+
+} // namespace
+
 QByteArray snapshotLine(const TMarkerLayer &marker)
 {
-    QByteArray line = QByteArray::number(marker.position);
-    line += kSnapshotSeparator;
-    line += storableMarkerName(marker.markerName).toUtf8();
-    line += kSnapshotSeparator;
-    line += flagText(marker.selected);
-    line += kSnapshotSeparator;
-    line += flagText(marker.isLoopStart);
-    line += kSnapshotSeparator;
-    line += flagText(marker.isLoopEnd);
+    QByteArray line;
+    appendSnapshotLine(line, marker);
     return line;
 }
 
@@ -85,8 +115,9 @@ std::optional<TMarkerLayer> parseSnapshotLine(QByteArrayView line)
 QByteArray snapshotOf(const MarkerCollection &markers)
 {
     QByteArray text;
+    text.reserve(qsizetype(markers.count()) * 32);
     for (const auto &m : markers.markers()) {
-        text += snapshotLine(m);
+        appendSnapshotLine(text, m);
         text += "\r\n";
     }
     return text;
