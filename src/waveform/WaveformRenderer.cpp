@@ -2,9 +2,11 @@
 
 #include "common/TimeFormat.h"
 #include "ui/Theme.h"
+#include "waveform/DevicePixels.h"
 #include "waveform/WaveformViewModel.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 
 using namespace Qt::StringLiterals;
+using namespace loopdeck::devicepixels;
 
 namespace loopdeck {
 
@@ -23,27 +26,6 @@ const QColor kLineColour(0xC0, 0xC0, 0xC0);
 const QColor kTagSelected(0x1C, 0x4E, 0x8C), kTagSelectedFrame(0x00, 0x80, 0xFF);
 const QColor kTagNormal(0x7A, 0x43, 0x1C), kTagNormalFrame(0xBC, 0x65, 0x28);
 
-int nearestInt(double x)
-{
-    return int(std::nearbyint(x));
-}
-
-// Whole device pixels of a logical length (never thinner than one pixel).
-int devicePx(double logical, qreal dpr)
-{
-    return std::max(1, nearestInt(logical * dpr));
-}
-
-void fillDeviceRect(QImage &image, int x, int y, int w, int h, QRgb colour)
-{
-    const int x0 = std::max(0, x), y0 = std::max(0, y);
-    const int x1 = std::min(image.width(), x + w), y1 = std::min(image.height(), y + h);
-    for (int yy = y0; yy < y1; ++yy) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(yy));
-        std::fill(line + x0, line + std::max(x0, x1), colour);
-    }
-}
-
 // Copies pixels between images of one size without a new allocation.
 void copyPixels(const QImage &from, QImage &to)
 {
@@ -52,14 +34,6 @@ void copyPixels(const QImage &from, QImage &to)
         return;
     }
     std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
-}
-
-QImage makeImage(int width, int height, qreal dpr)
-{
-    QImage image(QSize(std::max(1, nearestInt(width * dpr)), std::max(1, nearestInt(height * dpr))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    return image;
 }
 
 void tile(QImage &target, const theme::Tile &t)
@@ -87,15 +61,32 @@ QString WaveformRenderer::tagText(const QString &name)
     return name.size() > 10 ? name.left(7) + u"..."_s : name;
 }
 
-QRect WaveformRenderer::tagRect(const QString &name, int column, int viewWidth, int top)
+int WaveformRenderer::tagWidth(const QString &name)
 {
-    const QString text = tagText(name);
-    // UI thread only; asked once per marker and tick. Never destroyed: it may not
-    // outlive the application's font database.
+    // Remembered per name: every change of the markers or the window asks for all
+    // of them, and the mouse handlers on every move. UI thread only.
+    static QHash<QString, int> widths;
+    if (auto it = widths.constFind(name); it != widths.cend())
+        return *it;
+    if (widths.size() >= (1 << 16))
+        widths.clear();
+    // Never destroyed: it may not outlive the application's font database.
     static const QFontMetrics &fm = *new QFontMetrics(tagFont());
+    const QString text = tagText(name);
     // A one-character name gets the tag of a two-digit one, so that "1" … "9" are
     // not harder to hit than "10".
     const int width = fm.horizontalAdvance(text.size() < 2 ? u"22"_s : text) + 4;
+    widths.insert(name, width);
+    return width;
+}
+
+QRect WaveformRenderer::tagRect(const QString &name, int column, int viewWidth, int top)
+{
+    return tagRect(tagWidth(name), column, viewWidth, top);
+}
+
+QRect WaveformRenderer::tagRect(int width, int column, int viewWidth, int top)
+{
     const int c = column + width >= viewWidth - 1 ? column - width - 1 : column;
     return QRect(c + 1, top, width, kTagHeight);
 }
@@ -412,94 +403,15 @@ void WaveformRenderer::drawRegion(QImage &target, const WaveformViewModel &model
     drawRegionColumns(target, c1, c2, hover, invert);
 }
 
-void WaveformRenderer::updateMarkerLayers(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers)
-{
-    MarkerLayers &l = m_markerLayers;
-    if (l.markers == markers && l.viewStart == model.viewStart() && l.viewEnd == model.viewEnd()
-        && l.frameCount == model.frameCount() && l.size == m_waveBuffer.size() && l.dpr == m_dpr)
-        return;
-    l.markers = markers;
-    l.viewStart = model.viewStart();
-    l.viewEnd = model.viewEnd();
-    l.frameCount = model.frameCount();
-    l.size = m_waveBuffer.size();
-    l.dpr = m_dpr;
-    l.lines = makeImage(m_width, m_height, m_dpr);
-    l.tags = makeImage(m_width, kTagHeight + 2, m_dpr);
-    l.overview = makeImage(m_width, kOverviewHeight, m_dpr);
-    l.lines.fill(Qt::transparent);
-    l.tags.fill(Qt::transparent);
-    l.overview.fill(Qt::transparent);
-
-    const int w = m_width;
-    auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
-    for (const TMarkerLayer &m : markers) {
-        const QColor colour = m.selected ? theme::kSelected : theme::kAccent;
-        const int c = lineColumn(model, m.position);
-        if (visible(c))
-            drawPositionLine(l.lines, c, colour, false);
-        const int oc = std::min(model.overviewColumn(m.position), w - 1);
-        if (visible(oc))
-            drawPositionLine(l.overview, oc, colour, true);
-    }
-    // Later markers are drawn over earlier ones. Walking from the front, a tag or
-    // name whose box later ones cover completely is left out: with thousands of
-    // markers nearly all of them are, and a tag is opaque anyway.
-    auto frontToBack = [&](auto boxOf) {
-        std::vector<char> covered(std::size_t(w), 0);
-        std::vector<std::pair<std::size_t, QRect>> shown;
-        for (std::size_t i = markers.size(); i-- > 0;) {
-            const QRect box = boxOf(markers[i]);
-            if (box.isNull())
-                continue;
-            const int x0 = std::max(0, box.left()), x1 = std::min(w - 1, box.right());
-            bool seen = false;
-            for (int x = x0; x <= x1; ++x) {
-                seen = seen || !covered[std::size_t(x)];
-                covered[std::size_t(x)] = 1;
-            }
-            if (seen)
-                shown.emplace_back(i, box);
-        }
-        std::reverse(shown.begin(), shown.end());
-        return shown;
-    };
-    {
-        QPainter p(&l.overview);
-        p.setFont(lineFont());
-        const QFontMetrics fm(p.font());
-        const auto names = frontToBack([&](const TMarkerLayer &m) {
-            const int oc = std::min(model.overviewColumn(m.position), w - 1);
-            if (!visible(oc) || m.markerName.isEmpty())
-                return QRect();
-            const QString shown = m.markerName.size() > 15 ? m.markerName.left(12) + u"..."_s : m.markerName;
-            const int tw = fm.horizontalAdvance(shown);
-            const int tx = oc + tw >= w ? oc - tw - 3 : oc + 2;
-            return QRect(tx, 1, tw + 1, fm.height() + 1);
-        });
-        for (const auto &[i, box] : names) {
-            const int oc = std::min(model.overviewColumn(markers[i].position), w - 1);
-            drawLineText(p, fm, oc, w, markers[i].markerName, theme::kAccent, 1);
-        }
-    }
-    QPainter p(&l.tags);
-    const auto tags = frontToBack([&](const TMarkerLayer &m) {
-        const int c = lineColumn(model, m.position);
-        return visible(c) ? tagRect(m.markerName, c, w) : QRect();
-    });
-    for (const auto &[i, box] : tags)
-        drawMarkerLabel(p, markers[i], box);
-}
-
 void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameInputs &in)
 {
     const int w = m_width;
     auto visible = [&](int c) { return c >= 0 && c <= w - 1; };
     const bool haveMarkers = in.markers && !in.markers->empty();
     if (haveMarkers) {
-        updateMarkerLayers(model, *in.markers);
-        QPainter(&m_waveBuffer).drawImage(0, 0, m_markerLayers.lines);
-        QPainter(&m_overviewFrame).drawImage(0, 0, m_markerLayers.overview);
+        m_markerLayers.update(model, *in.markers, m_width, m_height, m_dpr);
+        m_markerLayers.drawLines(m_waveBuffer);
+        QPainter(&m_overviewFrame).drawImage(0, 0, m_markerLayers.overview());
     }
     // The loop's lines over the marker lines, under the tags.
     auto loopLine = [&](std::int64_t pos) {
@@ -515,7 +427,7 @@ void WaveformRenderer::drawMarkers(const WaveformViewModel &model, const FrameIn
     if (in.loopEnd < in.streamLength - 1)
         loopLine(in.loopEnd);
     if (haveMarkers)
-        QPainter(&m_waveBuffer).drawImage(0, 0, m_markerLayers.tags);
+        QPainter(&m_waveBuffer).drawImage(0, 0, m_markerLayers.tags());
 }
 
 void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs &in, Source progress)

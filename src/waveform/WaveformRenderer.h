@@ -1,6 +1,7 @@
 #pragma once
 
 #include "markers/TMarkerLayer.h"
+#include "waveform/MarkerLayers.h"
 
 #include <QImage>
 #include <QRect>
@@ -118,6 +119,10 @@ public:
     static QFont tagFont();
     static QString tagText(const QString &name);
     static QRect tagRect(const QString &name, int column, int viewWidth, int top = 1);
+    // The same for a tag of a known width (tagWidth).
+    static QRect tagRect(int width, int column, int viewWidth, int top = 1);
+    // Text width + 4; a one-character name is measured as "22".
+    static int tagWidth(const QString &name);
     static void drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect);
     static void drawMarkerLabel(QPainter &painter, const TMarkerLayer &marker, const QRect &rect);
     // The column of a marker or loop line in the main view; a position past the
@@ -145,22 +150,8 @@ private:
     QImage m_cleanWave;
     QImage m_overviewBuffer;
     QImage m_overviewFrame;
-    // Marker lines, names and tags change far less often than the ticks come: they
-    // are drawn into transparent layers once per change of the markers or the
-    // window, and each tick lays the layers on.
-    struct MarkerLayers
-    {
-        std::vector<TMarkerLayer> markers;
-        std::int64_t viewStart = -1;
-        std::int64_t viewEnd = -1;
-        std::int64_t frameCount = -1;
-        QSize size;
-        qreal dpr = 0;
-        QImage lines;    // main view: marker lines
-        QImage tags;     // main view: the tag strip
-        QImage overview; // overview: marker lines and names
-    };
-    void updateMarkerLayers(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers);
+    // Marker lines, tags and overview names, redrawn only where the markers, the
+    // window or the size changed.
     MarkerLayers m_markerLayers;
     std::array<Layers, 2> m_layers;
     std::size_t m_nextLayers = 0;

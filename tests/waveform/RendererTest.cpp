@@ -1,7 +1,14 @@
+#include "waveform/MarkerLayers.h"
 #include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
@@ -355,4 +362,172 @@ TEST(WaveformRenderer, LastMarkerOfTheCollectionIsOnTopAndTheFileEndStaysVisible
     f.renderer.composeFrame(f.model, in);
     EXPECT_EQ(px(f.renderer.waveBuffer(), 99, 50), kUnselected);
     EXPECT_EQ(px(f.renderer.overviewFrame(), 99, 25), kUnselected);
+}
+
+TEST(WaveformRenderer, AnOverviewNameCoveredByLaterOnesIsNotDrawn)
+{
+    // Names are drawn transparently, so a name under a later one would show
+    // between its letters; it is left out only when later boxes cover it whole.
+    auto overviewWith = [](std::vector<TMarkerLayer> markers) {
+        Fixture f(0);
+        auto in = f.inputs();
+        in.markers = &markers;
+        f.renderer.composeFrame(f.model, in);
+        return f.renderer.overviewFrame().copy();
+    };
+    const QImage wideAlone = overviewWith({marker(20, u"Chorus"_s, false)});
+    EXPECT_EQ(overviewWith({marker(20, u"1"_s, false), marker(20, u"Chorus"_s, false)}), wideAlone);
+    const QImage narrowAlone = overviewWith({marker(20, u"1"_s, false)});
+    const QImage both = overviewWith({marker(20, u"Chorus"_s, false), marker(20, u"1"_s, false)});
+    EXPECT_NE(both, narrowAlone);
+    EXPECT_EQ(differing(both, wideAlone, QRect(30, 1, 40, 14)), 0); // beyond "1": all "Chorus"
+}
+
+namespace {
+
+// The marker layers drawn the plain way: every line in order, every tag and name
+// that later ones do not cover completely, painted back to front.
+struct PlainMarkerLayers
+{
+    QImage lines, tags, overview;
+
+    PlainMarkerLayers(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, int w, int h,
+                      qreal dpr)
+    {
+        auto image = [dpr](int width, int height) {
+            // Device sizes round to even, as the renderer's do.
+            QImage i(QSize(int(std::nearbyint(width * dpr)), int(std::nearbyint(height * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+            i.setDevicePixelRatio(dpr);
+            i.fill(Qt::transparent);
+            return i;
+        };
+        lines = image(w, h);
+        tags = image(w, WaveformRenderer::kTagHeight + 2);
+        overview = image(w, WaveformRenderer::kOverviewHeight);
+        auto overviewColumn = [&](const TMarkerLayer &m) { return std::min(model.overviewColumn(m.position), w - 1); };
+        for (const TMarkerLayer &m : markers) {
+            const QColor colour = m.selected ? QColor(0x00, 0x80, 0xFF) : QColor(0xFF, 0xB8, 0x71);
+            const int c = WaveformRenderer::lineColumn(model, m.position);
+            if (c >= 0 && c < w)
+                WaveformRenderer::drawPositionLine(lines, c, colour, false);
+            if (overviewColumn(m) >= 0)
+                WaveformRenderer::drawPositionLine(overview, overviewColumn(m), colour, true);
+        }
+        auto seen = [&](auto boxOf) {
+            std::vector<bool> covered(std::size_t(w), false), shown(markers.size(), false);
+            for (std::size_t i = markers.size(); i-- > 0;) {
+                const QRect box = boxOf(markers[i]);
+                for (int x = std::max(0, box.left()); !box.isNull() && x <= std::min(w - 1, box.right()); ++x) {
+                    shown[i] = shown[i] || !covered[std::size_t(x)];
+                    covered[std::size_t(x)] = true;
+                }
+            }
+            return shown;
+        };
+        const QFontMetrics fm(WaveformRenderer::lineFont());
+        auto nameOf = [](const TMarkerLayer &m) {
+            return m.markerName.size() > 15 ? m.markerName.left(12) + u"..."_s : m.markerName;
+        };
+        auto nameLeft = [&](const TMarkerLayer &m) {
+            const int c = overviewColumn(m), tw = fm.horizontalAdvance(nameOf(m));
+            return c + tw >= w ? c - tw - 3 : c + 2;
+        };
+        const auto names = seen([&](const TMarkerLayer &m) {
+            if (overviewColumn(m) < 0 || m.markerName.isEmpty())
+                return QRect();
+            return QRect(nameLeft(m), 1, fm.horizontalAdvance(nameOf(m)) + 1, fm.height() + 1);
+        });
+        QPainter p(&overview);
+        p.setFont(WaveformRenderer::lineFont());
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            if (!names[i])
+                continue;
+            p.setPen(Qt::black);
+            p.drawText(QPoint(nameLeft(markers[i]) + 1, 2 + fm.ascent()), nameOf(markers[i]));
+            p.setPen(QColor(0xFF, 0xB8, 0x71));
+            p.drawText(QPoint(nameLeft(markers[i]), 1 + fm.ascent()), nameOf(markers[i]));
+        }
+        auto tagOf = [&](const TMarkerLayer &m) {
+            const int c = WaveformRenderer::lineColumn(model, m.position);
+            return c >= 0 && c < w ? WaveformRenderer::tagRect(m.markerName, c, w) : QRect();
+        };
+        const auto shownTags = seen(tagOf);
+        QPainter t(&tags);
+        for (std::size_t i = 0; i < markers.size(); ++i)
+            if (shownTags[i])
+                WaveformRenderer::drawMarkerLabel(t, markers[i], tagOf(markers[i]));
+    }
+};
+
+} // namespace
+
+TEST(WaveformRenderer, MarkerLayersKeptBetweenChangesEqualDrawingThemAgain)
+{
+    // Many overlapping markers, edited one at a time as the mouse and keys do;
+    // after each edit the kept layers must equal the plain drawing, pixel for
+    // pixel, at whole and fractional ratios.
+    const QString names[] = {u"1"_s, u"7"_s, u"12"_s, u"Chorus"_s, u"Verse two"_s, u"Überleitung B"_s,
+                             u"A very long marker name"_s, u"日本語"_s, u""_s, u"fj!Wy"_s};
+    // The narrow views cut tags off at their edges.
+    const std::pair<int, qreal> views[] = {{240, 1.0}, {240, 1.25}, {240, 1.5}, {240, 2.0}, {70, 1.0}, {70, 2.0}};
+    for (const auto &[w, dpr] : views) {
+        SCOPED_TRACE(testing::Message() << "width " << w << " ratio " << dpr);
+        const int h = 60;
+        WaveformViewModel model;
+        model.setFile(w * 100, 2);
+        model.setWidth(w, qRound(w * dpr));
+        const std::int64_t length = model.streamBytes();
+        std::mt19937 random(3);
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        auto position = [&] { return pick(5) == 0 ? length - 1 : std::int64_t(pick(int(length / 4))) * 4; };
+        std::vector<TMarkerLayer> markers;
+        for (int i = 0; i < 120; ++i) {
+            TMarkerLayer m;
+            m.position = position();
+            m.markerName = names[pick(10)];
+            m.selected = pick(3) == 0;
+            markers.push_back(m);
+        }
+        MarkerLayers layers;
+        for (int step = 0; step < 40; ++step) {
+            const std::size_t i = std::size_t(pick(int(markers.size())));
+            switch (pick(6)) {
+            case 0: // dragged
+                markers[i].position = position();
+                break;
+            case 1: // renamed
+                markers[i].markerName = names[pick(10)];
+                break;
+            case 2: // clicked: selected alone, brought to the front
+                for (auto &m : markers)
+                    m.selected = false;
+                markers[i].selected = true;
+                std::rotate(markers.begin() + std::ptrdiff_t(i), markers.begin() + std::ptrdiff_t(i) + 1, markers.end());
+                break;
+            case 3: // deleted, or one more added
+                if (pick(2) == 0)
+                    markers.erase(markers.begin() + std::ptrdiff_t(i));
+                else
+                    markers.push_back(TMarkerLayer{true, names[pick(10)], position(), false, false});
+                break;
+            case 4: // zoomed
+                model.setWindow(pick(w * 50), w * 50 + pick(w * 50));
+                break;
+            case 5: // all selected or none
+                for (auto &m : markers)
+                    m.selected = pick(2) == 0;
+                break;
+            }
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            layers.update(model, markers, w, h, dpr);
+            const PlainMarkerLayers plain(model, markers, w, h, dpr);
+            QImage lines = plain.lines.copy();
+            lines.fill(Qt::transparent);
+            layers.drawLines(lines);
+            ASSERT_EQ(lines, plain.lines);
+            ASSERT_EQ(layers.tags(), plain.tags);
+            ASSERT_EQ(layers.overview(), plain.overview);
+        }
+    }
 }
