@@ -94,6 +94,12 @@ bool sameText(const QString &a, const QString &b)
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 
+bool sameMarker(const TMarkerLayer &a, const TMarkerLayer &b)
+{
+    return a.position == b.position && a.selected == b.selected && a.isLoopStart == b.isLoopStart
+           && a.isLoopEnd == b.isLoopEnd && sameText(a.markerName, b.markerName);
+}
+
 // Copies device columns x0 … x1 − 1 of every row.
 void copyColumns(const QImage &from, QImage &to, int x0, int x1)
 {
@@ -150,7 +156,8 @@ void MarkerLayers::update(const WaveformViewModel &model, const std::vector<TMar
     const bool newFile = model.frameCount() != m_frameCount || model.channels() != m_channels
                          || model.width() != m_modelWidth;
     const bool newWindow = model.viewStart() != m_viewStart || model.viewEnd() != m_viewEnd;
-    const bool changed = markers != m_markers;
+    const bool changed = markers.size() != m_markers.size()
+                         || !std::equal(markers.begin(), markers.end(), m_markers.begin(), sameMarker);
     if (!resized && !newFile && !newWindow && !changed)
         return;
     if (resized) {
@@ -172,7 +179,14 @@ void MarkerLayers::update(const WaveformViewModel &model, const std::vector<TMar
     m_viewEnd = model.viewEnd();
     if (changed) {
         remeasure(markers);
-        m_markers = markers;
+        // Mostly one marker differs: copying only those spares touching every name.
+        if (markers.size() == m_markers.size()) {
+            for (std::size_t i = 0; i < markers.size(); ++i)
+                if (!sameMarker(markers[i], m_markers[i]))
+                    m_markers[i] = markers[i];
+        } else {
+            m_markers = markers;
+        }
     }
     updateMain(model, markers);
     if (resized || newFile || changed)
