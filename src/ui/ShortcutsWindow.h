@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QPlainTextEdit;
+
+namespace loopdeck {
+
+// The reference card of the player's keys, in a small always-on-top window beside
+// the main window. It only shows text: a key pressed in it runs nothing, and the
+// key's release or a mouse release in it hands the focus back to the focus target
+// (the waveform view), where the next key works.
+class ShortcutsWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr QSize kClientSize{369, 831};
+
+    explicit ShortcutsWindow(QWidget *parent = nullptr);
+
+    void setFocusTarget(QWidget *target) { m_focusTarget = target; }
+    QPlainTextEdit *textBox() const { return m_text; }
+
+    // The card: per section a title indented by 17 blanks, then one line per
+    // command with the key in the section's own column; one empty line between
+    // sections.
+    static QString cardText();
+
+Q_SIGNALS:
+    // Closed, by its close button or by the program.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void giveFocusBack();
+
+    QPlainTextEdit *m_text = nullptr;
+    QPointer<QWidget> m_focusTarget;
+};
+
+} // namespace loopdeck
