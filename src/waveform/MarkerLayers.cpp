@@ -218,8 +218,23 @@ void MarkerLayers::drawLines(QImage &target) const
 {
     const qreal dpr = target.devicePixelRatio();
     const int logicalH = nearestInt(target.height() / dpr);
-    const int y = nearestInt(1 * dpr);
-    fillLineColumns(target, m_lineColours, 0, target.width(), y, nearestInt((logicalH - 1) * dpr) - y);
+    const int y0 = std::max(0, nearestInt(1 * dpr));
+    const int y1 = std::min(target.height(), nearestInt((logicalH - 1) * dpr));
+    const int n = std::min(int(m_lineColours.size()), target.width());
+    // A few lines: each one's pixels. Many (thousands of markers over the whole
+    // file): every row through once, which the compiler turns into vector code.
+    if (m_lineCount * 16 < n) {
+        fillLineColumns(target, m_lineColours, 0, n, y0, y1 - y0);
+        return;
+    }
+    uchar *bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const QRgb *colours = m_lineColours.data();
+    for (int y = y0; y < y1; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+        for (int x = 0; x < n; ++x)
+            line[x] = colours[x] ? colours[x] : line[x];
+    }
 }
 
 void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers)
@@ -239,6 +254,7 @@ void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<
         const int x = std::min(nearestInt(c * m_dpr), deviceW);
         std::fill_n(m_lineColours.begin() + x, std::min(lineW, deviceW - x), markers[i].selected ? selected : normal);
     }
+    m_lineCount = int(std::count_if(m_lineColours.begin(), m_lineColours.end(), [](QRgb c) { return c != 0; }));
 
     // Later markers are drawn over earlier ones. Walking from the front, a tag
     // whose box later ones cover completely is left out: with thousands of markers

@@ -122,6 +122,7 @@ private:
     int m_modelWidth = -1;
 
     std::vector<QRgb> m_lineColours; // main view, per device column; 0: no line
+    int m_lineCount = 0;             // device columns with a line
     QImage m_tags;
     QImage m_overview;
     std::vector<QRgb> m_overviewColours; // per device column of the overview
