@@ -10,7 +10,9 @@
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
 #include "markers/MarkerDocument.h"
+#include "ui/HintsWindow.h"
 #include "ui/SectionPanel.h"
+#include "ui/ShortcutsWindow.h"
 #include "ui/Theme.h"
 #include "waveform/MarkerEditor.h"
 #include "waveform/WaveformController.h"
@@ -131,6 +133,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     hooks.addToRecent = [this](const QString &path) { m_recent.fileOpened(path); };
     hooks.raiseWindow = [this] {
         raise();
+        keepHelpWindowsAbove();
         activateWindow();
     };
     hooks.beforeOpen = [this](const QString &) {
@@ -168,6 +171,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
     if (readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings))
         applySettings(m_settings);
+    else
+        m_hintsAction->setChecked(true); // a first start shows the hints, at their designed place
 }
 
 MainWindow::~MainWindow()
@@ -214,6 +219,7 @@ void MainWindow::buildMenus()
     connect(m_alwaysOnTopAction, &QAction::triggered, this, &MainWindow::setAlwaysOnTop);
     view->addAction(u"Restore default view"_s, this, &MainWindow::restoreDefaultView);
     m_viewMenu = view;
+    buildHelpMenu();
 }
 
 void MainWindow::buildSections()
@@ -306,6 +312,11 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
+    if (m_hintsAction->isChecked()) {
+        setHintsWindowShown(true);
+        // This window reaches the screen only after this event.
+        QTimer::singleShot(0, this, &MainWindow::keepHelpWindowsAbove);
+    }
     m_waveformView->setFocus();
     m_startupTimer.start();
 }
@@ -333,6 +344,7 @@ void MainWindow::handOff(const QString &path)
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
+    keepHelpWindowsAbove();
     activateWindow();
 
     const QString extension = extensionOf(path);
@@ -394,8 +406,16 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         if (focusWidget() == m_waveformView)
             m_markers->deleteSelectedMarkers();
         return;
+    case Qt::Key_F1:
+        if (!event->isAutoRepeat())
+            toggleHintsWindow();
+        return;
     case Qt::Key_F2:
         m_markerEditor->renameFrontMarker();
+        return;
+    case Qt::Key_F3:
+        if (!event->isAutoRepeat())
+            m_shortcutsAction->trigger();
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -515,6 +535,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_effects->saveOnClose();
     if (m_player)
         writeSettings(m_dataFolder.filePath(u"settings.dat"_s), currentSettings());
+    // The Help windows close with the main window.
+    if (m_hints)
+        m_hints->hide();
+    if (m_shortcuts)
+        m_shortcuts->close();
     event->accept();
 }
 

@@ -12,18 +12,22 @@
 
 #include <memory>
 
+class QAction;
 class QMenu;
 
 namespace loopdeck {
 
 namespace audio { class AudioEngine; }
+class AboutWindow;
 class EffectsSection;
+class HintsWindow;
 class LoopTools;
 class MarkerDocument;
 class MarkerEditor;
 class Player;
 class PlayerSection;
 class PracticeControls;
+class ShortcutsWindow;
 class WaveformView;
 class WaveformController;
 class WaveformPanel;
@@ -85,6 +89,18 @@ public:
     // Who answers the markers' questions (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
 
+    // The Help menu's windows. They appear only once the main window has been
+    // shown, and they never keep the keyboard: the waveform view does.
+    HintsWindow *hintsWindow() const { return m_hints; }
+    ShortcutsWindow *shortcutsWindow() const { return m_shortcuts; }
+    AboutWindow *aboutWindow() const { return m_about; }
+    QAction *hintsAction() const { return m_hintsAction; }
+    QAction *shortcutsAction() const { return m_shortcutsAction; }
+    QAction *aboutAction() const { return m_aboutAction; }
+    // F1 and "Show hints window": hides the hints window when it shows, else shows
+    // it; the waveform view gets the focus.
+    void toggleHintsWindow();
+
 Q_SIGNALS:
     void openRequested(const QString &path);
     void playlistRequested(const QString &path);
@@ -113,6 +129,17 @@ private:
     void arrangeSections();
     void wireViewToggles();
     bool markerKeyPress(QKeyEvent *event);
+    void buildHelpMenu();
+    void setHintsWindowShown(bool shown);
+    // Shows or closes the shortcuts card as its menu item's new check says.
+    void setShortcutsShown(bool shown);
+    // Puts the Help windows where the settings say (before the first show).
+    void placeHelpWindows(const AppSettings &settings);
+    // Where the shortcuts card stands when centred on the main window.
+    QPoint centredShortcutsPos() const;
+    // After this window came to the front: the Help windows stay on top of it
+    // even where no window manager keeps them there.
+    void keepHelpWindowsAbove();
 
     DataFolder m_dataFolder;
     RecentLists m_recent;
@@ -144,6 +171,17 @@ private:
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
     LoopTools *m_loopTools = nullptr; // in the player section
+
+    // Top-level windows owned by this one.
+    HintsWindow *m_hints = nullptr;
+    ShortcutsWindow *m_shortcuts = nullptr;
+    AboutWindow *m_about = nullptr;
+    QAction *m_hintsAction = nullptr;     // checked while the hints window shows
+    QAction *m_shortcutsAction = nullptr; // checked while the shortcuts card is open
+    QAction *m_aboutAction = nullptr;
+    // Without a settings record the card centres itself on the main window the
+    // first time it opens; with one it keeps the place it was given.
+    bool m_centreShortcuts = true;
 
     QString m_startupFile;
     bool m_startupAutoPlay = false;

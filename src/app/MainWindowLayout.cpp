@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
+#include "ui/HintsWindow.h"
 #include "waveform/WaveformController.h"
 
 #include <QAction>
@@ -103,6 +104,8 @@ void MainWindow::restoreDefaultView()
     resize(kDefaultWidth, kDefaultHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    m_hints->setGeometry(HintsWindow::kDefaultGeometry);
+    setHintsWindowShown(true);
     m_waveform->zoomLengthAction()->setChecked(true);
     m_waveform->simpleAction()->setChecked(false);
     m_waveform->invertAction()->setChecked(false);

@@ -6,6 +6,8 @@
 #include "markers/LoopOperations.h"
 #include "trainer/Trainer.h"
 #include "trainer/TrainerPanel.h"
+#include "ui/HintsWindow.h"
+#include "ui/ShortcutsWindow.h"
 #include "waveform/MarkerEditor.h"
 #include "waveform/WaveformController.h"
 
@@ -40,6 +42,14 @@ bool reachable(const QRect &frame)
     return false;
 }
 
+// The largest size a window can usefully have: the screens' combined area.
+QSize roomOnScreens()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->availableVirtualGeometry().size();
+    return {4096, 4096};
+}
+
 } // namespace
 
 AppSettings MainWindow::currentSettings() const
@@ -59,6 +69,16 @@ AppSettings MainWindow::currentSettings() const
     s.overview = m_waveform->overviewVisible();
     s.oneClick = m_markerEditor->oneClickLoopSelection();
     s.waveformHeight = m_waveformHeight;
+    s.showHints = m_hintsAction->isChecked();
+    const QRect hints = m_hints->geometry();
+    s.hintLeft = hints.x();
+    s.hintTop = hints.y();
+    s.hintWidth = hints.width();
+    s.hintHeight = hints.height();
+    // A card never opened in a first run is saved where it would have opened.
+    const QPoint help = m_centreShortcuts ? centredShortcutsPos() : m_shortcuts->pos();
+    s.helpLeft = help.x();
+    s.helpTop = help.y();
 
     s.nudgeMode = nudgeModeText(m_loopTools->nudgeMode());
     s.moveTag = m_markerEditor->loops().moveLoopDivisor();
@@ -128,6 +148,27 @@ void MainWindow::applySettings(const AppSettings &s)
     const Trainer::Section kind = s.pitchTrainer && !s.speedTrainer ? Trainer::Section::Pitch : Trainer::Section::Speed;
     m_practice->trainerPanel()->showKind(kind);
     m_practice->showTrainerSection(s.showTrainer ? kind : Trainer::Section::None);
+
+    placeHelpWindows(s);
+}
+
+void MainWindow::placeHelpWindows(const AppSettings &s)
+{
+    // The size stays within the screens and the window's minimum; a place no
+    // screen shows any more gives the first start's corner.
+    const QSize room = roomOnScreens();
+    QRect hints(s.hintLeft, s.hintTop,
+                std::clamp(s.hintWidth, HintsWindow::kMinWidth, std::max(room.width(), HintsWindow::kMinWidth)),
+                std::clamp(s.hintHeight, HintsWindow::kMinHeight, std::max(room.height(), HintsWindow::kMinHeight)));
+    if (!reachable(hints))
+        hints.moveTopLeft(HintsWindow::kDefaultGeometry.topLeft());
+    m_hints->setGeometry(hints);
+    m_hintsAction->setChecked(s.showHints);
+
+    const QRect help(QPoint(s.helpLeft, s.helpTop), m_shortcuts->frameGeometry().size());
+    m_centreShortcuts = !reachable(help);
+    if (!m_centreShortcuts)
+        m_shortcuts->move(help.topLeft());
 }
 
 void MainWindow::setAlwaysOnTop(bool on)
@@ -137,8 +178,10 @@ void MainWindow::setAlwaysOnTop(bool on)
         return;
     const bool wasVisible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (wasVisible)
+    if (wasVisible) {
         show(); // changing the flags hides the window
+        keepHelpWindowsAbove();
+    }
 }
 
 } // namespace loopdeck

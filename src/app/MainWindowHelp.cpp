@@ -1,0 +1,96 @@
+// The Help menu and its windows: the hints window, the shortcuts card and the
+// about window.
+#include "app/MainWindow.h"
+
+#include "ui/AboutWindow.h"
+#include "ui/HintsWindow.h"
+#include "ui/ShortcutsWindow.h"
+#include "waveform/WaveformView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+void MainWindow::buildHelpMenu()
+{
+    m_hints = new HintsWindow(this);
+    m_hints->setKeyTarget(m_waveformView);
+    m_shortcuts = new ShortcutsWindow(this);
+    m_shortcuts->setFocusTarget(m_waveformView);
+    m_about = new AboutWindow(this);
+
+    QMenu *help = menuBar()->addMenu(u"Help"_s);
+    m_hintsAction = help->addAction(u"Show hints window    F1"_s);
+    m_hintsAction->setCheckable(true);
+    connect(m_hintsAction, &QAction::triggered, this, &MainWindow::toggleHintsWindow);
+    // The check follows the window, whoever shows or hides it.
+    connect(m_hints, &HintsWindow::visibilityChanged, m_hintsAction, &QAction::setChecked);
+    connect(m_hints, &HintsWindow::closeClicked, this, &MainWindow::toggleHintsWindow);
+
+    m_shortcutsAction = help->addAction(u"Show keyboard shortcuts    F3"_s);
+    m_shortcutsAction->setCheckable(true);
+    connect(m_shortcutsAction, &QAction::triggered, this, &MainWindow::setShortcutsShown);
+    // Closed by its own close button: the next click (or F3) opens it again.
+    connect(m_shortcuts, &ShortcutsWindow::closed, m_shortcutsAction, [this] { m_shortcutsAction->setChecked(false); });
+
+    m_aboutAction = help->addAction(u"About"_s);
+    m_aboutAction->setStatusTip(u"Info about the application"_s);
+    connect(m_aboutAction, &QAction::triggered, this, [this] { m_about->showCentredOver(this); });
+}
+
+void MainWindow::toggleHintsWindow()
+{
+    setHintsWindowShown(!m_hints->isVisible());
+    m_waveformView->setFocus();
+}
+
+void MainWindow::setHintsWindowShown(bool shown)
+{
+    if (shown) {
+        m_hints->show();
+        m_hints->raise();
+    } else {
+        m_hints->hide();
+    }
+    m_hintsAction->setChecked(shown);
+}
+
+void MainWindow::setShortcutsShown(bool shown)
+{
+    if (!shown) {
+        m_shortcuts->close();
+        return;
+    }
+    if (m_centreShortcuts) {
+        m_shortcuts->move(centredShortcutsPos());
+        m_centreShortcuts = false;
+    }
+    m_shortcuts->show();
+    m_shortcuts->raise();
+    // The card only shows; the keys stay with the waveform.
+    activateWindow();
+    m_waveformView->setFocus();
+}
+
+QPoint MainWindow::centredShortcutsPos() const
+{
+    // The card's frame is not known before it has been shown; it is taken to be
+    // as thick as ours.
+    const QRect frame = frameGeometry();
+    const QSize card = m_shortcuts->size() + (frame.size() - size());
+    return {frame.x() + frame.width() / 2 - card.width() / 2, frame.y() + frame.height() / 2 - card.height() / 2};
+}
+
+void MainWindow::keepHelpWindowsAbove()
+{
+    if (m_hints->isVisible())
+        m_hints->raise();
+    if (m_shortcuts->isVisible())
+        m_shortcuts->raise();
+}
+
+} // namespace loopdeck

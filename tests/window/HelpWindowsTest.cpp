@@ -1,0 +1,349 @@
+// The Help menu's windows: the hints window, the shortcuts card, the about window.
+#include "app/MainWindow.h"
+#include "app/PlayerSection.h"
+#include "app/Settings.h"
+#include "audio/Player.h"
+#include "markers/MarkerDocument.h"
+#include "ui/AboutWindow.h"
+#include "ui/GlyphButton.h"
+#include "ui/HintsWindow.h"
+#include "ui/ShortcutsWindow.h"
+#include "waveform/WaveformView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<MainWindow> openWindow(const QString &data, bool show = true)
+{
+    CommandLine cl;
+    cl.nullAudio = true;
+    auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
+    window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+    if (show)
+        window->show();
+    return window;
+}
+
+void closeWindow(MainWindow &window)
+{
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&window, &close);
+    ASSERT_TRUE(close.isAccepted());
+}
+
+WaveformView *viewOf(const MainWindow &window) { return window.findChild<WaveformView *>(); }
+
+// What the mouse arriving over a widget and leaving it sends the widget. (A moved
+// mouse does the same, but the offscreen platform enters no window by itself.)
+void enter(QWidget *widget)
+{
+    const QPointF centre = widget->rect().center();
+    QEnterEvent event(centre, widget->mapTo(widget->window(), centre), widget->mapToGlobal(centre));
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void leave(QWidget *widget)
+{
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+// Receives the addresses the about window asks the system to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST(HelpWindows, FirstStartShowsTheHintsWindowWhichExplainsTheControlUnderTheMouse)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s), false);
+    HintsWindow *hints = w->hintsWindow();
+    EXPECT_FALSE(hints->isVisible()) << "nothing appears before the main window";
+    w->show();
+    EXPECT_TRUE(hints->isVisible());
+    EXPECT_EQ(hints->geometry(), QRect(1, 1, 296, 295));
+    EXPECT_TRUE(w->hintsAction()->isChecked());
+    EXPECT_EQ(w->focusWidget(), viewOf(*w));
+
+    GlyphButton *play = w->playerSection()->playButton();
+    ASSERT_FALSE(play->statusTip().isEmpty());
+    enter(play);
+    EXPECT_EQ(hints->hintText(), play->statusTip());
+    GlyphButton *loop = w->playerSection()->loopButton();
+    leave(play);
+    EXPECT_EQ(hints->hintText(), QString()) << "no hint over a control without one";
+    enter(loop);
+    EXPECT_EQ(hints->hintText(), loop->statusTip());
+
+    // Over itself the window tells what it is; a menu item's hint comes the same way.
+    enter(hints);
+    EXPECT_TRUE(hints->hintText().startsWith(u"Hints window.\nMove the mouse over a control to see its info"_s))
+        << hints->hintText().toStdString();
+    QStatusTipEvent about(w->aboutAction()->statusTip());
+    QCoreApplication::sendEvent(w->menuBar(), &about);
+    EXPECT_EQ(hints->hintText(), u"Info about the application"_s);
+}
+
+TEST(HelpWindows, F1AndTheCloseCornerHideTheHintsWindowAndTheMenuCheckFollows)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    HintsWindow *hints = w->hintsWindow();
+    ASSERT_TRUE(hints->isVisible());
+
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    EXPECT_FALSE(hints->isVisible());
+    EXPECT_FALSE(w->hintsAction()->isChecked());
+    w->hintsAction()->trigger();
+    EXPECT_TRUE(hints->isVisible());
+    EXPECT_TRUE(w->hintsAction()->isChecked());
+    EXPECT_EQ(w->focusWidget(), viewOf(*w));
+
+    // A press on the title moves; one in the "Close" corner hides.
+    const QRect close = hints->closeArea();
+    ASSERT_FALSE(close.isEmpty());
+    QTest::mousePress(hints, Qt::LeftButton, {}, QPoint(close.left() - 5, close.center().y()));
+    QTest::mouseRelease(hints, Qt::LeftButton, {}, QPoint(close.left() - 5, close.center().y()));
+    EXPECT_TRUE(hints->isVisible());
+    QTest::mouseClick(hints, Qt::LeftButton, {}, close.center());
+    EXPECT_FALSE(hints->isVisible());
+    EXPECT_FALSE(w->hintsAction()->isChecked());
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    EXPECT_TRUE(hints->isVisible());
+}
+
+TEST(HelpWindows, HintsWindowMovesByItsBodyAndResizesByItsBottomAndRightEdges)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    HintsWindow *hints = w->hintsWindow();
+    // The offscreen platform cannot drag windows, so the window drags itself.
+    auto drag = [&](QPoint from, QPoint by, QWidget *on = nullptr) {
+        on = on ? on : hints;
+        QTest::mousePress(on, Qt::LeftButton, {}, from);
+        QTest::mouseMove(on, from + by);
+        QTest::mouseRelease(on, Qt::LeftButton, {}, from + by);
+    };
+    hints->setGeometry(100, 80, 296, 295);
+    drag(QPoint(60, 10), QPoint(40, 30)); // the title
+    EXPECT_EQ(hints->geometry(), QRect(140, 110, 296, 295));
+    auto *text = hints->findChild<QLabel *>();
+    ASSERT_NE(text, nullptr);
+    drag(text->mapFrom(hints, QPoint(100, 150)), QPoint(-20, 10), text); // the body, through the hint text
+    EXPECT_EQ(hints->geometry(), QRect(120, 120, 296, 295));
+
+    drag(QPoint(100, 295 - 15), QPoint(30, 40)); // within 20 px of the bottom
+    EXPECT_EQ(hints->geometry(), QRect(120, 120, 326, 335));
+    drag(QPoint(326 - 19, 100), QPoint(-500, -500)); // the right edge, far past the minimum
+    EXPECT_EQ(hints->geometry(), QRect(120, 120, 200, 100));
+}
+
+TEST(HelpWindows, KeysPressedInTheHintsWindowActAsOnTheWaveform)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    w->player()->seek(44100 * 4);
+    HintsWindow *hints = w->hintsWindow();
+    w->playerSection()->loopButton()->setFocus(); // the focus elsewhere in the window
+
+    QTest::keyClick(hints, Qt::Key_M);
+    ASSERT_EQ(w->markers()->markers().count(), 1);
+    EXPECT_EQ(w->markers()->markers().at(0).position, 44100 * 4);
+    EXPECT_EQ(w->focusWidget(), viewOf(*w));
+
+    // Space acts on its release, which has to come along too.
+    QTest::keyPress(hints, Qt::Key_Space);
+    EXPECT_FALSE(w->player()->isPlaying());
+    QTest::keyRelease(hints, Qt::Key_Space);
+    EXPECT_TRUE(w->player()->isPlaying());
+
+    // Delete acts only on the focused waveform, which the key brings there.
+    w->playerSection()->loopButton()->setFocus();
+    QTest::keyClick(hints, Qt::Key_Delete);
+    EXPECT_EQ(w->markers()->markers().count(), 0);
+}
+
+TEST(HelpWindows, F3OpensTheShortcutsCardAndItsCloseButtonUnchecksTheMenuItem)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    ShortcutsWindow *card = w->shortcutsWindow();
+    EXPECT_FALSE(card->isVisible());
+
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_TRUE(w->shortcutsAction()->isChecked());
+    EXPECT_EQ(card->windowTitle(), u"Loopdeck - Shortcuts"_s);
+    EXPECT_EQ(card->size(), QSize(369, 831));
+    EXPECT_EQ(w->focusWidget(), viewOf(*w));
+    // A first start centres the card on the main window.
+    EXPECT_LE((card->frameGeometry().center() - w->frameGeometry().center()).manhattanLength(), 2);
+
+    // A key in the card runs nothing; it sends the focus back to the waveform.
+    w->playerSection()->loopButton()->setFocus();
+    QTest::keyClick(card, Qt::Key_M);
+    EXPECT_EQ(w->markers()->markers().count(), 0);
+    EXPECT_EQ(w->focusWidget(), viewOf(*w));
+
+    card->close(); // as its close button does
+    EXPECT_FALSE(w->shortcutsAction()->isChecked());
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(w->shortcutsAction()->isChecked());
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_FALSE(w->shortcutsAction()->isChecked());
+
+    // Typing into a text box keeps F1 and F3 from the window.
+    auto *box = new QLineEdit(w->playerSection());
+    box->show();
+    box->setFocus();
+    QTest::keyClick(w.get(), Qt::Key_F3);
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(w->hintsWindow()->isVisible());
+}
+
+TEST(HelpWindows, ShortcutsCardLaysOutEachSectionWithItsOwnKeyColumnAndFitsItsBox)
+{
+    const QStringList lines = ShortcutsWindow::cardText().split(u'\n');
+    ASSERT_EQ(lines.size(), 7 + 42 + 6); // titles, commands, the empty lines between sections
+    EXPECT_EQ(lines[0], u"                 Help:"_s);
+    EXPECT_EQ(lines[1], u"Show hints window       F1"_s);
+    EXPECT_EQ(lines[2], u"Show keyboad shortcuts  F3"_s);
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_EQ(lines[4], u"                 Player:"_s);
+    EXPECT_EQ(lines[5], u"Play/Pause                       Space"_s);
+    EXPECT_EQ(lines[7], u"Jump forward (3sec)              Right arrow"_s);
+    EXPECT_TRUE(lines.contains(u"Decrease pitch                           Page down"_s));
+    EXPECT_EQ(lines.last(), u"Invert selection         Ctrl I"_s);
+
+    // The widest line shows whole in the box (no wrap, no scrolling).
+    ShortcutsWindow card;
+    card.show();
+    QPlainTextEdit *box = card.textBox();
+    EXPECT_EQ(box->toPlainText(), ShortcutsWindow::cardText());
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(QFontInfo(box->font()).fixedPitch());
+    const QFontMetrics fm(box->font());
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    EXPECT_LE(widest + 2 * box->document()->documentMargin(), box->viewport()->width());
+    EXPECT_LE(lines.size() * fm.lineSpacing() + 2 * box->document()->documentMargin(), box->viewport()->height());
+}
+
+TEST(HelpWindows, HintsAndCardPlacesSurviveARestart)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"d"_s);
+    {
+        auto w = openWindow(data);
+        w->hintsWindow()->setGeometry(300, 200, 350, 260);
+        w->shortcutsAction()->trigger();
+        w->shortcutsWindow()->move(40, 30);
+        closeWindow(*w);
+    }
+    {
+        auto w = openWindow(data);
+        EXPECT_TRUE(w->hintsWindow()->isVisible());
+        EXPECT_EQ(w->hintsWindow()->geometry(), QRect(300, 200, 350, 260));
+        EXPECT_FALSE(w->shortcutsWindow()->isVisible()) << "the card never opens by itself";
+        w->shortcutsAction()->trigger();
+        EXPECT_EQ(w->shortcutsWindow()->pos(), QPoint(40, 30)) << "not centred again";
+        QTest::keyClick(w.get(), Qt::Key_F1);
+        closeWindow(*w);
+    }
+    {
+        auto w = openWindow(data);
+        EXPECT_FALSE(w->hintsWindow()->isVisible());
+        EXPECT_FALSE(w->hintsAction()->isChecked());
+        closeWindow(*w);
+    }
+    // Places no screen shows and sizes beyond reason: the window stays reachable.
+    AppSettings s;
+    ASSERT_TRUE(readSettings(DataFolder(data).filePath(u"settings.dat"_s), s));
+    s.showHints = true;
+    s.hintLeft = -50000;
+    s.hintTop = 90000;
+    s.hintWidth = 2'000'000'000;
+    s.hintHeight = -7;
+    ASSERT_TRUE(writeSettings(DataFolder(data).filePath(u"settings.dat"_s), s));
+    auto w = openWindow(data);
+    const QRect hints = w->hintsWindow()->geometry();
+    EXPECT_EQ(hints.topLeft(), QPoint(1, 1));
+    EXPECT_EQ(hints.height(), HintsWindow::kMinHeight);
+    EXPECT_LE(hints.width(), w->screen()->availableVirtualGeometry().width());
+    closeWindow(*w);
+}
+
+TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackToTheCorner)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    w->hintsWindow()->setGeometry(400, 300, 250, 150);
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    ASSERT_FALSE(w->hintsWindow()->isVisible());
+    w->restoreDefaultView();
+    EXPECT_TRUE(w->hintsWindow()->isVisible());
+    EXPECT_TRUE(w->hintsAction()->isChecked());
+    EXPECT_EQ(w->hintsWindow()->geometry(), QRect(1, 1, 296, 295));
+}
+
+TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
+{
+    QTemporaryDir dir;
+    auto w = openWindow(dir.filePath(u"d"_s));
+    AboutWindow *about = w->aboutWindow();
+    w->aboutAction()->trigger();
+    ASSERT_TRUE(about->isVisible());
+    EXPECT_TRUE(about->isModal());
+    EXPECT_EQ(about->windowTitle(), u"About Loopdeck"_s);
+    EXPECT_EQ(about->size(), QSize(704, 254));
+    EXPECT_LE((about->frameGeometry().center() - w->frameGeometry().center()).manhattanLength(), 2);
+    QTest::keyClick(about, Qt::Key_A);
+    EXPECT_FALSE(about->isVisible());
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
+    w->aboutAction()->trigger();
+    QLabel *link = about->siteLabel();
+    EXPECT_EQ(link->text(), AboutWindow::siteUrl().toString());
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    EXPECT_EQ(catcher.urls, QList<QUrl>{AboutWindow::siteUrl()});
+    EXPECT_FALSE(about->isVisible());
+}
+
+#include "HelpWindowsTest.moc"
