@@ -88,6 +88,14 @@ QString overviewText(const QString &name)
     return name.size() > 15 ? name.left(12) + u"..."_s : name;
 }
 
+// The overview's names are measured with this. UI thread only; never destroyed,
+// as it may not outlive the font database.
+const QFontMetrics &nameMetrics()
+{
+    static const QFontMetrics &fm = *new QFontMetrics(WaveformRenderer::lineFont());
+    return fm;
+}
+
 // Equal texts; a shared copy is recognised without reading it.
 bool sameText(const QString &a, const QString &b)
 {
@@ -359,46 +367,47 @@ const MarkerLayers::TagSprite &MarkerLayers::spriteFor(std::size_t index, const 
 
 MarkerLayers::TagSprite MarkerLayers::makeSprite(const TMarkerLayer &marker, const QRect &rect, int phase) const
 {
-    // Painted three times, over transparent and over two opaque colours. A pixel
-    // the painting leaves alone shows its background each time; a pixel it sets
-    // is the same each time. A tag made only of such pixels, none of them at the
-    // picture's sides (where the painting could have been cut off), can be
-    // copied instead of painted.
+    // Painted twice side by side, over transparent and over white. A pixel the
+    // painting leaves alone shows its background both times; a pixel it sets is
+    // the same both times (anything left of the background shows against white).
+    // A tag made only of such pixels, none at its copy's sides (where the painting
+    // could have been cut off), can be copied instead of painted.
     const int q = m_phaseStep;
+    const int span = (rect.width() + 2 * q + q - 1) / q * q + q; // whole steps, room on both sides
     TagSprite sprite;
     sprite.origin = q + phase;
-    const QRect at(sprite.origin, rect.top(), rect.width(), rect.height());
-    const QRgb backgrounds[3] = {0, qRgb(0x12, 0x34, 0x56), qRgb(0xED, 0xCB, 0xA9)};
-    QImage images[3];
-    for (int k = 0; k < 3; ++k) {
-        images[k] = makeImage(sprite.origin + rect.width() + q, WaveformRenderer::kTagHeight + 2, m_dpr);
-        images[k].fill(backgrounds[k]);
-        QPainter p(&images[k]);
-        WaveformRenderer::drawMarkerLabel(p, marker, at);
+    QImage image = makeImage(2 * span, WaveformRenderer::kTagHeight + 2, m_dpr);
+    const int half = nearestInt(span * m_dpr);
+    const QRgb white = qRgb(0xFF, 0xFF, 0xFF);
+    image.fill(Qt::transparent);
+    fillDeviceRect(image, half, 0, image.width() - half, image.height(), white);
+    {
+        QPainter p(&image);
+        for (int k = 0; k < 2; ++k)
+            WaveformRenderer::drawMarkerLabel(p, marker,
+                                              QRect(sprite.origin + k * span, rect.top(), rect.width(), rect.height()));
     }
-    const QImage &clear = images[0];
-    const int w = clear.width(), h = clear.height();
-    std::vector<char> set(std::size_t(w) * std::size_t(h), 0);
-    int left = w, right = -1, top = h, bottom = -1;
+    const int h = image.height();
+    std::vector<char> set(std::size_t(half) * std::size_t(h), 0);
+    int left = half, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
-        const auto *t = reinterpret_cast<const QRgb *>(clear.constScanLine(y));
-        const auto *a = reinterpret_cast<const QRgb *>(images[1].constScanLine(y));
-        const auto *b = reinterpret_cast<const QRgb *>(images[2].constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (t[x] == backgrounds[0] && a[x] == backgrounds[1] && b[x] == backgrounds[2])
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < half; ++x) {
+            const QRgb t = row[x], a = row[x + half];
+            if (t == 0 && a == white)
                 continue;
-            if (t[x] != a[x] || t[x] != b[x]) {
+            if (t != a) {
                 sprite.paintDirectly = true;
                 return sprite;
             }
-            set[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+            set[std::size_t(y) * std::size_t(half) + std::size_t(x)] = 1;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         }
     }
-    if (right < 0 || left == 0 || right == w - 1 || bottom - top + 1 > 64) {
+    if (right < 0 || left == 0 || right == half - 1 || bottom - top + 1 > 64) {
         sprite.paintDirectly = true;
         return sprite;
     }
@@ -409,8 +418,9 @@ MarkerLayers::TagSprite MarkerLayers::makeSprite(const TMarkerLayer &marker, con
     for (int c = 0; c < sprite.box.width(); ++c) {
         for (int r = 0; r < height; ++r) {
             const int x = left + c, y = top + r;
-            sprite.pixels[std::size_t(c) * std::size_t(height) + std::size_t(r)] = clear.pixel(x, y);
-            if (set[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+            sprite.pixels[std::size_t(c) * std::size_t(height) + std::size_t(r)]
+                = reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
+            if (set[std::size_t(y) * std::size_t(half) + std::size_t(x)])
                 sprite.rows[std::size_t(c)] |= std::uint64_t(1) << r;
         }
     }
@@ -423,17 +433,22 @@ MarkerLayers::TextBox MarkerLayers::nameBox(const QString &text)
         return *it;
     if (m_nameBoxes.size() >= kMaxNameBoxes)
         m_nameBoxes.clear();
-    // UI thread only. Never destroyed: it may not outlive the font database.
-    static const QFontMetrics &fm = *new QFontMetrics(WaveformRenderer::lineFont());
     TextBox box;
-    box.advance = fm.horizontalAdvance(text);
-    // The bounding rectangle covers every pixel the text sets; the shadow is one
-    // pixel right of it.
-    const QRect ink = fm.boundingRect(text);
-    box.inkLeft = std::min(0, ink.left()) - kInkMargin;
-    box.inkRight = std::max(box.advance, ink.right() + 1) + 1 + kInkMargin;
+    box.advance = nameMetrics().horizontalAdvance(text);
     m_nameBoxes.insert(text, box);
     return box;
+}
+
+void MarkerLayers::measureInk(const QString &text, TextBox &box)
+{
+    // The bounding rectangle covers every pixel the text sets; the shadow is one
+    // pixel right of it.
+    const QRect ink = nameMetrics().boundingRect(text);
+    box.inkLeft = std::min(0, ink.left()) - kInkMargin;
+    box.inkRight = std::max(box.advance, ink.right() + 1) + 1 + kInkMargin;
+    box.inkKnown = true;
+    if (auto it = m_nameBoxes.find(text); it != m_nameBoxes.end())
+        *it = box;
 }
 
 void MarkerLayers::updateOverview(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, bool full)
@@ -462,11 +477,13 @@ void MarkerLayers::updateOverview(const WaveformViewModel &model, const std::vec
         const int c = m_columns[i];
         if (c < 0 || markers[i].markerName.isEmpty())
             continue;
-        const TextBox &box = m_measured[i].name;
+        TextBox &box = m_measured[i].name;
         const int left = c + box.advance >= w ? c - box.advance - 3 : c + 2;
         if (!cover.cover(left, left + box.advance))
             continue;
         QString text = overviewText(markers[i].markerName);
+        if (!box.inkKnown)
+            measureInk(text, box);
         const std::size_t hash = qHashMulti(0, left, text);
         m_namesNext.push_back({left, left + box.inkLeft, left + box.inkRight, std::move(text), hash});
     }

@@ -52,8 +52,11 @@ private:
     struct TextBox
     {
         int advance = 0;
-        int inkLeft = 0; // how far the ink may reach, relative to the text's left edge,
-        int inkRight = 0; // the shadow included
+        // How far the ink may reach, relative to the text's left edge, the shadow
+        // included; measured only for names that are shown.
+        bool inkKnown = false;
+        int inkLeft = 0;
+        int inkRight = 0;
     };
     // A tag as a picture, painted with its rectangle at logical column `origin`:
     // the device pixels painting sets, in `box`, column by column; `rows` has one
@@ -106,6 +109,7 @@ private:
     TagSprite makeSprite(const TMarkerLayer &marker, const QRect &rect, int phase) const;
     void updateOverview(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, bool full);
     TextBox nameBox(const QString &text);
+    void measureInk(const QString &text, TextBox &box);
     // Every seen name whose ink may reach columns from … to, in order.
     void drawNames(QImage &target, int fromColumn, int toColumn) const;
 
