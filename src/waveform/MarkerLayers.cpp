@@ -388,19 +388,19 @@ MarkerLayers::TagSprite MarkerLayers::makeSprite(const TMarkerLayer &marker, con
                                               QRect(sprite.origin + k * span, rect.top(), rect.width(), rect.height()));
     }
     const int h = image.height();
-    std::vector<char> set(std::size_t(half) * std::size_t(h), 0);
+    const uchar *bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb *>(bits + y * stride)[x]; };
+    auto leftAlone = [&](int x, int y) { return pixel(x, y) == 0 && pixel(x + half, y) == white; };
     int left = half, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
-        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < half; ++x) {
-            const QRgb t = row[x], a = row[x + half];
-            if (t == 0 && a == white)
+            if (leftAlone(x, y))
                 continue;
-            if (t != a) {
+            if (pixel(x, y) != pixel(x + half, y)) {
                 sprite.paintDirectly = true;
                 return sprite;
             }
-            set[std::size_t(y) * std::size_t(half) + std::size_t(x)] = 1;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -418,9 +418,8 @@ MarkerLayers::TagSprite MarkerLayers::makeSprite(const TMarkerLayer &marker, con
     for (int c = 0; c < sprite.box.width(); ++c) {
         for (int r = 0; r < height; ++r) {
             const int x = left + c, y = top + r;
-            sprite.pixels[std::size_t(c) * std::size_t(height) + std::size_t(r)]
-                = reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
-            if (set[std::size_t(y) * std::size_t(half) + std::size_t(x)])
+            sprite.pixels[std::size_t(c) * std::size_t(height) + std::size_t(r)] = pixel(x, y);
+            if (!leftAlone(x, y))
                 sprite.rows[std::size_t(c)] |= std::uint64_t(1) << r;
         }
     }
