@@ -295,50 +295,64 @@ void MarkerLayers::drawTags(const std::vector<TMarkerLayer> &markers)
     const int stepPx = nearestInt(q * m_dpr);
 
     // Each tag's picture and how far it moves: the picture's tag starts at its
-    // origin, this one a whole number of steps away. A tag cut off by the view's
-    // edge is painted (clipping changes how its frame is drawn), and so is every
-    // tag when one is, or when the tag strip has more rows than a mask has bits.
+    // origin, this one a whole number of steps away. A tag without a picture is
+    // painted: one cut off by the view's edge (clipping changes how its frame is
+    // drawn), or any when the ratio has no such step or the tag strip has more
+    // rows than a mask has bits.
+    const bool pictures = q > 0 && rows <= 64;
     m_placed.clear();
-    bool pictures = q > 0 && rows <= 64;
     for (const auto &[i, rect] : m_shownTags) {
-        if (!pictures)
-            break;
-        const TagSprite &sprite = spriteFor(i, markers[i], rect);
-        const int shift = (rect.left() - sprite.origin) / q * stepPx;
-        pictures = !sprite.paintDirectly && sprite.box.left() + shift >= 0 && sprite.box.right() + shift < deviceW;
-        m_placed.emplace_back(&sprite, shift);
-    }
-    if (!pictures) {
-        QPainter painter(&m_tags);
-        for (const auto &[i, rect] : m_shownTags)
-            WaveformRenderer::drawMarkerLabel(painter, markers[i], rect);
-        return;
+        const TagSprite *sprite = pictures ? &spriteFor(i, markers[i], rect) : nullptr;
+        const int shift = sprite ? (rect.left() - sprite->origin) / q * stepPx : 0;
+        if (sprite
+            && (sprite->paintDirectly || sprite->box.left() + shift < 0 || sprite->box.right() + shift >= deviceW))
+            sprite = nullptr;
+        m_placed.emplace_back(sprite, shift);
     }
 
-    // Front to back, each pixel from the first tag that sets it: the pixels of
-    // painting them all back to front, with a write per pixel instead of per tag.
+    // Runs of tags with pictures go front to back, each pixel from the first tag
+    // that sets it: the pixels of copying them all back to front, with a write
+    // per pixel instead of per tag. A tag without one is painted over what lies
+    // behind it, before the run in front of it.
     uchar *bits = m_tags.bits();
     const qsizetype stride = m_tags.bytesPerLine();
-    m_written.assign(std::size_t(deviceW), 0);
-    for (std::size_t k = m_placed.size(); k-- > 0;) {
-        const auto [sprite, shift] = m_placed[k];
-        const int top = sprite->box.top();
-        const int height = sprite->box.height();
-        const int x0 = sprite->box.left() + shift;
-        for (int c = 0; c < sprite->box.width(); ++c) {
-            std::uint64_t &written = m_written[std::size_t(x0 + c)];
-            std::uint64_t need = (sprite->rows[std::size_t(c)] << top) & ~written;
-            if (!need)
-                continue;
-            written |= need;
-            const QRgb *column = sprite->pixels.data() + std::ptrdiff_t(c) * height;
-            do {
-                const int y = std::countr_zero(need);
-                need &= need - 1;
-                reinterpret_cast<QRgb *>(bits + y * stride)[x0 + c] = column[y - top];
-            } while (need);
+    QPainter painter;
+    auto copyRun = [&](std::size_t from, std::size_t to) {
+        if (from == to)
+            return;
+        m_written.assign(std::size_t(deviceW), 0);
+        for (std::size_t k = to; k-- > from;) {
+            const auto [sprite, shift] = m_placed[k];
+            const int top = sprite->box.top();
+            const int height = sprite->box.height();
+            const int x0 = sprite->box.left() + shift;
+            for (int c = 0; c < sprite->box.width(); ++c) {
+                std::uint64_t &written = m_written[std::size_t(x0 + c)];
+                std::uint64_t need = (sprite->rows[std::size_t(c)] << top) & ~written;
+                if (!need)
+                    continue;
+                written |= need;
+                const QRgb *column = sprite->pixels.data() + std::ptrdiff_t(c) * height;
+                do {
+                    const int y = std::countr_zero(need);
+                    need &= need - 1;
+                    reinterpret_cast<QRgb *>(bits + y * stride)[x0 + c] = column[y - top];
+                } while (need);
+            }
         }
+    };
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < m_placed.size(); ++k) {
+        if (m_placed[k].first)
+            continue;
+        copyRun(run, k);
+        if (!painter.isActive())
+            painter.begin(&m_tags);
+        const auto &[i, rect] = m_shownTags[k];
+        WaveformRenderer::drawMarkerLabel(painter, markers[i], rect);
+        run = k + 1;
     }
+    copyRun(run, m_placed.size());
 }
 
 const MarkerLayers::TagSprite &MarkerLayers::spriteFor(std::size_t index, const TMarkerLayer &marker,
