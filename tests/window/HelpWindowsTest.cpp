@@ -32,24 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::unique_ptr<MainWindow> openWindow(const QString &data, bool show = true)
-{
-    CommandLine cl;
-    cl.nullAudio = true;
-    auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
-    window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
-    if (show)
-        window->show();
-    return window;
-}
-
-void closeWindow(MainWindow &window)
-{
-    QCloseEvent close;
-    QCoreApplication::sendEvent(&window, &close);
-    ASSERT_TRUE(close.isAccepted());
-}
-
 WaveformView *viewOf(const MainWindow &window) { return window.findChild<WaveformView *>(); }
 
 // What the mouse arriving over a widget and leaving it sends the widget. (A moved
@@ -84,7 +66,7 @@ public Q_SLOTS:
 TEST(HelpWindows, FirstStartShowsTheHintsWindowWhichExplainsTheControlUnderTheMouse)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s), false);
+    auto w = openQuietWindow(dir.filePath(u"d"_s), false);
     HintsWindow *hints = w->hintsWindow();
     EXPECT_FALSE(hints->isVisible()) << "nothing appears before the main window";
     w->show();
@@ -115,7 +97,7 @@ TEST(HelpWindows, FirstStartShowsTheHintsWindowWhichExplainsTheControlUnderTheMo
 TEST(HelpWindows, F1AndTheCloseCornerHideTheHintsWindowAndTheMenuCheckFollows)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     HintsWindow *hints = w->hintsWindow();
     ASSERT_TRUE(hints->isVisible());
 
@@ -143,7 +125,7 @@ TEST(HelpWindows, F1AndTheCloseCornerHideTheHintsWindowAndTheMenuCheckFollows)
 TEST(HelpWindows, HintsWindowMovesByItsBodyAndResizesByItsBottomAndRightEdges)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     HintsWindow *hints = w->hintsWindow();
     // The offscreen platform cannot drag windows, so the window drags itself.
     auto drag = [&](QPoint from, QPoint by, QWidget *on = nullptr) {
@@ -169,7 +151,7 @@ TEST(HelpWindows, HintsWindowMovesByItsBodyAndResizesByItsBottomAndRightEdges)
 TEST(HelpWindows, KeysPressedInTheHintsWindowActAsOnTheWaveform)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     w->player()->seek(44100 * 4);
     HintsWindow *hints = w->hintsWindow();
@@ -195,7 +177,7 @@ TEST(HelpWindows, KeysPressedInTheHintsWindowActAsOnTheWaveform)
 TEST(HelpWindows, F3OpensTheShortcutsCardAndItsCloseButtonUnchecksTheMenuItem)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     ShortcutsWindow *card = w->shortcutsWindow();
     EXPECT_FALSE(card->isVisible());
@@ -268,27 +250,27 @@ TEST(HelpWindows, HintsAndCardPlacesSurviveARestart)
     QTemporaryDir dir;
     const QString data = dir.filePath(u"d"_s);
     {
-        auto w = openWindow(data);
+        auto w = openQuietWindow(data);
         w->hintsWindow()->setGeometry(300, 200, 350, 260);
         w->shortcutsAction()->trigger();
         w->shortcutsWindow()->move(40, 30);
-        closeWindow(*w);
+        ASSERT_TRUE(closeWindow(*w));
     }
     {
-        auto w = openWindow(data);
+        auto w = openQuietWindow(data);
         EXPECT_TRUE(w->hintsWindow()->isVisible());
         EXPECT_EQ(w->hintsWindow()->geometry(), QRect(300, 200, 350, 260));
         EXPECT_FALSE(w->shortcutsWindow()->isVisible()) << "the card never opens by itself";
         w->shortcutsAction()->trigger();
         EXPECT_EQ(w->shortcutsWindow()->pos(), QPoint(40, 30)) << "not centred again";
         QTest::keyClick(w.get(), Qt::Key_F1);
-        closeWindow(*w);
+        ASSERT_TRUE(closeWindow(*w));
     }
     {
-        auto w = openWindow(data);
+        auto w = openQuietWindow(data);
         EXPECT_FALSE(w->hintsWindow()->isVisible());
         EXPECT_FALSE(w->hintsAction()->isChecked());
-        closeWindow(*w);
+        ASSERT_TRUE(closeWindow(*w));
     }
     // Places no screen shows and sizes beyond reason: the window stays reachable.
     AppSettings s;
@@ -299,18 +281,18 @@ TEST(HelpWindows, HintsAndCardPlacesSurviveARestart)
     s.hintWidth = 2'000'000'000;
     s.hintHeight = -7;
     ASSERT_TRUE(writeSettings(DataFolder(data).filePath(u"settings.dat"_s), s));
-    auto w = openWindow(data);
+    auto w = openQuietWindow(data);
     const QRect hints = w->hintsWindow()->geometry();
     EXPECT_EQ(hints.topLeft(), QPoint(1, 1));
     EXPECT_EQ(hints.height(), HintsWindow::kMinHeight);
     EXPECT_LE(hints.width(), w->screen()->availableVirtualGeometry().width());
-    closeWindow(*w);
+    ASSERT_TRUE(closeWindow(*w));
 }
 
 TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackToTheCorner)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     w->hintsWindow()->setGeometry(400, 300, 250, 150);
     QTest::keyClick(w.get(), Qt::Key_F1);
     ASSERT_FALSE(w->hintsWindow()->isVisible());
@@ -323,7 +305,7 @@ TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackToTheCorner)
 TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     AboutWindow *about = w->aboutWindow();
     w->aboutAction()->trigger();
     ASSERT_TRUE(about->isVisible());

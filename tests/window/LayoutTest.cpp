@@ -18,24 +18,10 @@
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::unique_ptr<MainWindow> openWindow(const QString &data)
-{
-    CommandLine cl;
-    cl.nullAudio = true;
-    auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
-    window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
-    window->show();
-    return window;
-}
-
-} // namespace
-
 TEST(Layout, HidingSectionsFitsTheWindowAndShowingGivesTheHeightBack)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     const int chrome = w->menuBar()->height();
     const int full = w->height();
     ASSERT_EQ(full, MainWindow::kDefaultHeight);
@@ -61,7 +47,7 @@ TEST(Layout, HidingSectionsFitsTheWindowAndShowingGivesTheHeightBack)
 TEST(Layout, DraggingThePlayersTopEdgeResizesTheWaveformWithinItsLimits)
 {
     QTemporaryDir dir;
-    auto w = openWindow(dir.filePath(u"d"_s));
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
     PlayerSection *section = w->playerSection();
     // Without a file the edge is no handle.
     QTest::mousePress(section, Qt::LeftButton, {}, QPoint(300, 2));
@@ -86,14 +72,12 @@ TEST(Layout, SectionsAndWaveformHeightSurviveARestartAndRestoreDefaultViewUndoes
     QTemporaryDir dir;
     const QString data = dir.filePath(u"d"_s);
     {
-        auto w = openWindow(data);
+        auto w = openQuietWindow(data);
         w->setFileSectionShown(false);
         w->setWaveformSectionHeight(320);
-        QCloseEvent close;
-        QCoreApplication::sendEvent(w.get(), &close);
-        ASSERT_TRUE(close.isAccepted());
+        ASSERT_TRUE(closeWindow(*w));
     }
-    auto w = openWindow(data);
+    auto w = openQuietWindow(data);
     EXPECT_FALSE(w->fileSectionShown());
     EXPECT_TRUE(w->effectsSectionShown());
     EXPECT_EQ(w->waveformSectionHeight(), 320);

@@ -22,32 +22,12 @@
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::unique_ptr<MainWindow> openWindow(const QString &data)
-{
-    CommandLine cl;
-    cl.nullAudio = true;
-    auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
-    window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
-    return window;
-}
-
-void closeWindow(MainWindow &window)
-{
-    QCloseEvent close;
-    QCoreApplication::sendEvent(&window, &close);
-    ASSERT_TRUE(close.isAccepted());
-}
-
-} // namespace
-
 TEST(SettingsWindow, ToolChoicesAndViewOptionsSurviveARestart)
 {
     QTemporaryDir dir;
     const QString data = dir.filePath(u"d"_s);
     {
-        auto w = openWindow(data);
+        auto w = openQuietWindow(data, false);
         // A first start has the designed defaults and no settings file yet.
         EXPECT_EQ(w->loopTools()->nudgeCaption()->text(), u"20 ms"_s);
         EXPECT_TRUE(w->markerEditor()->oneClickLoopSelection());
@@ -66,9 +46,9 @@ TEST(SettingsWindow, ToolChoicesAndViewOptionsSurviveARestart)
         t.pitchAtEnd.store(Trainer::AtEnd::Restart);
         w->practice()->showTrainerSection(Trainer::Section::Pitch);
         w->move(60, 50);
-        closeWindow(*w);
+        ASSERT_TRUE(closeWindow(*w));
     }
-    auto w = openWindow(data);
+    auto w = openQuietWindow(data, false);
     EXPECT_EQ(w->loopTools()->nudgeMode(), NudgeMode::Pixel);
     EXPECT_EQ(w->loopTools()->nudgeCaption()->text(), u"1px"_s);
     EXPECT_EQ(w->markerEditor()->loops().moveLoopDivisor(), 3);
@@ -87,5 +67,5 @@ TEST(SettingsWindow, ToolChoicesAndViewOptionsSurviveARestart)
     EXPECT_EQ(t.section(), Trainer::Section::Pitch);
     EXPECT_EQ(w->practice()->trainerPanel()->selectedKind(), Trainer::Section::Pitch);
     EXPECT_EQ(w->pos(), QPoint(60, 50));
-    closeWindow(*w);
+    ASSERT_TRUE(closeWindow(*w));
 }

@@ -1,7 +1,10 @@
 #include "WindowTestSupport.h"
 
+#include "app/MainWindow.h"
 #include "ui/ColumnMenu.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
 
@@ -34,6 +37,24 @@ bool chooseMenuItem(ColumnMenu *menu, const QString &caption)
         }
     }
     return false;
+}
+
+std::unique_ptr<MainWindow> openQuietWindow(const QString &data, bool show)
+{
+    CommandLine cl;
+    cl.nullAudio = true;
+    auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
+    window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+    if (show)
+        window->show();
+    return window;
+}
+
+bool closeWindow(MainWindow &window)
+{
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&window, &close);
+    return close.isAccepted();
 }
 
 } // namespace loopdeck
