@@ -370,7 +370,6 @@ void MainWindow::refreshTick()
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);
-    m_playerSection->overviewButton()->setChecked(m_waveform->overviewVisible());
     m_practice->refresh();
     m_waveform->composeFrame();
 }

@@ -22,10 +22,9 @@ void MainWindow::wireViewToggles()
     PlayerSection *s = m_playerSection;
     connect(s->effectsButton(), &QAbstractButton::clicked, this, [this] { setEffectsSectionShown(m_fxHidden); });
     connect(s->filesButton(), &QAbstractButton::clicked, this, [this] { setFileSectionShown(m_browserHidden); });
-    connect(s->overviewButton(), &QAbstractButton::clicked, this, [this] {
-        m_waveform->toggleOverview();
-        m_playerSection->overviewButton()->setChecked(m_waveform->overviewVisible());
-    });
+    connect(s->overviewButton(), &QAbstractButton::clicked, m_waveform.get(), &WaveformController::toggleOverview);
+    // The button follows the overview however it is toggled (button, Z, menu).
+    connect(m_waveform->overviewAction(), &QAction::toggled, s->overviewButton(), &QAbstractButton::setChecked);
     connect(s, &PlayerSection::resizeDragged, this,
             [this](int dy) { setWaveformSectionHeight(m_waveformHeight + dy); });
     // Without the file section the window has no slack: the trainer area's

@@ -17,12 +17,13 @@ struct Binding
 {
     const char16_t *name;
     Member member;
+    bool integerFlag = false; // a yes/no kept as the integer 1 or 0
 };
 
 // The record's fields in the order they are written.
 const Binding kFields[] = {
-    {u"browser", &AppSettings::browserHidden},
-    {u"fx", &AppSettings::fxHidden},
+    {u"browser", &AppSettings::browserHidden, true},
+    {u"fx", &AppSettings::fxHidden, true},
     {u"top", &AppSettings::top},
     {u"left", &AppSettings::left},
     {u"width", &AppSettings::width},
@@ -63,12 +64,10 @@ const Binding kFields[] = {
 
 constexpr qsizetype kTextLimit = 100;
 
-// The browser and fx fields are integers (1 hidden, 0 shown), the rest follow
-// their members.
 Type typeOf(const Binding &b)
 {
     if (std::holds_alternative<bool AppSettings::*>(b.member))
-        return QStringView(b.name) == u"browser" || QStringView(b.name) == u"fx" ? Type::Integer : Type::Boolean;
+        return b.integerFlag ? Type::Integer : Type::Boolean;
     if (std::holds_alternative<int AppSettings::*>(b.member))
         return Type::Integer;
     if (std::holds_alternative<double AppSettings::*>(b.member))

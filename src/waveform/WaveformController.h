@@ -93,7 +93,8 @@ public:
     QString cachePath() const;
     QString zoomLabel() const;
     QList<QAction *> actions() const;
-    // The checkable items, for the settings.
+    // The checkable items, for the settings and the buttons that mirror them.
+    QAction *overviewAction() const { return m_overviewAction; }
     QAction *simpleAction() const { return m_simpleAction; }
     QAction *invertAction() const { return m_invertAction; }
     QAction *zoomLengthAction() const { return m_zoomLengthAction; }

@@ -4,6 +4,8 @@
 #include "audio/engine/AudioEngine.h"
 #include "markers/MarkerDocument.h"
 
+#include "SilentWav.h"
+
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -13,9 +15,6 @@
 #include <vector>
 
 namespace loopdeck::test {
-
-// A silent 16-bit stereo WAV file of the given length at 44100 Hz.
-QString writeSilentWav(const QString &path, double seconds);
 
 // A real player on the silent output with a file open, and the markers of that
 // file stored under the test's own data folder. Questions are answered from

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "SilentWav.h"
+
 #include <memory>
 
 namespace loopdeck {
@@ -9,8 +11,6 @@ namespace loopdeck {
 class ColumnMenu;
 class MainWindow;
 
-// A 16-bit stereo 44.1 kHz WAV file of silence.
-QString writeSilentWav(const QString &path, double seconds);
 // Clicks the item of a popup menu with this caption; false when there is none.
 bool chooseMenuItem(ColumnMenu *menu, const QString &caption);
 // A main window on the silent output with its data in `data`, whose marker
