@@ -36,6 +36,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
@@ -136,13 +138,14 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         keepHelpWindowsAbove();
         activateWindow();
     };
+    // The file still open may have unsaved markers: Cancel (or a save that
+    // failed) keeps that file, its markers and its playback as they are.
+    hooks.confirmOpen = [this](const QString &) { return m_markers->offerToSave(m_markerAsker) != Answer::Cancel; };
     hooks.beforeOpen = [this](const QString &) {
         m_practice->trainersOff();
         m_waveform->cancelScan();
-        // The file still open may have unsaved markers; the open goes on whatever
-        // the answer.
-        if (!m_player->keepMarkersOnReopen() && m_player->playStream())
-            m_markers->offerToSave(m_markerAsker);
+        m_markerEditor->loops().setForceLoopHighlight(false);
+        m_waveform->setForceLoopHighlight(false);
     };
     // The effects first, then speed, pitch and RPM.
     hooks.reapplyEffects = [this] {
@@ -158,6 +161,17 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     };
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
+    connect(m_player.get(), &Player::openFailed, this, [this](const QString &path, const QString &reason) {
+        m_notify(u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason);
+    });
+    m_notify = [this](const QString &message) {
+        auto *box = new QMessageBox(QMessageBox::Warning, applicationTitle(), message, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    // A loop chosen by double click, the tag strip, the title bar or Enter
+    // starts the trainer over on it.
+    m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
     connect(m_player.get(), &Player::transportPressed, this, [this] { m_titleBar->restartBlink(); });
 
     m_recent.load();
@@ -167,12 +181,20 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     resize(kDefaultWidth, kDefaultHeight);
     m_browserHeight = kDefaultHeight - menuBar()->sizeHint().height() - kWaveformSectionHeight
         - PracticeControls::kPlayerAreaHeight - kEffectsSectionHeight;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
-    if (readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings))
+    centreOnScreen();
+    const bool settingsRead = readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings);
+    if (settingsRead)
         applySettings(m_settings);
     else
-        m_hintsAction->setChecked(true); // a first start shows the hints, at their designed place
+        m_hintsAction->setChecked(true); // a first start shows the hints
+    fitIntoScreen();
+    // The hints window goes home again once the window manager has framed us.
+    if (!settingsRead) {
+        m_hints->setGeometry(hintsHome());
+        m_hintsGoHome = true;
+    } else if (m_hintsGoHome) {
+        m_hints->move(hintsHome().topLeft());
+    }
 }
 
 MainWindow::~MainWindow()
@@ -192,11 +214,16 @@ void MainWindow::buildMenus()
     QMenuBar *bar = menuBar();
     bar->setStyleSheet(u"QMenuBar { background: #2B313D; color: #DBDBDB; border-bottom: 1px solid #1C2028; }"
                        "QMenuBar::item:selected { background: #F8953C; color: black; }"_s);
-    QMenu *file = bar->addMenu(u"File"_s);
-    file->addAction(u"Open file"_s, this, &MainWindow::showOpenDialog);
+    // Desktop conventions where they clash with no key of the player: Alt
+    // letters open the menus, Ctrl+O opens a file, Ctrl+Q quits through the
+    // same question as the close button.
+    QMenu *file = bar->addMenu(u"&File"_s);
+    QAction *open = file->addAction(u"&Open file"_s, this, &MainWindow::showOpenDialog);
+    open->setShortcut(QKeySequence::Open);
     file->addSeparator();
-    file->addAction(u"Exit"_s, this, &QWidget::close);
-    QMenu *view = bar->addMenu(u"View"_s);
+    QAction *exit = file->addAction(u"E&xit"_s, this, &QWidget::close);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu *view = bar->addMenu(u"&View"_s);
     QAction *trainer = view->addAction(u"Speed/Pitch Trainer"_s);
     trainer->setCheckable(true);
     // The check mark follows the area, whoever shows or hides it.
@@ -312,6 +339,12 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
+    // Now the window manager's frame is known (or soon will be).
+    QTimer::singleShot(0, this, [this] {
+        fitIntoScreen();
+        if (std::exchange(m_hintsGoHome, false))
+            m_hints->move(hintsHome().topLeft());
+    });
     if (m_hintsAction->isChecked()) {
         setHintsWindowShown(true);
         // This window reaches the screen only after this event.
@@ -332,10 +365,17 @@ void MainWindow::showOpenDialog()
     QString patterns;
     for (const QString &ext : QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts))
         patterns += u'*' + ext + u' ';
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+    // The dialog starts where the open file lives, else where the last choice was made.
+    const QString &current = m_player->currentFile();
+    QString folder = !current.isEmpty() ? QFileInfo(current).absolutePath() : m_lastOpenFolder;
+    if (folder.isEmpty() && !m_recent.folders().isEmpty())
+        folder = m_recent.folders().first();
+    const QString path = QFileDialog::getOpenFileName(this, QString(), folder,
                                                       u"Supported files ("_s + patterns.trimmed() + u')');
-    if (!path.isEmpty())
-        m_player->openFile(path, true);
+    if (path.isEmpty())
+        return;
+    m_lastOpenFolder = QFileInfo(path).absolutePath();
+    m_player->openFile(path, true);
 }
 
 void MainWindow::handOff(const QString &path)
@@ -459,6 +499,8 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
         return;
     default:
         if (m_markerEditor->loopKeyRelease(event->key(), event->modifiers()))
+            return;
+        if (m_waveform->handleKeyRelease(event->key(), event->modifiers()))
             return;
         if (m_practice->keyRelease(event))
             return;

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -46,8 +47,9 @@ public:
     static constexpr int kMinWaveformHeight = 150;
     static constexpr int kMaxWaveformHeight = 500;
 
-    // Starts the audio output; when even the silent output cannot start, says so
-    // and the application quits (audioFailed() is then true).
+    // Starts the audio output; when the sound device (or, with --audio null, the
+    // silent output) cannot start, says so and the application quits
+    // (audioFailed() is then true).
     MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -88,6 +90,10 @@ public:
     LoopTools *loopTools() const { return m_loopTools; }
     // Who answers the markers' questions (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
+    // Who tells the user that something failed (a message box that does not
+    // block, unless replaced).
+    using Notifier = std::function<void(const QString &message)>;
+    void setNotifier(Notifier notify) { m_notify = std::move(notify); }
 
     // The Help menu's windows. They appear only once the main window has been
     // shown, and they never keep the keyboard: the waveform view does.
@@ -127,6 +133,12 @@ private:
     void setAlwaysOnTop(bool on);
     // Lays the column out again and fits the window's height to the shown sections.
     void arrangeSections();
+    // Puts the window's frame in the middle of the primary screen.
+    void centreOnScreen();
+    // Makes the window, its menu and title bar included, fit the screen it is on:
+    // the waveform gives up height first, then the file section; then the frame
+    // is pulled inside the screen's available area.
+    void fitIntoScreen();
     void wireViewToggles();
     bool markerKeyPress(QKeyEvent *event);
     void buildHelpMenu();
@@ -135,6 +147,9 @@ private:
     void setShortcutsShown(bool shown);
     // Puts the Help windows where the settings say (before the first show).
     void placeHelpWindows(const AppSettings &settings);
+    // The hints window's place on a first start and in the designed view: beside
+    // the main window inside the screen, else over the corner of its file section.
+    QRect hintsHome() const;
     // Where the shortcuts card stands when centred on the main window.
     QPoint centredShortcutsPos() const;
     // After this window came to the front: the Help windows stay on top of it
@@ -170,6 +185,7 @@ private:
     std::unique_ptr<MarkerDocument> m_markers; // goes before m_player
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
+    Notifier m_notify;
     LoopTools *m_loopTools = nullptr; // in the player section
 
     // Top-level windows owned by this one.
@@ -182,7 +198,10 @@ private:
     // Without a settings record the card centres itself on the main window the
     // first time it opens; with one it keeps the place it was given.
     bool m_centreShortcuts = true;
+    // The hints window goes home once the main window has its place.
+    bool m_hintsGoHome = false;
 
+    QString m_lastOpenFolder; // where the open dialog's last choice was made
     QString m_startupFile;
     bool m_startupAutoPlay = false;
     bool m_shownOnce = false;

@@ -4,6 +4,7 @@
 
 #include "ui/AboutWindow.h"
 #include "ui/HintsWindow.h"
+#include "ui/ScreenFit.h"
 #include "ui/ShortcutsWindow.h"
 #include "waveform/WaveformView.h"
 
@@ -23,7 +24,7 @@ void MainWindow::buildHelpMenu()
     m_shortcuts->setFocusTarget(m_waveformView);
     m_about = new AboutWindow(this);
 
-    QMenu *help = menuBar()->addMenu(u"Help"_s);
+    QMenu *help = menuBar()->addMenu(u"&Help"_s);
     m_hintsAction = help->addAction(u"Show hints window    F1"_s);
     m_hintsAction->setCheckable(true);
     connect(m_hintsAction, &QAction::triggered, this, &MainWindow::toggleHintsWindow);
@@ -65,15 +66,35 @@ void MainWindow::setShortcutsShown(bool shown)
         m_shortcuts->close();
         return;
     }
+    m_shortcuts->fitHeightTo(screenfit::availableAreaFor(frameGeometry()).height()
+                             - screenfit::frameMarginsOf(*m_shortcuts).top()
+                             - screenfit::frameMarginsOf(*m_shortcuts).bottom());
     if (m_centreShortcuts) {
         m_shortcuts->move(centredShortcutsPos());
         m_centreShortcuts = false;
     }
+    screenfit::keepOnScreen(*m_shortcuts);
     m_shortcuts->show();
     m_shortcuts->raise();
     // The card only shows; the keys stay with the waveform.
     activateWindow();
     m_waveformView->setFocus();
+}
+
+QRect MainWindow::hintsHome() const
+{
+    constexpr int kGap = 8;
+    const QSize size = HintsWindow::kDefaultGeometry.size();
+    const QRect main = screenfit::outerRectOf(*this);
+    const QRect area = screenfit::availableAreaFor(main);
+    // Beside the main window where the screen leaves room, level with its top.
+    if (main.right() + kGap + size.width() <= area.right())
+        return screenfit::keptInside(QRect(QPoint(main.right() + 1 + kGap, main.top()), size), area);
+    if (main.left() - kGap - size.width() >= area.left())
+        return screenfit::keptInside(QRect(QPoint(main.left() - kGap - size.width(), main.top()), size), area);
+    // No room beside it: over the corner of the file section, away from the
+    // menu, the title bar and the transport.
+    return screenfit::keptInside(QRect(main.bottomRight() - QPoint(size.width() - 1, size.height() - 1), size), area);
 }
 
 QPoint MainWindow::centredShortcutsPos() const

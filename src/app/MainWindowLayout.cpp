@@ -3,7 +3,9 @@
 #include "app/MainWindow.h"
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
+#include "audio/Player.h"
 #include "ui/HintsWindow.h"
+#include "ui/ScreenFit.h"
 #include "waveform/WaveformController.h"
 
 #include <QAction>
@@ -68,6 +70,8 @@ void MainWindow::arrangeSections()
     m_waveformSection->setFixedHeight(m_waveformHeight);
     m_fxSection->setVisible(!m_fxHidden);
     m_browserSection->setVisible(!m_browserHidden);
+    // With the file section hidden, a song that ends stays at its end.
+    m_player->setBrowserVisible(!m_browserHidden);
 
     const int fixedPart = m_waveformHeight + m_playerArea->minimumHeight() + (m_fxHidden ? 0 : kEffectsSectionHeight);
     const int chrome = menuBar()->sizeHint().height();
@@ -90,6 +94,46 @@ void MainWindow::arrangeSections()
     m_playerSection->filesButton()->setChecked(!m_browserHidden);
 }
 
+void MainWindow::centreOnScreen()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QMargins frame = screenfit::frameMarginsOf(*this);
+        const QRect outer = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame),
+                                                screen->availableGeometry());
+        move(outer.topLeft());
+    }
+}
+
+void MainWindow::fitIntoScreen()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    const QMargins frame = screenfit::frameMarginsOf(*this);
+    const QRect area = screenfit::availableAreaFor(screenfit::outerRectOf(*this));
+
+    // Too tall for the screen: the waveform gives up height first, then the
+    // file section (the window's stretching part).
+    const int excess = height() - (area.height() - frame.top() - frame.bottom());
+    if (excess > 0) {
+        const int fromWaveform = std::min(excess, m_waveformHeight - kMinWaveformHeight);
+        if (fromWaveform > 0) {
+            m_waveformHeight -= fromWaveform;
+            arrangeSections();
+        }
+        if (excess > fromWaveform && !m_browserHidden) {
+            resize(width(), std::max(minimumHeight(), height() - (excess - fromWaveform)));
+            m_browserHeight = std::max(0, m_browserHeight - (excess - fromWaveform));
+        }
+    }
+    // A screen narrower than the designed width: the window takes what there is.
+    const int room = area.width() - frame.left() - frame.right();
+    if (width() > room) {
+        setMinimumWidth(std::max(room, 0));
+        resize(room, height());
+    }
+    screenfit::keepOnScreen(*this);
+}
+
 void MainWindow::restoreDefaultView()
 {
     setWindowState(Qt::WindowNoState);
@@ -100,10 +144,11 @@ void MainWindow::restoreDefaultView()
     m_browserHeight = kDefaultHeight - menuBar()->sizeHint().height() - kWaveformSectionHeight
         - m_playerArea->minimumHeight() - kEffectsSectionHeight;
     arrangeSections();
+    setMinimumWidth(kDefaultWidth);
     resize(kDefaultWidth, kDefaultHeight);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
-    m_hints->setGeometry(HintsWindow::kDefaultGeometry);
+    centreOnScreen();
+    fitIntoScreen();
+    m_hints->setGeometry(hintsHome());
     setHintsWindowShown(true);
     m_waveform->zoomLengthAction()->setChecked(true);
     m_waveform->simpleAction()->setChecked(false);

@@ -114,11 +114,10 @@ void MainWindow::applySettings(const AppSettings &s)
     if (s.maximized) {
         setWindowState(windowState() | Qt::WindowMaximized);
     } else {
-        const QRect frame(s.left, s.top, std::max(s.width, kDefaultWidth), std::max(s.height, 200));
-        if (reachable(frame)) {
-            resize(frame.size());
-            move(frame.topLeft());
-        }
+        // A place saved on a bigger or another screen is pulled back onto the
+        // screen by fitIntoScreen() once everything is applied.
+        resize(std::max(s.width, kDefaultWidth), std::max(s.height, 200));
+        move(s.left, s.top);
     }
 
     m_waveform->simpleAction()->setChecked(s.plainWaveform);
@@ -155,13 +154,12 @@ void MainWindow::applySettings(const AppSettings &s)
 void MainWindow::placeHelpWindows(const AppSettings &s)
 {
     // The size stays within the screens and the window's minimum; a place no
-    // screen shows any more gives the first start's corner.
+    // screen shows any more gives the first start's place.
     const QSize room = roomOnScreens();
     QRect hints(s.hintLeft, s.hintTop,
                 std::clamp(s.hintWidth, HintsWindow::kMinWidth, std::max(room.width(), HintsWindow::kMinWidth)),
                 std::clamp(s.hintHeight, HintsWindow::kMinHeight, std::max(room.height(), HintsWindow::kMinHeight)));
-    if (!reachable(hints))
-        hints.moveTopLeft(HintsWindow::kDefaultGeometry.topLeft());
+    m_hintsGoHome = !reachable(hints);
     m_hints->setGeometry(hints);
     m_hintsAction->setChecked(s.showHints);
 

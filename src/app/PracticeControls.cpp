@@ -9,6 +9,7 @@
 #include "ui/StepButton.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -84,6 +85,10 @@ PracticeControls::PracticeControls(Player &player, PlayerSection &section, QWidg
     });
     connect(m_trainerPanel->pitchActive(), &QAbstractButton::clicked, this,
             [this](bool on) { m_trainer->releasePitch(on); });
+    // A press released outside its button clicks nothing; it must not leave the
+    // button marked as pressed for good (seen here before the button's own release).
+    m_trainerPanel->speedActive()->installEventFilter(this);
+    m_trainerPanel->pitchActive()->installEventFilter(this);
     connect(m_trainerPanel, &TrainerPanel::kindChosen, this, &PracticeControls::showTrainerSection);
     connect(m_trainerPanel, &TrainerPanel::resetRequested, this, [this] {
         loopingOn();
@@ -93,6 +98,14 @@ PracticeControls::PracticeControls(Player &player, PlayerSection &section, QWidg
 }
 
 PracticeControls::~PracticeControls() = default;
+
+bool PracticeControls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && (watched == m_trainerPanel->speedActive() || watched == m_trainerPanel->pitchActive()))
+        m_trainer->endPresses();
+    return QObject::eventFilter(watched, event);
+}
 
 void PracticeControls::loopingOn()
 {

@@ -60,6 +60,9 @@ Q_SIGNALS:
     // The trainer area was shown or hidden: the player area changed its height.
     void trainerAreaChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void loopingOn();
 

@@ -1,12 +1,12 @@
 #include "app/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -164,6 +164,7 @@ void SingleInstance::acceptPending()
         // A client that stalls is cut off, so it cannot hold resources; it never
         // holds up others, because reading only ever happens on readyRead.
         auto *timeout = new QTimer(socket);
+        timeout->setObjectName(u"clientTimeout"_s);
         timeout->setSingleShot(true);
         connect(timeout, &QTimer::timeout, socket, [socket] { drop(socket); });
         timeout->start(kClientTimeoutMs);
@@ -199,16 +200,17 @@ void SingleInstance::readMessage(QLocalSocket *socket)
         return;
     }
 
-    // One message per connection: whatever follows it is not read.
+    // One message per connection: whatever follows it is not read. The message
+    // is complete, so the client is no longer on the clock.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    // A receiver may run a nested event loop (a message box), during which the
-    // client can vanish: only answer a socket that still exists.
-    const QPointer<QLocalSocket> guard(socket);
-    Q_EMIT messageReceived(*path);
-    if (!guard)
-        return;
+    delete socket->findChild<QTimer *>(u"clientTimeout"_s, Qt::FindDirectChildrenOnly);
     socket->write(&kAcknowledge, 1);
     socket->disconnectFromServer();
+
+    // The receiver may ask the user something and spin a nested event loop; it
+    // must do so from the event loop, never from inside this socket's signal.
+    QMetaObject::invokeMethod(
+        this, [this, received = *path] { Q_EMIT messageReceived(received); }, Qt::QueuedConnection);
 }
 
 std::optional<QString> SingleInstance::decodeMessage(QByteArrayView body)
@@ -235,7 +237,14 @@ std::optional<QString> SingleInstance::decodeMessage(QByteArrayView body)
     return path;
 }
 
-bool SingleInstance::sendToRunning(const QString &path, int timeoutMs)
+QString SingleInstance::serverNameFor(const QString &baseName, const QString &dataFolder)
+{
+    const QByteArray folder = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath()).toUtf8();
+    const QByteArray tag = QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(16);
+    return baseName + u'-' + QString::fromLatin1(tag);
+}
+
+SingleInstance::HandOff SingleInstance::sendToRunning(const QString &path, int timeoutMs)
 {
     QByteArray body = path.isEmpty() ? QByteArray() : QFileInfo(path).absoluteFilePath().toUtf8();
     // The running player would refuse it; asking it to come forward is still
@@ -247,10 +256,10 @@ bool SingleInstance::sendToRunning(const QString &path, int timeoutMs)
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(remainingMs(deadline)))
-        return false;
+        return HandOff::NoPrimary;
     if (!peerIsSameUser(socket)) {
         socket.abort();
-        return false;
+        return HandOff::NoPrimary;
     }
 
     char header[kHeaderBytes];
@@ -259,14 +268,14 @@ bool SingleInstance::sendToRunning(const QString &path, int timeoutMs)
     socket.write(body);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(remainingMs(deadline)))
-            return false;
+            return HandOff::NoAnswer;
     }
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(remainingMs(deadline)))
-            return false;
+            return HandOff::NoAnswer;
     }
     char answer = 0;
-    return socket.getChar(&answer) && answer == kAcknowledge;
+    return socket.getChar(&answer) && answer == kAcknowledge ? HandOff::Delivered : HandOff::NoAnswer;
 }
 
 } // namespace loopdeck

@@ -20,8 +20,11 @@ namespace loopdeck {
 // receiver.
 //
 // Wire format, one message per connection: a 4-byte big-endian length, then
-// that many bytes of UTF-8. The primary answers one acknowledgement byte after
-// messageReceived() has returned, so the sender knows the hand-off was handled.
+// that many bytes of UTF-8. The primary answers one acknowledgement byte as
+// soon as a complete, valid message has arrived, and only then, from the event
+// loop, emits messageReceived(): the sender never waits for what the primary
+// does with the path (a question to the user may take minutes), and the
+// receiver never runs inside the socket's own signal.
 // A message is accepted only when it is at most kMaxMessageBytes long, strictly
 // valid UTF-8, free of NUL and line breaks, and either empty (come forward
 // only) or an absolute path; anything else closes the connection unanswered.
@@ -56,12 +59,22 @@ public:
     bool listen();
     bool isListening() const;
 
+    enum class HandOff {
+        Delivered, // the running instance acknowledged the message
+        NoPrimary, // nobody is listening at the name: this start may become the player
+        NoAnswer,  // someone is listening but did not acknowledge in time
+    };
+
     // Hands path over to the running instance and waits up to timeoutMs for its
     // acknowledgement. A relative path is made absolute against this process's
     // working directory first; an empty path only asks the running instance to
     // come forward, and so does a path that could never be accepted (too long,
-    // or with a line break). False when no instance took the message.
-    bool sendToRunning(const QString &path, int timeoutMs);
+    // or with a line break).
+    HandOff sendToRunning(const QString &path, int timeoutMs);
+
+    // The name of the instance that owns dataFolder: players on different data
+    // folders are different players and never hand over to each other.
+    static QString serverNameFor(const QString &baseName, const QString &dataFolder);
 
     // The path carried by a message body, or nothing when the body is refused.
     static std::optional<QString> decodeMessage(QByteArrayView body);

@@ -27,18 +27,31 @@ int main(int argc, char *argv[])
         cl.dataDir, QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 
-    // One player per user: a second start hands its target to the running one
-    // and leaves. When neither listening nor handing over works, the player
-    // still starts, only without that guarantee.
-    loopdeck::SingleInstance instance;
-    // sendToRunning() makes a relative target absolute against our own folder.
-    if (cl.singleInstance && !instance.listen() && instance.sendToRunning(cl.target, 5000))
-        return 1;
+    // One player per user and data folder: a second start hands its target to
+    // the running one and leaves as soon as that one has acknowledged it,
+    // whatever it then asks its user. Only when nobody listens at all does this
+    // start become a player (without the guarantee when it cannot listen either).
+    using loopdeck::SingleInstance;
+    SingleInstance instance(SingleInstance::serverNameFor(SingleInstance::defaultServerName(), folder));
+    if (cl.singleInstance && !instance.listen()) {
+        // sendToRunning() makes a relative target absolute against our own folder.
+        switch (instance.sendToRunning(cl.target, 5000)) {
+        case SingleInstance::HandOff::Delivered:
+            return 1;
+        case SingleInstance::HandOff::NoAnswer:
+            std::fprintf(stderr, "loopdeck: the running player did not answer\n");
+            return 1;
+        case SingleInstance::HandOff::NoPrimary:
+            break;
+        }
+    }
 
     loopdeck::theme::apply(app);
     loopdeck::MainWindow window(loopdeck::DataFolder(folder), cl);
-    if (window.audioFailed())
+    if (window.audioFailed()) {
+        std::fprintf(stderr, "loopdeck: no sound device could be opened (--audio null plays without one)\n");
         return 1;
+    }
     QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
                      &loopdeck::MainWindow::handOff);
     window.show();

@@ -3,7 +3,11 @@
 #include "common/AudioFileTypes.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
+
+#include <utility>
 
 namespace loopdeck {
 
@@ -47,10 +51,53 @@ std::int64_t Player::bytesOf(double seconds) const
     return std::int64_t(seconds * m_channelInfo.rate) * m_channelInfo.bytesPerFrame();
 }
 
-void Player::openFile(const QString &path, bool autoPlay)
+namespace {
+
+// Why a file the decoder refused cannot be played, in the user's words.
+QString openFailureReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (isMidiFile(path))
+        return QStringLiteral("Playing MIDI files is not supported yet.");
+    if (!info.exists())
+        return QStringLiteral("The file does not exist.");
+    if (!info.isFile())
+        return QStringLiteral("It is not a regular file.");
+    if (!info.isReadable())
+        return QStringLiteral("The file cannot be read (permission denied).");
+    if (info.size() == 0)
+        return QStringLiteral("The file is empty.");
+    return QStringLiteral("It holds no audio the player can decode.");
+}
+
+} // namespace
+
+Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
 {
     if (!isSupportedAudioFile(extensionOf(path)))
-        return;
+        return OpenResult::Unsupported;
+    // An open that comes while another one waits for the user's answer (a
+    // hand-off, a click in a list) must not run inside it.
+    if (m_opening) {
+        m_pendingOpen = PendingOpen{path, autoPlay};
+        return OpenResult::Deferred;
+    }
+    m_opening = true;
+    const auto done = qScopeGuard([this] {
+        m_opening = false;
+        if (m_pendingOpen)
+            QMetaObject::invokeMethod(this, &Player::runPendingOpen, Qt::QueuedConnection);
+    });
+
+    // Only a file that decodes replaces the one that is open.
+    auto decoder = openDecoder(path);
+    const bool decodable = decoder->isValid() && decoder->info().channels > 0 && decoder->length() > 0;
+    if (!decodable) {
+        Q_EMIT openFailed(path, openFailureReason(path));
+        return OpenResult::Failed;
+    }
+    if (m_hooks.confirmOpen && !m_keepMarkersOnReopen && m_playStream && !m_hooks.confirmOpen(path))
+        return OpenResult::Cancelled;
     if (m_hooks.beforeOpen)
         m_hooks.beforeOpen(path);
 
@@ -62,35 +109,16 @@ void Player::openFile(const QString &path, bool autoPlay)
     m_previousFile = m_currentFile;
     m_currentFile = path;
 
-    auto decoder = openDecoder(path);
-    m_channelInfo = decoder->isValid() ? decoder->info() : audio::ChannelInfo{};
-    m_streamLength = decoder->isValid() ? decoder->length() : 0;
-    if (m_streamLength > kMaxStreamLength || m_channelInfo.channels <= 0) {
-        decoder.reset();
-        m_streamLength = 0;
-    }
-    m_frameCount = m_channelInfo.channels > 0 ? (m_streamLength + m_channelInfo.bytesPerFrame() / 2)
-                                                    / m_channelInfo.bytesPerFrame()
-                                              : 0;
+    m_channelInfo = decoder->info();
+    m_streamLength = decoder->length();
+    m_frameCount = (m_streamLength + m_channelInfo.bytesPerFrame() / 2) / m_channelInfo.bytesPerFrame();
     m_sharedLength.store(m_streamLength);
     if (m_hooks.resetView)
         m_hooks.resetView();
 
-    if (decoder) {
-        auto stream = std::make_unique<TempoStream>(std::move(decoder), m_engine);
-        if (stream->isValid())
-            m_playStream = std::move(stream);
-    }
-    if (!m_playStream) {
-        // Nothing to play: the window goes on with no file open.
-        m_streamLength = 0;
-        m_frameCount = 0;
-        m_sharedLength.store(0);
-        return;
-    }
-
+    m_playStream = std::make_unique<TempoStream>(std::move(decoder), m_engine);
     m_loopStart.store(0);
-    setLoopEnd(std::uint32_t(m_streamLength - 1));
+    setLoopEnd(m_streamLength - 1);
     m_baseSampleRate = m_channelInfo.rate;
     m_playStream->setSync(SyncType::End, 0, &Player::endSyncProc, this, false);
     if (m_hooks.reapplyEffects)
@@ -102,6 +130,15 @@ void Player::openFile(const QString &path, bool autoPlay)
     if (m_hooks.afterOpen)
         m_hooks.afterOpen();
     Q_EMIT fileOpened(path);
+    return OpenResult::Opened;
+}
+
+void Player::runPendingOpen()
+{
+    if (m_opening || !m_pendingOpen)
+        return;
+    const PendingOpen next = *std::exchange(m_pendingOpen, std::nullopt);
+    openFile(next.path, next.autoPlay);
 }
 
 // ---------------------------------------------------------------- transport
@@ -158,23 +195,23 @@ bool Player::seek(std::int64_t bytePosition)
 
 // ---------------------------------------------------------------- loop
 
-void Player::setLoopStart(std::uint32_t position)
+void Player::setLoopStart(std::int64_t position)
 {
     m_loopStart.store(position);
 }
 
-void Player::setLoopEnd(std::uint32_t position)
+void Player::setLoopEnd(std::int64_t position)
 {
     setLoopEndOn(m_playStream.get(), position);
 }
 
-void Player::setLoopEndOn(TempoStream *stream, std::uint32_t position)
+void Player::setLoopEndOn(TempoStream *stream, std::int64_t position)
 {
     const std::int64_t length = m_sharedLength.load();
     const std::int64_t minimum = stream ? stream->secondsToBytes(0.1) : bytesOf(0.1);
-    if (std::int64_t(position) - std::int64_t(m_loopStart.load()) < minimum) {
+    if (position - m_loopStart.load() < minimum) {
         m_loopStart.store(0);
-        position = std::uint32_t(std::max<std::int64_t>(0, length - 1));
+        position = std::max<std::int64_t>(0, length - 1);
         if (QThread::currentThread() == thread())
             Q_EMIT loopFellBackToWholeFile();
         else
@@ -201,13 +238,15 @@ void Player::loopSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
     const std::int64_t length = self->m_sharedLength.load();
     if (length <= stream.secondsToBytes(0.3))
         return;
-    const std::uint32_t start = self->m_loopStart.load();
-    const std::uint32_t end = self->m_loopEnd.load();
-    if (std::int64_t(std::uint32_t(end - start)) < stream.secondsToBytes(0.1)) {
+    const std::int64_t start = self->m_loopStart.load();
+    const std::int64_t end = self->m_loopEnd.load();
+    // A start already past the end is a loop being moved (start set, end not
+    // yet): jump to the new start as usual.
+    if (end >= start && end - start < stream.secondsToBytes(0.1)) {
         // Too short a region: loop the whole file from now on and let playback go
         // on to the end, where the new sync brings it back to the start.
         self->setLoopStart(0);
-        self->setLoopEndOn(&stream, std::uint32_t(length - 1));
+        self->setLoopEndOn(&stream, length - 1);
         self->m_postedFallback.store(true);
         return;
     }

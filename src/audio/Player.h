@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace loopdeck {
 
@@ -30,9 +31,12 @@ public:
     // What opening a file asks of the rest of the window, in the order it asks.
     struct Hooks
     {
-        // Before anything changes: switch the trainers off, cancel the scanner,
-        // offer to save changed markers of the file still open, end mouse drags,
-        // clear export modes; show the folder of the new path.
+        // The new file has been found decodable; the file still open may have
+        // unsaved markers: offer to save them. False (Cancel, or a save that
+        // failed) drops the open and keeps everything as it is.
+        std::function<bool(const QString &newPath)> confirmOpen;
+        // The open goes ahead: switch the trainers off, cancel the scanner, end
+        // mouse drags and forced highlights.
         std::function<void(const QString &newPath)> beforeOpen;
         std::function<void(const QString &path)> addToRecent;
         std::function<void()> raiseWindow;
@@ -50,10 +54,19 @@ public:
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
+    enum class OpenResult {
+        Opened,
+        Unsupported, // an extension the player does not open: nothing changed
+        Failed,      // the file cannot be played: openFailed() says why, nothing changed
+        Cancelled,   // the user kept the open file (its unsaved markers)
+        Deferred,    // another open is under way; this one runs right after it
+    };
+
     // Opens a file: both streams, the whole-file loop, the sound settings; plays
-    // from the start when autoPlay. Paths with an extension the player does not
-    // open change nothing. A file that cannot be decoded leaves no stream open.
-    void openFile(const QString &path, bool autoPlay);
+    // from the start when autoPlay. Only a file that decodes replaces the open
+    // one. Opens never nest: one that arrives while another is still under way
+    // (inside its question to the user) waits, and a later one replaces it.
+    OpenResult openFile(const QString &path, bool autoPlay);
     // Frees both streams (at close).
     void closeStreams();
 
@@ -70,16 +83,17 @@ public:
     // Loop region, bytes of the decoded audio. setLoopStart stores the start only;
     // setLoopEnd checks the region (0.1 s at least, else the whole file) and puts the
     // one loop sync at the end. May also be called from a sync callback.
-    void setLoopStart(std::uint32_t position);
-    void setLoopEnd(std::uint32_t position);
-    std::uint32_t loopStart() const { return m_loopStart.load(); }
-    std::uint32_t loopEnd() const { return m_loopEnd.load(); }
+    void setLoopStart(std::int64_t position);
+    void setLoopEnd(std::int64_t position);
+    std::int64_t loopStart() const { return m_loopStart.load(); }
+    std::int64_t loopEnd() const { return m_loopEnd.load(); }
 
     void setLooping(bool on) { m_looping.store(on); }
     bool looping() const { return m_looping.load(); }
     void setPlaylistMode(bool on) { m_playlistMode.store(on); }
     bool playlistMode() const { return m_playlistMode.load(); }
     void setBrowserVisible(bool on) { m_browserVisible.store(on); }
+    bool browserVisible() const { return m_browserVisible.load(); }
     void setSuppressLoopSync(bool on) { m_suppressLoopSync.store(on); }
     bool suppressLoopSync() const { return m_suppressLoopSync.load(); }
     void setKeepMarkersOnReopen(bool on) { m_keepMarkersOnReopen = on; }
@@ -98,10 +112,6 @@ public:
     audio::ChannelInfo channelInfo() const { return m_channelInfo; }
     double baseSampleRate() const { return m_baseSampleRate; }
 
-    // Files whose decoded length needs more than a signed 32-bit byte count are not
-    // opened: positions are kept as 32-bit words.
-    static constexpr std::int64_t kMaxStreamLength = 0x7FFFFFFF;
-
 Q_SIGNALS:
     // The loop fell back to the whole file on the render thread: the markers' loop
     // flags must be recomputed.
@@ -111,13 +121,16 @@ Q_SIGNALS:
     // Play or pause was pressed: the title bar restarts its blink.
     void transportPressed();
     void fileOpened(const QString &path);
+    // path could not be opened; reason is a sentence for the user.
+    void openFailed(const QString &path, const QString &reason);
 
 private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
     static void endSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
     std::unique_ptr<audio::DecodeStream> openDecoder(const QString &path) const;
     void deliverPosted();
-    void setLoopEndOn(audio::TempoStream *stream, std::uint32_t position);
+    void setLoopEndOn(audio::TempoStream *stream, std::int64_t position);
+    void runPendingOpen();
     std::int64_t bytesOf(double seconds) const;
 
     audio::AudioEngine *m_engine;
@@ -131,10 +144,17 @@ private:
     audio::ChannelInfo m_channelInfo;
     double m_baseSampleRate = 0;
     bool m_keepMarkersOnReopen = false;
+    bool m_opening = false;
+    struct PendingOpen
+    {
+        QString path;
+        bool autoPlay = false;
+    };
+    std::optional<PendingOpen> m_pendingOpen;
 
     // Shared with the render thread.
-    std::atomic<std::uint32_t> m_loopStart{0};
-    std::atomic<std::uint32_t> m_loopEnd{0};
+    std::atomic<std::int64_t> m_loopStart{0};
+    std::atomic<std::int64_t> m_loopEnd{0};
     std::atomic<audio::SyncHandle> m_loopSync{0};
     std::atomic<bool> m_looping{true};
     std::atomic<bool> m_playlistMode{false};

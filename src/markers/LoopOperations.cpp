@@ -75,8 +75,8 @@ std::int64_t LoopOperations::bytesOf(double seconds) const
 
 void LoopOperations::setLoop(std::int64_t start, std::int64_t end)
 {
-    m_player.setLoopStart(std::uint32_t(start));
-    m_player.setLoopEnd(std::uint32_t(end));
+    m_player.setLoopStart(start);
+    m_player.setLoopEnd(end);
 }
 
 void LoopOperations::seekSuppressingLoop(std::int64_t position)

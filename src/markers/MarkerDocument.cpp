@@ -64,10 +64,10 @@ void MarkerDocument::applyLoopFlags()
     if (!start && !end)
         return;
     if (start)
-        m_player.setLoopStart(std::uint32_t(*start));
+        m_player.setLoopStart(*start);
     // Setting the end also when only the start moved lets the player check the
     // region (a start past the old end falls back to the whole file).
-    m_player.setLoopEnd(end ? std::uint32_t(*end) : m_player.loopEnd());
+    m_player.setLoopEnd(end ? *end : m_player.loopEnd());
 }
 
 void MarkerDocument::undoMarkers()
@@ -99,7 +99,7 @@ bool MarkerDocument::clearAllMarkers(const Asker &ask)
         return false;
     m_markers.clear();
     m_player.setLoopStart(0);
-    m_player.setLoopEnd(std::uint32_t(std::max<std::int64_t>(0, m_player.streamLength() - 1)));
+    m_player.setLoopEnd(std::max<std::int64_t>(0, m_player.streamLength() - 1));
     commitMarkerSnapshot();
     Q_EMIT markersChanged();
     return true;

@@ -59,9 +59,9 @@ void nudgeSelectedMarkers(MarkerDocument &doc, int ms)
             continue;
         m.position = moved;
         if (m.isLoopStart)
-            player.setLoopStart(std::uint32_t(moved));
+            player.setLoopStart(moved);
         if (m.isLoopEnd)
-            player.setLoopEnd(std::uint32_t(moved));
+            player.setLoopEnd(moved);
     }
     doc.commitMarkerSnapshot();
     Q_EMIT doc.markersChanged();

@@ -23,8 +23,9 @@ bool flagOf(QByteArrayView text)
 
 std::optional<std::int64_t> positionOf(QByteArrayView text)
 {
-    // Digits only: no sign, no blanks, no hex. Positions are 32-bit signed words.
-    if (text.isEmpty() || text.size() > 10)
+    // Digits only: no sign, no blanks, no hex. Positions of recordings longer
+    // than 3 h 22 min go past 32 bits; 18 digits keep any sum far from overflow.
+    if (text.isEmpty() || text.size() > 18)
         return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) {
@@ -32,8 +33,6 @@ std::optional<std::int64_t> positionOf(QByteArrayView text)
             return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value > 0x7FFFFFFF)
-        return std::nullopt;
     return value;
 }
 

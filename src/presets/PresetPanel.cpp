@@ -54,7 +54,8 @@ PresetSlotButton::PresetSlotButton(int record, QWidget *parent)
 void PresetSlotButton::setFullName(const QString &name)
 {
     m_name = name;
-    setText(name.left(kCaptionLength));
+    // A cut name says so; the whole name shows in the line above the slots.
+    setText(name.size() > kCaptionLength ? name.left(kCaptionLength - 1) + u'…' : name);
     update();
 }
 

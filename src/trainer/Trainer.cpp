@@ -103,6 +103,12 @@ void Trainer::releasePitch(bool on)
     Q_EMIT changed();
 }
 
+void Trainer::endPresses()
+{
+    m_speedPressing = false;
+    m_pitchPressing = false;
+}
+
 void Trainer::putOnButtonsUp()
 {
     if (!m_speedPressing)

@@ -59,6 +59,9 @@ public:
     void releaseSpeed(bool on);
     void pressPitch();
     void releasePitch(bool on);
+    // The mouse let go of an on-button, inside it or not: no press is in
+    // progress any more (a release outside the button flips nothing).
+    void endPresses();
     // Both on-buttons up (a manual change, a section switch, a new file), except
     // one being pressed right now. No attribute is touched here.
     void putOnButtonsUp();

@@ -132,6 +132,19 @@ QString ShortcutsWindow::cardText()
     return lines.join(u'\n');
 }
 
+void ShortcutsWindow::fitHeightTo(int height)
+{
+    const int fitted = std::clamp(height, 100, kClientSize.height());
+    setFixedSize(kClientSize.width(), fitted);
+    // A box cut short must scroll, so it stays enabled then, still without
+    // focus or selection.
+    const bool cut = fitted < kClientSize.height();
+    m_text->setEnabled(cut);
+    m_text->setFocusPolicy(Qt::NoFocus);
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_text->setVerticalScrollBarPolicy(cut ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
 ShortcutsWindow::ShortcutsWindow(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::WindowStaysOnTopHint)

@@ -23,6 +23,9 @@ public:
     explicit ShortcutsWindow(QWidget *parent = nullptr);
 
     void setFocusTarget(QWidget *target) { m_focusTarget = target; }
+    // Makes the card at most `height` tall (never taller than designed); a card
+    // cut short scrolls.
+    void fitHeightTo(int height);
     QPlainTextEdit *textBox() const { return m_text; }
 
     // The card: per section a title indented by 17 blanks, then one line per

@@ -228,6 +228,8 @@ void MarkerEditor::openRenameEditor(int index, int x, int y)
     if (x + MarkerNameEdit::kWidth > w)
         m_nameEdit->move(w - MarkerNameEdit::kWidth - 2, y);
     m_nameEdit->setText(m_doc.markers().at(index).markerName);
+    // Typing replaces the old name; an arrow key keeps it for editing.
+    m_nameEdit->selectAll();
     m_nameEdit->show();
     m_nameEdit->raise();
     m_nameEdit->setFocus(Qt::OtherFocusReason);
@@ -417,9 +419,9 @@ void MarkerEditor::dragTo(int x, Qt::MouseButtons buttons)
         return;
     marker.position = position;
     if (marker.isLoopStart)
-        m_player.setLoopStart(std::uint32_t(position));
+        m_player.setLoopStart(position);
     if (marker.isLoopEnd)
-        m_player.setLoopEnd(std::uint32_t(position));
+        m_player.setLoopEnd(position);
     m_pressed = markers.bringToFront(m_pressed);
     changed();
 }
@@ -492,8 +494,8 @@ void MarkerEditor::loopAcrossRegions(int x1, int x2)
     const std::int64_t start = before == positions.begin() ? 0 : *std::prev(before);
     markers.setLoopFlagsFrom(start, end);
     m_loops.setForceLoopHighlight(true);
-    m_player.setLoopStart(std::uint32_t(start));
-    m_player.setLoopEnd(std::uint32_t(end));
+    m_player.setLoopStart(start);
+    m_player.setLoopEnd(end);
     if (start != m_lastDragLoopStart)
         m_player.seek(start);
     m_lastDragLoopStart = start;

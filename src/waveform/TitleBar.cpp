@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
@@ -77,8 +79,15 @@ void TitleBar::render()
         case State::Paused: x += fm.horizontalAdvance(u"Playing: "_s); break;
         case State::NoFile: break;
         }
-        draw(m_content.fileName + u"  "_s, theme::kBrightText);
-        draw(u"("_s + m_content.lengthText + u") "_s, theme::kLightText);
+        // A long name gives way in its middle, so the length and the position
+        // always show; the position is given the room of the length (its widest
+        // form) so the name does not flicker as the clock runs.
+        const QString length = u"("_s + m_content.lengthText + u") "_s;
+        const int tail = fm.horizontalAdvance(u"  "_s) + fm.horizontalAdvance(length)
+            + std::max(fm.horizontalAdvance(m_content.positionText), fm.horizontalAdvance(m_content.lengthText));
+        const int room = std::max(0, width() - 4 - x - tail);
+        draw(fm.elidedText(m_content.fileName, Qt::ElideMiddle, room) + u"  "_s, theme::kBrightText);
+        draw(length, theme::kLightText);
         draw(m_content.positionText, theme::kAccent);
         if (pausedWordShown()) {
             p.setPen(Qt::white);

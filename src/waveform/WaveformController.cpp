@@ -357,19 +357,31 @@ void WaveformController::setShowZoomLength(bool on)
 
 bool WaveformController::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    switch (key) {
-    case Qt::Key_F5: rebuildWaveform(); return true;
-    case Qt::Key_Escape: zoomOutFull(); return true;
-    default: break;
+    if (key == Qt::Key_Escape) {
+        zoomOutFull();
+        return true;
     }
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
         return false;
     switch (key) {
     case Qt::Key_Z: toggleOverview(); return true;
-    case Qt::Key_S: setSimpleWaveform(!m_renderer.simple()); return true;
     case Qt::Key_I: setInvertSelection(!m_invert); return true;
     default: return false;
     }
+}
+
+bool WaveformController::handleKeyRelease(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_F5) {
+        rebuildWaveform();
+        return true;
+    }
+    // Ctrl+S stores the markers; only a plain S switches the drawing.
+    if (key == Qt::Key_S && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))) {
+        setSimpleWaveform(!m_renderer.simple());
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- mouse

@@ -63,13 +63,16 @@ public:
     void setSimpleWaveform(bool on);
     void setInvertSelection(bool on);
     void setShowZoomLength(bool on);
-    // F5, Z, Esc, S, I; true when the key was one of them.
+    // Key down: Z, Esc, I; true when the key was one of them.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Key up: F5 and S (so a held key acts once, when it is let go).
+    bool handleKeyRelease(int key, Qt::KeyboardModifiers modifiers);
 
     // The markers drawn over the waveform (their count also steers the loop
     // highlight), and whether the loop was made by dragging across regions.
     void setMarkers(const MarkerCollection *markers) { m_markers = markers; }
     void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
+    bool forceLoopHighlight() const { return m_forceLoopHighlight; }
     // The region under the mouse in the tag strip, lit over the waveform.
     void setHoverRegion(bool on, std::int64_t start, std::int64_t end)
     {

@@ -4,13 +4,21 @@
 //   single_instance_probe listen NAME
 //       Becomes the primary at NAME, prints "ready", then one line per message
 //       received (UTF-8, flushed at once). Exits with 1 when it cannot listen.
+//   single_instance_probe slow NAME RELEASE
+//       A primary whose receiver takes its time, as the player does while a
+//       question is up: for each message it prints "handling PATH", then spins
+//       a nested event loop until the file RELEASE exists, then prints PATH.
 //   single_instance_probe send NAME [PATH]
 //       Does what a second start of the player does: exits with 1 when a
 //       running instance took PATH (none: an empty message), with 0 when it
-//       became the primary itself, with 2 when neither worked.
+//       became the primary itself, with 2 when nobody listened and with 3 when
+//       a listener did not acknowledge.
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
 #include <QStringList>
 
 #include <cstdio>
@@ -45,10 +53,34 @@ int main(int argc, char *argv[])
         printLine(u"ready"_s);
         return app.exec();
     }
+    if (args.at(1) == u"slow"_s && args.size() >= 4) {
+        if (!instance.listen())
+            return 1;
+        const QString release = args.at(3);
+        QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, [release](const QString &path) {
+            printLine(u"handling "_s + path);
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (QFileInfo::exists(release))
+                    loop.quit();
+            });
+            poll.start(10);
+            loop.exec();
+            printLine(path);
+        });
+        printLine(u"ready"_s);
+        return app.exec();
+    }
     if (args.at(1) == u"send"_s) {
         if (instance.listen())
             return 0;
-        return instance.sendToRunning(args.value(3), 5000) ? 1 : 2;
+        switch (instance.sendToRunning(args.value(3), 5000)) {
+        case loopdeck::SingleInstance::HandOff::Delivered: return 1;
+        case loopdeck::SingleInstance::HandOff::NoPrimary: return 2;
+        case loopdeck::SingleInstance::HandOff::NoAnswer: return 3;
+        }
+        return 64;
     }
     return 64;
 }

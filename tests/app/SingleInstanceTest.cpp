@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -147,6 +148,49 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsPathToThePrimary)
         EXPECT_EQ(send(c.argument, c.workingDirectory), 1);
         EXPECT_EQ(nextLine(listener), std::optional<QString>(c.received));
     }
+}
+
+// The primary's user may take minutes over a question before the path is
+// handled; the second start must be gone long before, and a further start
+// during that question must be taken too, never become a second player.
+TEST_F(SingleInstanceTest, SenderLeavesOnceAcknowledgedWhateverThePrimaryThenDoes)
+{
+    const QString release = m_dir.filePath(u"release"_s);
+    QProcess *slow = startProbe({u"slow"_s, m_name, release});
+    ASSERT_EQ(nextLine(slow), std::optional<QString>(u"ready"_s));
+
+    EXPECT_EQ(send({u"/tmp/first.mp3"_s}), 1);
+    EXPECT_EQ(nextLine(slow), std::optional<QString>(u"handling /tmp/first.mp3"_s));
+    EXPECT_EQ(send({u"/tmp/second.mp3"_s}), 1) << "a start while the first is still being handled";
+    EXPECT_EQ(nextLine(slow), std::optional<QString>(u"handling /tmp/second.mp3"_s));
+    EXPECT_EQ(nextLine(slow, 100), std::nullopt) << "nothing handled before the release";
+
+    QFile file(release);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(nextLine(slow), std::optional<QString>(u"/tmp/second.mp3"_s));
+    EXPECT_EQ(nextLine(slow), std::optional<QString>(u"/tmp/first.mp3"_s));
+    EXPECT_EQ(slow->state(), QProcess::Running);
+}
+
+// Someone holds the name and accepts connections but never acknowledges (a
+// primary frozen in a system call): the start gives up instead of becoming a
+// second player beside it.
+TEST_F(SingleInstanceTest, ListenerThatNeverAnswersKeepsTheStartOut)
+{
+    QLocalServer mute;
+    ASSERT_TRUE(mute.listen(m_name));
+    EXPECT_EQ(send({u"/tmp/a.mp3"_s}), 3);
+}
+
+TEST(SingleInstanceName, OnePrimaryPerDataFolder)
+{
+    const QString base = u"/run/user/1/loopdeck.instance"_s;
+    const QString home = SingleInstance::serverNameFor(base, u"/home/u/.local/share/Loopdeck"_s);
+    EXPECT_TRUE(home.startsWith(base));
+    EXPECT_EQ(SingleInstance::serverNameFor(base, u"/home/u/.local/share/Loopdeck/"_s), home);
+    EXPECT_EQ(SingleInstance::serverNameFor(base, u"/home/u/.local/share/x/../Loopdeck"_s), home);
+    EXPECT_NE(SingleInstance::serverNameFor(base, u"/tmp/other"_s), home);
 }
 
 TEST_F(SingleInstanceTest, FirstStartBecomesPrimary)

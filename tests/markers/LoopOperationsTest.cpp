@@ -18,8 +18,8 @@ protected:
     }
     void setLoop(std::int64_t start, std::int64_t end)
     {
-        player->setLoopStart(std::uint32_t(start));
-        player->setLoopEnd(std::uint32_t(end));
+        player->setLoopStart(start);
+        player->setLoopEnd(end);
     }
     std::pair<std::int64_t, std::int64_t> loop() const { return {player->loopStart(), player->loopEnd()}; }
     std::int64_t position() const { return player->playStream()->position(); }

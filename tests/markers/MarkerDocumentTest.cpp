@@ -53,15 +53,15 @@ TEST_F(MarkerDocumentTest, UndoRestoresSelectionLoopFlagsAndTheLoopInEitherLineO
     const int start = doc->addMarker(at(2), true, false);
     doc->markers().at(end).isLoopEnd = true;
     doc->markers().at(start).isLoopStart = true;
-    player->setLoopStart(std::uint32_t(at(2)));
-    player->setLoopEnd(std::uint32_t(at(5)));
+    player->setLoopStart(at(2));
+    player->setLoopEnd(at(5));
     doc->commitMarkerSnapshot();
 
     // Another loop and selection, then one change.
     doc->markers().clearLoopFlags();
     doc->markers().selectAllMarkers();
-    player->setLoopStart(std::uint32_t(at(6)));
-    player->setLoopEnd(std::uint32_t(at(8)));
+    player->setLoopStart(at(6));
+    player->setLoopEnd(at(8));
     doc->addMarker(at(9), false, true);
 
     doc->undoMarkers();
@@ -78,8 +78,8 @@ TEST_F(MarkerDocumentTest, ALoopWithoutMarkersAtItsEndsStaysOnUndo)
 {
     open(u"a.wav"_s, 10.0);
     doc->addMarker(at(1), false, true);
-    player->setLoopStart(std::uint32_t(at(3)));
-    player->setLoopEnd(std::uint32_t(at(4)));
+    player->setLoopStart(at(3));
+    player->setLoopEnd(at(4));
     doc->addMarker(at(2), false, true);
     doc->undoMarkers();
     EXPECT_EQ(positions(), (std::vector<std::int64_t>{at(1)}));
@@ -94,11 +94,11 @@ TEST_F(MarkerDocumentTest, ARestoredStartPastTheLoopEndFallsBackToTheWholeFile)
     const int m = doc->addMarker(at(8), false, false);
     doc->markers().at(m).isLoopStart = true;
     doc->commitMarkerSnapshot();
-    player->setLoopStart(std::uint32_t(at(1)));
-    player->setLoopEnd(std::uint32_t(at(3)));
+    player->setLoopStart(at(1));
+    player->setLoopEnd(at(3));
     doc->restoreMarkerSnapshot();
-    EXPECT_EQ(player->loopStart(), 0u);
-    EXPECT_EQ(player->loopEnd(), std::uint32_t(player->streamLength() - 1));
+    EXPECT_EQ(player->loopStart(), 0);
+    EXPECT_EQ(player->loopEnd(), player->streamLength() - 1);
     EXPECT_FALSE(doc->markers().at(0).isLoopStart); // flags follow the fallback
 }
 
@@ -108,8 +108,8 @@ TEST_F(MarkerDocumentTest, DeleteSelectedKeepsTheLoopAndIsOneStep)
     for (int i = 1; i <= 4; ++i)
         doc->addMarker(at(i), false, false);
     doc->commitMarkerSnapshot();
-    player->setLoopStart(std::uint32_t(at(2)));
-    player->setLoopEnd(std::uint32_t(at(3)));
+    player->setLoopStart(at(2));
+    player->setLoopEnd(at(3));
     doc->markers().setLoopFlagsFrom(at(2), at(3));
     doc->markers().at(1).selected = true;
     doc->markers().at(3).selected = true;
@@ -129,8 +129,8 @@ TEST_F(MarkerDocumentTest, ClearAllMarkersAsksAndResetsTheLoop)
 
     doc->addMarker(at(2), false, true);
     doc->addMarker(at(4), false, true);
-    player->setLoopStart(std::uint32_t(at(2)));
-    player->setLoopEnd(std::uint32_t(at(4)));
+    player->setLoopStart(at(2));
+    player->setLoopEnd(at(4));
     answers = {Answer::No, Answer::Yes};
     EXPECT_FALSE(doc->clearAllMarkers(asker()));
     EXPECT_EQ(doc->markers().count(), 2);
@@ -139,8 +139,8 @@ TEST_F(MarkerDocumentTest, ClearAllMarkersAsksAndResetsTheLoop)
     EXPECT_TRUE(doc->clearAllMarkers(asker()));
     EXPECT_EQ(asked, (QStringList{u"Delete all markers?"_s, u"Delete all markers?"_s}));
     EXPECT_TRUE(doc->markers().isEmpty());
-    EXPECT_EQ(player->loopStart(), 0u);
-    EXPECT_EQ(player->loopEnd(), std::uint32_t(player->streamLength() - 1));
+    EXPECT_EQ(player->loopStart(), 0);
+    EXPECT_EQ(player->loopEnd(), player->streamLength() - 1);
     EXPECT_EQ(doc->history().size(), 4);
     doc->undoMarkers();
     EXPECT_EQ(doc->markers().count(), 2);

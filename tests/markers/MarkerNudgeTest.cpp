@@ -33,8 +33,8 @@ TEST_F(MarkerNudgeTest, SelectedMarkersMoveWithTheirLoopBoundaryAndStayInTheFile
     doc->addMarker(ms20 / 2, false, false); // 10 ms into the file
     for (int i : {0, 1, 3})
         doc->markers().at(i).selected = true;
-    player->setLoopStart(std::uint32_t(at(1.0)));
-    player->setLoopEnd(std::uint32_t(at(2.0)));
+    player->setLoopStart(at(1.0));
+    player->setLoopEnd(at(2.0));
     doc->setLoopFlagsFromLoop();
     doc->commitMarkerSnapshot();
     const int steps = doc->history().size();

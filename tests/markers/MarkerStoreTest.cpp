@@ -58,7 +58,7 @@ TEST_F(MarkerStoreTest, RoundTripKeepsNamesFlagsAndOrder)
     // Reopening (loop reset to the whole file first) brings back markers and loop;
     // the end marker's line precedes the start marker's.
     player->setLoopStart(0);
-    player->setLoopEnd(std::uint32_t(player->streamLength() - 1));
+    player->setLoopEnd(player->streamLength() - 1);
     open(u"a.wav"_s, 10.0);
     EXPECT_EQ(doc->markers().markers(), saved);
     EXPECT_EQ(player->loopStart(), at(2));
@@ -88,8 +88,8 @@ TEST_F(MarkerStoreTest, NoMarkersWriteAnEmptyStoreAndReopenWithTheWholeFile)
     EXPECT_EQ(storeBytes(), QByteArray());
     open(u"a.wav"_s, 5.0);
     EXPECT_TRUE(doc->markers().isEmpty());
-    EXPECT_EQ(player->loopStart(), 0u);
-    EXPECT_EQ(player->loopEnd(), std::uint32_t(player->streamLength() - 1));
+    EXPECT_EQ(player->loopStart(), 0);
+    EXPECT_EQ(player->loopEnd(), player->streamLength() - 1);
 }
 
 TEST_F(MarkerStoreTest, StoringAsksThenLeavesNothingToUndo)

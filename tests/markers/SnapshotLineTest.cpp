@@ -45,7 +45,9 @@ TEST(SnapshotLine, ParseTable)
         {"+12\x01" "A\x01True\x01" "False\x01True", false},
         {" 12\x01" "A\x01True\x01" "False\x01True", false},
         {"\x01" "A\x01True\x01" "False\x01True", false},                                         // no position
-        {"2147483648\x01n\x01" "False\x01" "False\x01" "False", false},                          // past 32 bits
+        {"2147483648\x01n\x01" "False\x01" "False\x01" "False", true, 2147483648, u"n"_s},        // a 4-hour file
+        {"999999999999999999\x01n\x01" "False\x01" "False\x01" "False", true, 999999999999999999, u"n"_s},
+        {"1000000000000000000\x01n\x01" "False\x01" "False\x01" "False", false},                 // 19 digits
         {"99999999999999999999\x01n\x01" "False\x01" "False\x01" "False", false},
         {"just text", false},
     };

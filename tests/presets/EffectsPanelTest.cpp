@@ -108,7 +108,7 @@ TEST(PresetPanel, ClickLoadsHoldNamesAndEmptySlotsDoNothing)
     QSignalSpy loads(&panel, &PresetPanel::loadRequested);
     QSignalSpy saves(&panel, &PresetPanel::saveRequested);
 
-    EXPECT_EQ(panel.slot(2)->text(), u"A long n"_s);
+    EXPECT_EQ(panel.slot(2)->text(), u"A long …"_s) << "a cut name says so";
     QTest::mouseClick(panel.slot(1), Qt::LeftButton);
     ASSERT_EQ(loads.size(), 1);
     EXPECT_EQ(loads.at(0).at(0).toInt(), 1);
@@ -151,7 +151,7 @@ TEST(PresetPanel, ClickLoadsHoldNamesAndEmptySlotsDoNothing)
     ASSERT_EQ(saves.size(), 1);
     EXPECT_EQ(saves.at(0).at(0).toInt(), 4);
     EXPECT_EQ(saves.at(0).at(1).toString(), u"Slow practice"_s);
-    EXPECT_EQ(panel.slot(4)->text(), u"Slow pra"_s);
+    EXPECT_EQ(panel.slot(4)->text(), u"Slow pr…"_s);
 }
 
 TEST(EffectsSection, SlotsShowTheDefaultsAndSettingsSurviveARestart)

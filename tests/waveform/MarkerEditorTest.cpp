@@ -164,8 +164,8 @@ TEST_F(MarkerEditorTest, DraggingATagMovesTheMarkerAndTheLoopBoundaryItCarries)
 {
     addMarkersAt({200, 400});
     const std::int64_t end = markers().at(1).position;
-    player->setLoopStart(std::uint32_t(markers().at(0).position));
-    player->setLoopEnd(std::uint32_t(end));
+    player->setLoopStart(markers().at(0).position);
+    player->setLoopEnd(end);
     doc->setLoopFlagsFromLoop();
     ASSERT_TRUE(markers().at(0).isLoopStart);
 
@@ -198,8 +198,8 @@ TEST_F(MarkerEditorTest, DraggingATagMovesTheMarkerAndTheLoopBoundaryItCarries)
 TEST_F(MarkerEditorTest, ALoopEndDraggedBeforeThePlayPositionSendsPlaybackToTheLoopStart)
 {
     addMarkersAt({200, 600});
-    player->setLoopStart(std::uint32_t(markers().at(0).position));
-    player->setLoopEnd(std::uint32_t(markers().at(1).position));
+    player->setLoopStart(markers().at(0).position);
+    player->setLoopEnd(markers().at(1).position);
     doc->setLoopFlagsFromLoop();
     player->seek(byteAt(500));
     const QPoint grab = tagOf(u"2"_s);
@@ -257,7 +257,7 @@ TEST_F(MarkerEditorTest, DoubleClickLoopsTheRegionAndASecondOneWithinFiveSeconds
 
     nowMs += 4000;
     doubleClick(250);
-    EXPECT_EQ(player->loopStart(), 0u);
+    EXPECT_EQ(player->loopStart(), 0);
     EXPECT_EQ(std::int64_t(player->loopEnd()), lastByte());
 
     nowMs += 1000;
@@ -300,7 +300,7 @@ TEST_F(MarkerEditorTest, StripClickAndDraggingAcrossRegions)
     EXPECT_EQ(std::int64_t(player->loopEnd()), lastByte());
     EXPECT_TRUE(editor->loops().forceLoopHighlight());
     moveHeld(QPoint(100, 120), Qt::LeftButton); // back left of the press: from the file's start
-    EXPECT_EQ(player->loopStart(), 0u);
+    EXPECT_EQ(player->loopStart(), 0);
     EXPECT_EQ(std::int64_t(player->loopEnd()), p400);
     release(QPoint(100, 120));
     EXPECT_EQ(steps(), 0);
@@ -368,8 +368,8 @@ TEST_F(MarkerEditorTest, MarkerMenuDeletesAndRenamesAndTheNameBoxKeepsOrDropsThe
 TEST_F(MarkerEditorTest, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
 {
     const std::int64_t second = 44100 * 4;
-    player->setLoopStart(std::uint32_t(second));
-    player->setLoopEnd(std::uint32_t(2 * second));
+    player->setLoopStart(second);
+    player->setLoopEnd(2 * second);
     auto loop = [&] { return std::pair<std::int64_t, std::int64_t>(player->loopStart(), player->loopEnd()); };
     auto tap = [&](int key, Qt::KeyboardModifiers pressMods, Qt::KeyboardModifiers releaseMods) {
         editor->loopKeyPress(key, pressMods);

@@ -182,8 +182,11 @@ TEST_F(WaveformControllerTest, ZoomTextOverviewToggleAndEscape)
     EXPECT_TRUE(controller->model().isWholeFile());
     EXPECT_FALSE(controller->handleKey(Qt::Key_Z, Qt::ControlModifier));
 
-    // S: the simple waveform, its menu item following the key.
-    EXPECT_TRUE(controller->handleKey(Qt::Key_S, Qt::NoModifier));
+    // S acts when it is let go: the simple waveform, its menu item following the key.
+    EXPECT_FALSE(controller->handleKey(Qt::Key_S, Qt::NoModifier));
+    EXPECT_FALSE(controller->renderer().simple());
+    EXPECT_FALSE(controller->handleKeyRelease(Qt::Key_S, Qt::ControlModifier));
+    EXPECT_TRUE(controller->handleKeyRelease(Qt::Key_S, Qt::NoModifier));
     EXPECT_TRUE(controller->renderer().simple());
     const auto actions = controller->actions();
     const auto simple = std::find_if(actions.begin(), actions.end(),

@@ -61,6 +61,13 @@ public Q_SLOTS:
     void open(const QUrl &url) { urls.append(url); }
 };
 
+// Where the hints window goes on a first start and in the designed view: right
+// of the main window, level with its top (the test screen leaves room there).
+QRect besideWindow(const MainWindow &w)
+{
+    return QRect(w.frameGeometry().right() + 1 + 8, w.frameGeometry().top(), 296, 295);
+}
+
 } // namespace
 
 TEST(HelpWindows, FirstStartShowsTheHintsWindowWhichExplainsTheControlUnderTheMouse)
@@ -71,7 +78,8 @@ TEST(HelpWindows, FirstStartShowsTheHintsWindowWhichExplainsTheControlUnderTheMo
     EXPECT_FALSE(hints->isVisible()) << "nothing appears before the main window";
     w->show();
     EXPECT_TRUE(hints->isVisible());
-    EXPECT_EQ(hints->geometry(), QRect(1, 1, 296, 295));
+    QCoreApplication::processEvents(); // the window is framed and fitted to the screen
+    EXPECT_EQ(hints->geometry(), besideWindow(*w)) << "beside the main window, clear of its menu and title";
     EXPECT_TRUE(w->hintsAction()->isChecked());
     EXPECT_EQ(w->focusWidget(), viewOf(*w));
 
@@ -282,14 +290,15 @@ TEST(HelpWindows, HintsAndCardPlacesSurviveARestart)
     s.hintHeight = -7;
     ASSERT_TRUE(writeSettings(DataFolder(data).filePath(u"settings.dat"_s), s));
     auto w = openQuietWindow(data);
+    QCoreApplication::processEvents();
     const QRect hints = w->hintsWindow()->geometry();
-    EXPECT_EQ(hints.topLeft(), QPoint(1, 1));
+    EXPECT_EQ(hints.topLeft(), besideWindow(*w).topLeft());
     EXPECT_EQ(hints.height(), HintsWindow::kMinHeight);
     EXPECT_LE(hints.width(), w->screen()->availableVirtualGeometry().width());
     ASSERT_TRUE(closeWindow(*w));
 }
 
-TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackToTheCorner)
+TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackBesideTheWindow)
 {
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
@@ -299,7 +308,7 @@ TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackToTheCorner)
     w->restoreDefaultView();
     EXPECT_TRUE(w->hintsWindow()->isVisible());
     EXPECT_TRUE(w->hintsAction()->isChecked());
-    EXPECT_EQ(w->hintsWindow()->geometry(), QRect(1, 1, 296, 295));
+    EXPECT_EQ(w->hintsWindow()->geometry(), besideWindow(*w));
 }
 
 TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)

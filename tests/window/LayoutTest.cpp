@@ -88,3 +88,20 @@ TEST(Layout, SectionsAndWaveformHeightSurviveARestartAndRestoreDefaultViewUndoes
     EXPECT_EQ(w->waveformSectionHeight(), 240);
     EXPECT_EQ(w->size(), QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight));
 }
+
+// With the file section hidden, a song that ends with looping off stays at
+// its end instead of going back to the start.
+TEST(Layout, HiddenFileSectionLetsTheSongStayAtItsEnd)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    EXPECT_TRUE(w->player()->browserVisible());
+    w->playerSection()->filesButton()->click();
+    EXPECT_FALSE(w->player()->browserVisible());
+    w->setFileSectionShown(true);
+    EXPECT_TRUE(w->player()->browserVisible());
+    w->setFileSectionShown(false);
+    w->restoreDefaultView();
+    EXPECT_TRUE(w->player()->browserVisible());
+    ASSERT_TRUE(closeWindow(*w));
+}

@@ -148,7 +148,8 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
     QTest::keyClick(&window, Qt::Key_Backspace);
     EXPECT_EQ(window.player()->playStream()->position(), second);
 
-    // F2 renames the front marker; typing in the box runs no key of the window.
+    // F2 renames the front marker, its old name selected so typing replaces it;
+    // typing in the box runs no key of the window.
     markers->markers().selectOnlyMarker(all.count() - 1);
     QTest::keyClick(&window, Qt::Key_F2);
     QWidget *box = window.focusWidget();
@@ -158,7 +159,7 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
     QTest::keyClick(box, Qt::Key_PageUp); // left alone by the box, still not the window's
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(all.count(), 3);
-    EXPECT_EQ(all.at(all.count() - 1).markerName, u"3m q h d x"_s);
+    EXPECT_EQ(all.at(all.count() - 1).markerName, u"m q h d x"_s);
     EXPECT_EQ(window.focusWidget(), view);
     EXPECT_FALSE(window.player()->isPlaying());
     EXPECT_EQ(window.player()->playStream()->position(), second);
@@ -178,4 +179,17 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
     // Delete removes the selected markers while the view has the focus.
     QTest::keyClick(&window, Qt::Key_Delete);
     EXPECT_EQ(all.count(), 2);
+}
+
+// S and F5 act when the key is let go, so holding them does nothing more.
+TEST(MarkersWindow, SimpleWaveformKeyActsOnKeyUp)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    const bool simple = w->waveform()->renderer().simple();
+    QTest::keyPress(w.get(), Qt::Key_S);
+    EXPECT_EQ(w->waveform()->renderer().simple(), simple);
+    QTest::keyRelease(w.get(), Qt::Key_S);
+    EXPECT_EQ(w->waveform()->renderer().simple(), !simple);
+    ASSERT_TRUE(closeWindow(*w));
 }

@@ -5,11 +5,15 @@
 #include "app/TempoPanel.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
+#include "markers/LoopOperations.h"
+#include "markers/MarkerDocument.h"
+#include "waveform/MarkerEditor.h"
 #include "trainer/TrainerPanel.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -157,4 +161,46 @@ TEST(Practice, MenusCarryTheirCaptionsAndHints)
     EXPECT_EQ(count->items()[3].hint, u"Repeat Loop 4 times before switching to new Pitch"_s);
     EXPECT_TRUE(count->items()[10].newColumn);
     count->hide();
+}
+
+// Choosing a loop (double click, the tag strip, the title bar, Enter) starts a
+// running trainer over on it: its Start value, the counter at 1.
+TEST(Practice, ChoosingALoopStartsTheTrainerOver)
+{
+    Window w;
+    Trainer &trainer = w.practice().trainer();
+    w.practice().showTrainerSection(Trainer::Section::Speed);
+    w.practice().trainerPanel()->speedActive()->click();
+    ASSERT_TRUE(trainer.speedOn());
+    trainer.speedCurrent.store(trainer.speedStart.load() + 10);
+    trainer.repetition.store(3);
+
+    MarkerDocument *markers = w.window->markers();
+    const std::int64_t second = 44100 * 4;
+    markers->addMarker(second / 4, false, true);
+    markers->addMarker(second / 2, false, true);
+    w.window->markerEditor()->loops().setLoopAtPosition(second / 3);
+    EXPECT_EQ(w.window->player()->loopStart(), second / 4);
+    EXPECT_EQ(trainer.speedCurrent.load(), trainer.speedStart.load());
+    EXPECT_EQ(trainer.repetition.load(), 1);
+}
+
+// A press on a trainer's on-button that is released outside it clicks nothing,
+// and must leave nothing marked as pressed: the trainer still goes off when
+// another file opens.
+TEST(Practice, TrainerPressReleasedOutsideItsButtonLeavesNoMark)
+{
+    Window w;
+    Trainer &trainer = w.practice().trainer();
+    w.practice().showTrainerSection(Trainer::Section::Speed);
+    QAbstractButton *on = w.practice().trainerPanel()->speedActive();
+    on->click();
+    ASSERT_TRUE(trainer.speedOn());
+
+    QTest::mousePress(on, Qt::LeftButton, {}, on->rect().center());
+    QTest::mouseRelease(on, Qt::LeftButton, {}, on->rect().bottomRight() + QPoint(40, 40));
+    EXPECT_TRUE(trainer.speedOn()) << "released outside: no click";
+
+    w.practice().trainersOff();
+    EXPECT_FALSE(trainer.speedOn());
 }

@@ -1,4 +1,8 @@
 #include "waveform/TitleBar.h"
+#include "ui/Theme.h"
+
+#include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -36,4 +40,29 @@ TEST(TitleBar, FileNameStaysInPlaceWhilePausedWordBlinks)
     const QImage hidden = bar.picture().copy(90, 0, 400, TitleBar::kHeight);
     EXPECT_EQ(shown, hidden);
     EXPECT_NE(bar.picture().copy(0, 0, 80, TitleBar::kHeight), shown.copy(0, 0, 80, TitleBar::kHeight));
+}
+
+// A long name gives way, in its middle: the length and the orange position
+// always show.
+TEST(TitleBar, LongNameLeavesRoomForLengthAndPosition)
+{
+    const auto accentColumns = [](const QString &name) {
+        TitleBar bar;
+        bar.resize(1074, TitleBar::kHeight);
+        bar.tick({TitleBar::State::Playing, name, u"3:00.000"_s, u"1:00.000"_s});
+        const QImage picture = bar.picture().convertToFormat(QImage::Format_RGB32);
+        int columns = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            for (int y = 0; y < picture.height(); ++y) {
+                if (QColor(picture.pixel(x, y)) == theme::kAccent) {
+                    ++columns;
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    const int shortName = accentColumns(u"song.mp3"_s);
+    ASSERT_GT(shortName, 5);
+    EXPECT_EQ(accentColumns(QString(200, u'n') + u".mp3"_s), shortName);
 }

@@ -29,10 +29,15 @@ int paCallback(const void *, void *output, unsigned long frames, const PaStreamC
 std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options)
 {
     std::unique_ptr<AudioEngine> engine(new AudioEngine(options));
-    if (options.output == Output::Device && options.clock == Clock::RealTime && engine->openDevice())
+    // A device that does not open is a failure the user must hear about, never
+    // a silent player that claims to play; the silent output is only ever chosen.
+    if (options.output == Output::Device && options.clock == Clock::RealTime) {
+        if (!engine->openDevice())
+            return nullptr;
         engine->m_output = Output::Device;
-    else
+    } else {
         engine->m_output = Output::Null;
+    }
 
     if (options.clock == Clock::RealTime) {
         engine->m_feeder = std::thread([e = engine.get()] { e->feederLoop(); });
@@ -70,8 +75,8 @@ bool AudioEngine::openDevice()
     if (Pa_Initialize() != paNoError)
         return false;
     m_paInitialised = true;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice)
+    const PaDeviceIndex device = m_options.device >= 0 ? PaDeviceIndex(m_options.device) : Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice || device >= Pa_GetDeviceCount())
         return false;
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
     PaStreamParameters out{};

@@ -35,10 +35,12 @@ public:
         int rate = 44100;
         int periodFrames = 512;       // frames per output callback
         int bufferMilliseconds = 100; // how far the feeder renders ahead
+        int device = -1;              // a PortAudio device index; -1: the default output
     };
 
-    // Opens the default device; falls back to the null output when none can be
-    // opened. Returns null only when even the null output cannot start.
+    // With Output::Device and the real-time clock, opens the default device and
+    // returns null when it cannot be opened (no silent fallback). Output::Null,
+    // or the manual clock, never touches a device.
     static std::unique_ptr<AudioEngine> create(const Options &options);
     ~AudioEngine();
     AudioEngine(const AudioEngine &) = delete;

@@ -200,3 +200,18 @@ TEST(PlayMode, DisplaysSeeWhatIsPlaying)
     EXPECT_EQ(stream.recentOutput(recent, sizeof recent), int(sizeof recent));
     EXPECT_GT(*std::max_element(recent, recent + 2048), 15000);
 }
+
+// A sound device that cannot be opened is a failure the window reports, never a
+// silent player that claims to play.
+TEST(PlayMode, DeviceThatCannotOpenIsAFailure)
+{
+    AudioEngine::Options o;
+    o.output = AudioEngine::Output::Device;
+    o.device = 1 << 20; // no machine has that many devices
+    EXPECT_EQ(AudioEngine::create(o), nullptr);
+
+    o.output = AudioEngine::Output::Null; // the explicit silent output still starts
+    const auto silent = AudioEngine::create(o);
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(silent->output(), AudioEngine::Output::Null);
+}

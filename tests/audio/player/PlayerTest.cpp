@@ -1,6 +1,7 @@
 #include "audio/Player.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -84,23 +85,147 @@ TEST_F(PlayerTest, OpensAFileWithTheWholeFileAsLoop)
     ASSERT_NE(player->scanStream(), nullptr);
     EXPECT_EQ(player->streamLength(), 44100 * 4);
     EXPECT_EQ(player->frameCount(), 44100);
-    EXPECT_EQ(player->loopStart(), 0u);
-    EXPECT_EQ(player->loopEnd(), std::uint32_t(44100 * 4 - 1));
+    EXPECT_EQ(player->loopStart(), 0);
+    EXPECT_EQ(player->loopEnd(), 44100 * 4 - 1);
     EXPECT_EQ(player->baseSampleRate(), 44100.0);
     EXPECT_FALSE(player->isPlaying());
     EXPECT_LT(before, after);
 
-    // Another kind of file changes nothing; a file that cannot be decoded opens nothing.
-    player->openFile(dir.filePath(u"notes.txt"_s), true);
+    // Another kind of file changes nothing.
+    EXPECT_EQ(player->openFile(dir.filePath(u"notes.txt"_s), true), Player::OpenResult::Unsupported);
     EXPECT_EQ(player->currentFile(), path);
-    QFile junk(dir.filePath(u"broken.mp3"_s));
-    junk.open(QIODevice::WriteOnly);
-    junk.write(QByteArray(5000, 'x'));
-    junk.close();
-    player->openFile(junk.fileName(), true);
-    EXPECT_EQ(player->playStream(), nullptr);
-    EXPECT_EQ(player->previousFile(), path);
-    player->play(); // harmless with nothing open
+}
+
+// A file that cannot be played says why and leaves the open song playing,
+// where it was, with its loop.
+TEST_F(PlayerTest, FileThatCannotBeOpenedKeepsTheOpenOne)
+{
+    const QString path = writeRamp(dir.filePath(u"a.wav"_s), 44100, 2, 2.0);
+    player->openFile(path, true);
+    player->setLoopStart(4000);
+    player->setLoopEnd(44100 * 4);
+    playFor(4410);
+    const TempoStream *stream = player->playStream();
+
+    QFile text(dir.filePath(u"text.mp3"_s));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(5000, 'x'));
+    text.close();
+    QFile empty(dir.filePath(u"empty.wav"_s));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    struct Case
+    {
+        QString path;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {text.fileName(), "It holds no audio the player can decode."},
+        {empty.fileName(), "The file is empty."},
+        {dir.filePath(u"gone.mp3"_s), "The file does not exist."},
+        {dir.path() + u"/folder.flac"_s, "It is not a regular file."},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.flac"_s));
+    int asked = 0;
+    Player::Hooks hooks;
+    hooks.confirmOpen = [&](const QString &) { return ++asked > 0; };
+    player->setHooks(hooks);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        QSignalSpy failed(player.get(), &Player::openFailed);
+        EXPECT_EQ(player->openFile(c.path, true), Player::OpenResult::Failed);
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.at(0).at(0).toString(), c.path);
+        EXPECT_EQ(failed.at(0).at(1).toString(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(player->currentFile(), path);
+        EXPECT_EQ(player->playStream(), stream);
+        EXPECT_TRUE(player->isPlaying());
+        EXPECT_EQ(player->loopStart(), 4000);
+        EXPECT_EQ(player->loopEnd(), 44100 * 4);
+    }
+    EXPECT_EQ(asked, 0) << "nothing asked about markers for a file that does not open";
+}
+
+// Cancel on the markers question keeps the song that is open; a request that
+// arrives while the question is up waits for it and never nests inside it, and
+// of several such requests the last one wins.
+TEST_F(PlayerTest, OpensAreSerialisedAndCancelKeepsTheOpenFile)
+{
+    const QString first = writeRamp(dir.filePath(u"first.wav"_s), 44100, 2, 1.0);
+    const QString second = writeRamp(dir.filePath(u"second.wav"_s), 44100, 2, 1.0);
+    const QString third = writeRamp(dir.filePath(u"third.wav"_s), 44100, 2, 1.0);
+    player->openFile(first, true);
+
+    std::vector<QString> questions;
+    bool answer = false;
+    int depth = 0;
+    int deepest = 0;
+    Player::Hooks hooks;
+    hooks.confirmOpen = [&](const QString &path) {
+        questions.push_back(path);
+        deepest = std::max(deepest, ++depth);
+        if (questions.size() == 1) {
+            // Requests that come while the user looks at the question.
+            EXPECT_EQ(player->openFile(third, true), Player::OpenResult::Deferred);
+            EXPECT_EQ(player->openFile(second, true), Player::OpenResult::Deferred);
+        }
+        --depth;
+        return answer;
+    };
+    player->setHooks(hooks);
+
+    EXPECT_EQ(player->openFile(second, true), Player::OpenResult::Cancelled);
+    EXPECT_EQ(player->currentFile(), first);
+    EXPECT_TRUE(player->isPlaying());
+
+    // The last waiting request runs once the first one is done; Cancel drops it too.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questions, (std::vector<QString>{second, second}));
+    EXPECT_EQ(player->currentFile(), first);
+
+    answer = true;
+    EXPECT_EQ(player->openFile(third, false), Player::OpenResult::Opened);
+    EXPECT_EQ(player->currentFile(), third);
+    EXPECT_EQ(deepest, 1) << "no open ran inside another";
+}
+
+// Recordings longer than 3 h 22 min have positions past 32 bits. A sparse
+// silent WAV of four hours costs no disk.
+TEST_F(PlayerTest, FourHourFileLoopsPast32BitPositions)
+{
+    const std::int64_t frames = 4LL * 3600 * 44100;
+    const std::int64_t bytes = frames * 4;
+    QByteArray header;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) header.append(char(v >> (8 * i))); };
+    auto u16 = [&](std::uint16_t v) { header.append(char(v)); header.append(char(v >> 8)); };
+    header.append("RIFF"); u32(std::uint32_t(36 + bytes)); header.append("WAVEfmt "); u32(16); u16(1); u16(2);
+    u32(44100); u32(44100 * 4); u16(4); u16(16);
+    header.append("data"); u32(std::uint32_t(bytes));
+    QFile file(dir.filePath(u"long.wav"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    ASSERT_TRUE(file.resize(header.size() + bytes));
+    file.close();
+
+    ASSERT_EQ(player->openFile(file.fileName(), false), Player::OpenResult::Opened);
+    EXPECT_EQ(player->streamLength(), bytes);
+    EXPECT_EQ(player->loopEnd(), bytes - 1);
+
+    const std::int64_t start = 3LL * 3600 * 44100 * 4 + 1000 * 4; // 3 h in: past 2^31 bytes
+    const std::int64_t end = start + 44100 * 4 / 2;
+    player->setLoopStart(start);
+    player->setLoopEnd(end);
+    EXPECT_EQ(player->loopStart(), start);
+    EXPECT_EQ(player->loopEnd(), end);
+    int restarts = 0;
+    player->setLoopRestartHandler([](TempoStream &, void *user) { ++*static_cast<int *>(user); }, &restarts);
+    ASSERT_TRUE(player->seek(start));
+    player->play();
+    playFor(44100 * 2);
+    EXPECT_GE(restarts, 3);
+    EXPECT_GE(player->playStream()->position(), start);
+    // Within the loop, give or take the seam's short crossfade.
+    EXPECT_LT(player->playStream()->position(), end + 44100 * 4 / 100);
 }
 
 TEST_F(PlayerTest, TransportTable)
@@ -166,9 +291,9 @@ TEST_F(PlayerTest, ShortOrReversedLoopsFallBackToTheWholeFile)
 {
     player->openFile(writeRamp(dir.filePath(u"l.wav"_s), 44100, 2, 2.0), false);
     QSignalSpy fallback(player.get(), &Player::loopFellBackToWholeFile);
-    const std::uint32_t whole = std::uint32_t(player->streamLength() - 1);
+    const std::int64_t whole = player->streamLength() - 1;
 
-    struct Row { const char *what; std::uint32_t start, end; bool kept; };
+    struct Row { const char *what; std::int64_t start, end; bool kept; };
     const Row rows[] = {
         {"0.2 s loop", 44100 * 4 / 2, 44100 * 4 / 2 + 35280, true},
         {"0.05 s loop", 40000, 40000 + 8820, false},
@@ -184,7 +309,7 @@ TEST_F(PlayerTest, ShortOrReversedLoopsFallBackToTheWholeFile)
             EXPECT_EQ(player->loopEnd(), r.end) << r.what;
             EXPECT_EQ(fallback.count(), 0) << r.what;
         } else {
-            EXPECT_EQ(player->loopStart(), 0u) << r.what;
+            EXPECT_EQ(player->loopStart(), 0) << r.what;
             EXPECT_EQ(player->loopEnd(), whole) << r.what;
             EXPECT_EQ(fallback.count(), 1) << r.what;
         }
