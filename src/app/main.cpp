@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "common/AtomicFile.h"
 #include "common/DataFolder.h"
 #include "ui/Theme.h"
 
@@ -13,6 +14,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    loopdeck::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Loopdeck"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
@@ -31,8 +33,13 @@ int main(int argc, char *argv[])
     // and leaves. When neither listening nor handing over works, the player
     // still starts, only without that guarantee.
     loopdeck::SingleInstance instance;
+    // No private place for the socket (see defaultServerName()): no single
+    // instance rather than a name another user could take.
+    const bool single = cl.singleInstance && !instance.serverName().isEmpty();
+    if (cl.singleInstance && !single)
+        std::fprintf(stderr, "loopdeck: no private folder for the instance socket; starting on its own\n");
     // sendToRunning() makes a relative target absolute against our own folder.
-    if (cl.singleInstance && !instance.listen() && instance.sendToRunning(cl.target, 5000))
+    if (single && !instance.listen() && instance.sendToRunning(cl.target, 5000))
         return 1;
 
     loopdeck::theme::apply(app);
