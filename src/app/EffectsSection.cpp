@@ -30,9 +30,22 @@ EffectsSection::EffectsSection(Player &player, TempoControl &tempo, QWidget &are
 
 EffectsSection::~EffectsSection() = default;
 
+void EffectsSection::setReporting(Notifier notify, WriteReport report)
+{
+    m_notify = std::move(notify);
+    m_report = std::move(report);
+}
+
+void EffectsSection::setReadOnly(bool readOnly, const QString &reason)
+{
+    m_store.setReadOnly(readOnly, reason);
+}
+
 void EffectsSection::start(const QString &presetsPath)
 {
-    m_store.createPresetTable(presetsPath);
+    const QString notice = m_store.createPresetTable(presetsPath);
+    if (!notice.isEmpty() && m_notify)
+        m_notify(notice);
     loadPreset(PresetStore::kCloseRecord);
     QStringList names;
     for (int k = 1; k <= PresetStore::kSlots; ++k)
@@ -40,11 +53,24 @@ void EffectsSection::start(const QString &presetsPath)
     m_panel->presets()->setNames(names);
 }
 
-void EffectsSection::saveOnClose()
+bool EffectsSection::saveOnClose()
+{
+    if (m_store.isReadOnly())
+        return true;
+    PresetValues values = PresetStore::capture(*m_effects, m_tempo);
+    values.name = u"settings on close"_s;
+    QString why;
+    const bool ok = m_store.savePreset(PresetStore::kCloseRecord, values, &why);
+    if (m_report)
+        m_report(u"The current sound settings"_s, m_store.path(), ok, why);
+    return ok;
+}
+
+QByteArray EffectsSection::closeState() const
 {
     PresetValues values = PresetStore::capture(*m_effects, m_tempo);
     values.name = u"settings on close"_s;
-    m_store.savePreset(PresetStore::kCloseRecord, values);
+    return PresetStore::bytesOf(values);
 }
 
 void EffectsSection::reapply()
@@ -65,7 +91,14 @@ void EffectsSection::savePreset(int record, const QString &name)
 {
     PresetValues values = PresetStore::capture(*m_effects, m_tempo);
     values.name = name;
-    m_store.savePreset(record, values);
+    QString why;
+    if (!m_store.savePreset(record, values, &why)) {
+        // The slot shows what the file holds, never a name that was not written.
+        m_panel->presets()->setName(record, m_store.name(record));
+        if (m_notify)
+            m_notify(saveFailedMessage(u"The preset"_s, m_store.path(), why));
+        return;
+    }
     m_panel->presets()->setName(record, name);
     loadPreset(record);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Notifier.h"
 #include "presets/PresetStore.h"
 
 #include <QObject>
@@ -31,11 +32,22 @@ public:
     EffectsPanel *panel() const { return m_panel; }
     PresetStore &store() { return m_store; }
 
+    // Who is told: `notify` about a preset the user saved that could not be
+    // written and about a damaged presets file, `report` about every write of the
+    // settings on close.
+    void setReporting(Notifier notify, WriteReport report);
+    // Set before start() while another player owns the data folder: presets.dat
+    // is read but never written.
+    void setReadOnly(bool readOnly, const QString &reason);
+
     // Start: presets.dat opened (the defaults written when missing), the settings
     // of the last run applied, the slots named.
     void start(const QString &presetsPath);
-    // Close: the current settings kept as the last record.
-    void saveOnClose();
+    // Close (and soon after a change): the current settings kept as the last
+    // record. False when they could not be written.
+    bool saveOnClose();
+    // What saveOnClose would write now, to tell whether anything changed.
+    QByteArray closeState() const;
     // A new stream: every effect goes onto it (the caller then re-applies speed,
     // pitch and RPM).
     void reapply();
@@ -49,6 +61,8 @@ private:
     std::unique_ptr<EffectsControl> m_effects;
     EffectsPanel *m_panel;
     PresetStore m_store;
+    Notifier m_notify;
+    WriteReport m_report;
 };
 
 } // namespace loopdeck

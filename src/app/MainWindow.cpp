@@ -6,6 +6,7 @@
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
+#include "common/AutoSaver.h"
 #include "common/AudioFileTypes.h"
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
@@ -77,8 +78,10 @@ bool isEditBox(const QWidget *widget)
 MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent)
     , m_dataFolder(std::move(dataFolder))
+    , m_folderLock(m_dataFolder.path())
     , m_recent(m_dataFolder.path())
 {
+    prepareDataFolder();
     setWindowTitle(windowCaption());
     setMinimumWidth(kDefaultWidth);
 
@@ -97,8 +100,14 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
     buildMenus();
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
+    m_effects->setReadOnly(sharedFilesReadOnly(), u"another Loopdeck window uses the data folder"_s);
+    m_effects->setReporting([this](const QString &message) { notify(message); },
+                            [this](const QString &what, const QString &path, bool ok, const QString &reason) {
+                                reportWrite(what, path, ok, reason);
+                            });
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
+    m_markers->setNotifier([this](const QString &message) { notify(message); });
     m_waveform->setMarkers(&m_markers->markers());
     m_markerEditor = std::make_unique<MarkerEditor>(*m_waveform, m_waveformView, *m_markers);
     m_markerEditor->setLoopingOnHandler([this] {
@@ -162,13 +171,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
     connect(m_player.get(), &Player::openFailed, this, [this](const QString &path, const QString &reason) {
-        m_notify(u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason);
+        notify(u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason);
     });
-    m_notify = [this](const QString &message) {
-        auto *box = new QMessageBox(QMessageBox::Warning, applicationTitle(), message, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
@@ -195,11 +199,13 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     } else if (m_hintsGoHome) {
         m_hints->move(hintsHome().topLeft());
     }
+    startAutoSave();
 }
 
 MainWindow::~MainWindow()
 {
     // Scanners stop before the player goes; streams go before the engine that plays them.
+    m_autoSaver.reset();
     m_markerEditor.reset();
     m_waveform.reset();
     m_markers.reset();
@@ -339,11 +345,14 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // Now the window manager's frame is known (or soon will be).
+    // Now the window manager's frame is known (or soon will be); what went wrong
+    // before the window showed is told once it is there.
     QTimer::singleShot(0, this, [this] {
         fitIntoScreen();
         if (std::exchange(m_hintsGoHome, false))
             m_hints->move(hintsHome().topLeft());
+        for (const QString &message : std::exchange(m_pendingNotices, {}))
+            notify(message);
     });
     if (m_hintsAction->isChecked()) {
         setHintsWindowShown(true);
@@ -570,12 +579,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_waveform->setClosing();
     if (m_player)
         m_player->closeStreams();
-    m_recent.saveFiles();
-    m_recent.saveFolders();
-    if (m_effects)
-        m_effects->saveOnClose();
-    if (m_player)
-        writeSettings(m_dataFolder.filePath(u"settings.dat"_s), currentSettings());
+    saveSharedFiles();
     // The Help windows close with the main window.
     if (m_hints)
         m_hints->hide();

@@ -3,11 +3,14 @@
 #include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "common/DataFolder.h"
+#include "common/DataFolderLock.h"
+#include "common/Notifier.h"
 #include "files/RecentLists.h"
 #include "markers/Question.h"
 #include "waveform/TitleBar.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -20,6 +23,7 @@ namespace loopdeck {
 
 namespace audio { class AudioEngine; }
 class AboutWindow;
+class AutoSaver;
 class EffectsSection;
 class HintsWindow;
 class LoopTools;
@@ -90,10 +94,15 @@ public:
     LoopTools *loopTools() const { return m_loopTools; }
     // Who answers the markers' questions (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
-    // Who tells the user that something failed (a message box that does not
-    // block, unless replaced).
-    using Notifier = std::function<void(const QString &message)>;
-    void setNotifier(Notifier notify) { m_notify = std::move(notify); }
+    // Who is told about failed saves and the like (a message box unless
+    // replaced). What comes up before the first show is told at the first show.
+    void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+    // Another player owns the data folder: the settings, the presets and the
+    // recent lists are read but never written by this one.
+    bool sharedFilesReadOnly() const { return !m_folderLock.isOwner(); }
+    // Writes the settings, the settings on close and the recent lists soon after
+    // they change (not in a read-only window).
+    AutoSaver *autoSaver() const { return m_autoSaver.get(); }
 
     // The Help menu's windows. They appear only once the main window has been
     // shown, and they never keep the keyboard: the waveform view does.
@@ -155,8 +164,23 @@ private:
     // After this window came to the front: the Help windows stay on top of it
     // even where no window manager keeps them there.
     void keepHelpWindowsAbove();
+    // The data folder at start: created private, locked, cleared of what
+    // interrupted writes left (MainWindowData.cpp).
+    void prepareDataFolder();
+    void startAutoSave();
+    // The settings, the settings on close and the recent lists, as at close.
+    void saveSharedFiles();
+    void notify(const QString &message);
+    // A write the user did not ask for: a failure is told once until the same
+    // file is written again successfully.
+    void reportWrite(const QString &what, const QString &path, bool ok, const QString &reason);
 
     DataFolder m_dataFolder;
+    DataFolderLock m_folderLock;
+    Notifier m_notifier;
+    QStringList m_pendingNotices; // told at the first show
+    QSet<QString> m_failingWrites; // files whose last write failed and was told
+    std::unique_ptr<AutoSaver> m_autoSaver;
     RecentLists m_recent;
     std::unique_ptr<audio::AudioEngine> m_engine;
     std::unique_ptr<Player> m_player;
@@ -185,7 +209,6 @@ private:
     std::unique_ptr<MarkerDocument> m_markers; // goes before m_player
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
-    Notifier m_notify;
     LoopTools *m_loopTools = nullptr; // in the player section
 
     // Top-level windows owned by this one.

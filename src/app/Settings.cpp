@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "common/AtomicFile.h"
 #include "common/RecordTable.h"
 
 #include <variant>
@@ -105,7 +106,7 @@ bool readSettings(const QString &path, AppSettings &settings)
     return true;
 }
 
-bool writeSettings(const QString &path, const AppSettings &settings)
+QByteArray settingsBytes(const AppSettings &settings)
 {
     RecordTable table;
     for (const Binding &b : kFields)
@@ -126,7 +127,12 @@ bool writeSettings(const QString &path, const AppSettings &settings)
             },
             b.member);
     }
-    return table.save(path);
+    return table.toBytes();
+}
+
+bool writeSettings(const QString &path, const AppSettings &settings, QString *errorText)
+{
+    return writeFileAtomically(path, settingsBytes(settings), errorText);
 }
 
 } // namespace loopdeck

@@ -56,7 +56,9 @@ struct AppSettings
 // when there is no readable file with a record.
 bool readSettings(const QString &path, AppSettings &settings);
 // Writes the record with every field, replacing the file atomically. Texts are
-// kept to 100 characters.
-bool writeSettings(const QString &path, const AppSettings &settings);
+// kept to 100 characters. On failure the old file stays and errorText says why.
+bool writeSettings(const QString &path, const AppSettings &settings, QString *errorText = nullptr);
+// The file's content for these settings (what writeSettings writes).
+QByteArray settingsBytes(const AppSettings &settings);
 
 } // namespace loopdeck

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "common/AtomicFile.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -89,7 +91,13 @@ QString SingleInstance::defaultServerName()
     if (!runtime.isEmpty())
         return QDir(runtime).filePath(u"loopdeck.instance"_s);
 #if defined(Q_OS_UNIX)
-    return u"loopdeck-%1.instance"_s.arg(::geteuid());
+    // Never a bare name in the shared temporary folder, where another user could
+    // plant a socket first: a folder there that only this user may enter, or no
+    // name at all (the player then starts without the single-instance check).
+    const QString folder = QDir(QDir::tempPath()).filePath(u"loopdeck-%1"_s.arg(::geteuid()));
+    if (!claimPrivateFolder(folder))
+        return {};
+    return QDir(folder).filePath(u"loopdeck.instance"_s);
 #else
     return u"loopdeck-%1.instance"_s.arg(qEnvironmentVariable("USERNAME"));
 #endif

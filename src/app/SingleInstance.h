@@ -47,8 +47,10 @@ public:
     explicit SingleInstance(QString serverName = defaultServerName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // A socket path in the user's runtime folder (mode 0700, per user), or a
-    // name carrying the user id in the temporary folder when there is none.
+    // A socket path in the user's runtime folder (mode 0700, per user), or when
+    // there is none in a folder of the temporary folder that only the user may
+    // enter (loopdeck-<uid>, checked for owner and mode 0700); empty when that
+    // folder cannot be had.
     static QString defaultServerName();
 
     const QString &serverName() const { return m_serverName; }

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "common/AtomicFile.h"
 #include "common/DataFolder.h"
 #include "ui/Theme.h"
 
@@ -13,6 +14,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    loopdeck::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Loopdeck"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
@@ -32,8 +34,14 @@ int main(int argc, char *argv[])
     // whatever it then asks its user. Only when nobody listens at all does this
     // start become a player (without the guarantee when it cannot listen either).
     using loopdeck::SingleInstance;
-    SingleInstance instance(SingleInstance::serverNameFor(SingleInstance::defaultServerName(), folder));
-    if (cl.singleInstance && !instance.listen()) {
+    const QString baseName = SingleInstance::defaultServerName();
+    // No private place for the socket (see defaultServerName()): no single
+    // instance rather than a name another user could take.
+    SingleInstance instance(baseName.isEmpty() ? QString() : SingleInstance::serverNameFor(baseName, folder));
+    const bool single = cl.singleInstance && !instance.serverName().isEmpty();
+    if (cl.singleInstance && !single)
+        std::fprintf(stderr, "loopdeck: no private folder for the instance socket; starting on its own\n");
+    if (single && !instance.listen()) {
         // sendToRunning() makes a relative target absolute against our own folder.
         switch (instance.sendToRunning(cl.target, 5000)) {
         case SingleInstance::HandOff::Delivered:

@@ -2,6 +2,7 @@
 // This file only dispatches; each command lives in its own Command*.cpp.
 
 #include "cli/Commands.h"
+#include "common/AtomicFile.h"
 
 #include <QCoreApplication>
 
@@ -75,6 +76,8 @@ int fail(const char *format, ...)
 
 int main(int argc, char *argv[])
 {
+    // A file-size limit makes a write fail (and the command say so), not kill it.
+    loopdeck::ignoreFileSizeSignal();
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fputs(kUsage, stderr);

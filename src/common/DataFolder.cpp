@@ -1,5 +1,7 @@
 #include "common/DataFolder.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -22,6 +24,18 @@ DataFolder::DataFolder(QString folder)
 {
     if (!m_path.endsWith(u'/'))
         m_path += u'/';
+}
+
+bool DataFolder::create(QString *errorText) const
+{
+    return makePrivateFolder(m_path, errorText) && makePrivateFolder(cacheFolder(), errorText)
+        && makePrivateFolder(markersFolder(), errorText);
+}
+
+int DataFolder::removeStaleTemporaryFiles() const
+{
+    return loopdeck::removeStaleTemporaryFiles(m_path) + loopdeck::removeStaleTemporaryFiles(cacheFolder())
+        + loopdeck::removeStaleTemporaryFiles(markersFolder());
 }
 
 } // namespace loopdeck

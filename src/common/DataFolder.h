@@ -3,8 +3,9 @@
 #include <QString>
 
 // Where the player keeps its files: settings, presets, recent lists, and the
-// cache/ and markers/ folders. The folder itself and its subfolders are created
-// by the first write into them (writeFileAtomically makes missing folders).
+// cache/ and markers/ folders. The player creates the folder and both subfolders
+// at start (mode 0700: the play history and the markers are the user's own); a
+// write into a folder that went missing creates it again the same way.
 
 namespace loopdeck {
 
@@ -25,6 +26,12 @@ public:
     QString cacheFolder() const { return m_path + QStringLiteral("cache/"); }
     QString markersFolder() const { return m_path + QStringLiteral("markers/"); }
     QString filePath(const QString &name) const { return m_path + name; }
+
+    // Creates the folder and its subfolders where missing, private to the user.
+    bool create(QString *errorText = nullptr) const;
+    // Removes what interrupted atomic writes left in the folder and its
+    // subfolders. Only the player that holds the folder's lock may do this.
+    int removeStaleTemporaryFiles() const;
 
 private:
     QString m_path;

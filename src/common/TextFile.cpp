@@ -1,37 +1,10 @@
 #include "common/TextFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
-
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *errorText)
-{
-    auto fail = [&](const QString &why) {
-        if (errorText)
-            *errorText = why;
-        return false;
-    };
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return fail(u"cannot create folder "_s + info.absolutePath());
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return fail(file.errorString());
-    }
-    // commit() flushes, syncs and renames over the old file.
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
-}
 
 bool writeTextLines(const QString &path, const QStringList &lines, QString *errorText)
 {

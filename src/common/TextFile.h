@@ -1,20 +1,16 @@
 #pragma once
 
+#include "common/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// Whole-file reading and atomic writing. Every file the player writes goes through
-// writeFileAtomically: a crash or power cut leaves the old file or the new one,
-// never a mix of both.
+// Whole-file reading, and writing text lines atomically (common/AtomicFile.h):
+// a crash or power cut leaves the old file or the new one, never a mix of both.
 
 namespace loopdeck {
-
-// Writes data to a temporary file beside path, flushes it and renames it over path.
-// Creates missing parent folders. On failure the previous file is untouched and
-// errorText (when given) says why.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *errorText = nullptr);
 
 // Writes the lines as UTF-8, each ended by CR LF (also the last).
 bool writeTextLines(const QString &path, const QStringList &lines, QString *errorText = nullptr);

@@ -63,16 +63,27 @@ void RecentLists::fileOpened(const QString &path)
     m_folders.prepend(QDir::toNativeSeparators(folder));
 }
 
-void RecentLists::saveFiles()
+bool RecentLists::saveFiles()
 {
     m_files = cleaned(m_files, false);
-    writeTextLines(m_filesPath, m_files);
+    return write(u"The recent files list"_s, m_filesPath, m_files);
 }
 
-void RecentLists::saveFolders()
+bool RecentLists::saveFolders()
 {
     m_folders = cleaned(m_folders, true);
-    writeTextLines(m_foldersPath, m_folders);
+    return write(u"The recent folders list"_s, m_foldersPath, m_folders);
+}
+
+bool RecentLists::write(const QString &what, const QString &path, const QStringList &lines)
+{
+    if (m_readOnly)
+        return true;
+    QString why;
+    const bool ok = writeTextLines(path, lines, &why);
+    if (m_report)
+        m_report(what, path, ok, why);
+    return ok;
 }
 
 } // namespace loopdeck

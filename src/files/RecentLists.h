@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Notifier.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,13 @@ class RecentLists
 public:
     explicit RecentLists(QString dataFolder);
 
+    // Told the outcome of every write of a list file.
+    void setWriteReport(WriteReport report) { m_report = std::move(report); }
+    // While another player owns the data folder the lists are kept in memory
+    // only: that player's files are not overwritten.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
     // Loads both lists (a missing file gives an empty list), then cleans and saves
     // them, as at start-up.
     void load();
@@ -25,10 +34,16 @@ public:
     // the top of the folders (saved with the next saveFolders).
     void fileOpened(const QString &path);
 
-    void saveFiles();
-    void saveFolders();
+    // Clean the list and write its file; false when the write failed (the list
+    // stays in memory). Nothing is written while read-only.
+    bool saveFiles();
+    bool saveFolders();
 
 private:
+    bool write(const QString &what, const QString &path, const QStringList &lines);
+
+    WriteReport m_report;
+    bool m_readOnly = false;
     QString m_filesPath;
     QString m_foldersPath;
     QStringList m_files;

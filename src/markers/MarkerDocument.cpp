@@ -1,8 +1,11 @@
 #include "markers/MarkerDocument.h"
 
 #include "audio/Player.h"
+#include "common/AtomicFile.h"
 #include "common/FileKey.h"
 #include "markers/SnapshotLine.h"
+
+#include <QFileInfo>
 
 #include <optional>
 
@@ -113,9 +116,33 @@ void MarkerDocument::setLoopFlagsFromLoop()
 bool MarkerDocument::saveMarkers(const QString &audioPath)
 {
     const QString path = audioPath.isEmpty() ? m_player.currentFile() : audioPath;
-    if (path.isEmpty() || m_player.streamLength() <= 0)
+    const std::int64_t length = m_player.streamLength();
+    if (path.isEmpty() || length <= 0)
         return false;
-    return m_store.save(m_store.pathFor(path, m_player.streamLength()), m_markers);
+    const QString store = m_store.pathFor(path, length);
+    QString why;
+    // Lines the last load could not read would be gone after this save: the
+    // store as it was is kept beside it first, and the user told once.
+    if (!store.isEmpty() && store == m_unreadStore && QFileInfo::exists(store)) {
+        const QString kept = keepAside(store, false, &why);
+        if (kept.isEmpty()) {
+            notify(saveFailedMessage(u"The markers"_s, store, u"the lines that could not be read could not be kept: "_s + why));
+            return false;
+        }
+        notify(u"Some lines of the stored markers could not be read. The store as it was is kept as:\r\n"_s + kept);
+        m_unreadStore.clear();
+    }
+    if (!m_store.save(path, length, m_markers, &why)) {
+        notify(saveFailedMessage(u"The markers"_s, store.isEmpty() ? m_store.folder() : store, why));
+        return false;
+    }
+    return true;
+}
+
+void MarkerDocument::notify(const QString &message) const
+{
+    if (m_notifier)
+        m_notifier(message);
 }
 
 void MarkerDocument::loadMarkers()
@@ -127,9 +154,11 @@ void MarkerDocument::loadMarkers()
     m_history.clear();
     m_markers.clear();
     m_skippedLines = 0;
+    m_unreadStore.clear();
     const std::int64_t length = m_player.streamLength();
     if (!m_player.currentFile().isEmpty() && length > 0) {
-        if (auto loaded = m_store.load(m_store.pathFor(m_player.currentFile(), length))) {
+        const QString store = m_store.pathFor(m_player.currentFile(), length);
+        if (auto loaded = m_store.load(store)) {
             m_skippedLines = loaded->malformedLines;
             for (const TMarkerLayer &line : loaded->markers) {
                 // A position past the end cannot come from this file's markers.
@@ -142,6 +171,8 @@ void MarkerDocument::loadMarkers()
                     m_markers.at(index) = line;
             }
             applyLoopFlags();
+            if (m_skippedLines > 0)
+                m_unreadStore = store;
         }
     }
     commitMarkerSnapshot();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Notifier.h"
 #include "markers/MarkerCollection.h"
 #include "markers/MarkerHistory.h"
 #include "markers/MarkerStore.h"
@@ -49,8 +50,14 @@ public:
     // Every marker's flags become whether it sits on the player's loop boundaries.
     void setLoopFlagsFromLoop();
 
+    // Who is told about a failed save or a store kept aside (nobody unless set).
+    void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+
     // Writes the store of the file whose markers are shown (empty: the current
-    // file). False when it could not be written; the old store then stays.
+    // file). False when it could not be written; the old store then stays, the
+    // markers stay as they are and the user is told the file and the reason.
+    // When the store was loaded with lines that could not be read, it is first
+    // kept beside itself (numbered ".bad"), so the save drops nothing unseen.
     bool saveMarkers(const QString &audioPath = {});
     // Replaces the markers by the current file's store and starts a new history
     // with them. When the player keeps the markers for a reopen, only clears that.
@@ -77,12 +84,15 @@ Q_SIGNALS:
 
 private:
     void applyLoopFlags();
+    void notify(const QString &message) const;
 
     Player &m_player;
     MarkerCollection m_markers;
     MarkerHistory m_history;
     MarkerStore m_store;
     int m_skippedLines = 0;
+    QString m_unreadStore; // the loaded store, while it holds lines not read
+    Notifier m_notifier;
 };
 
 } // namespace loopdeck

@@ -12,6 +12,14 @@ namespace loopdeck {
 // the decimal fileKey of the audio file (its name and decoded length), holding one
 // snapshot line per marker in collection order. Files of equal name and length
 // share one store; a moved file keeps its markers.
+//
+// Two different files can still sum to the same key (take1.wav of 441000 frames
+// and take5.wav of 440999). So beside each store a small owner file
+// (<key>.owner: the file name and the decoded length, one per line) says whose it
+// is: a file uses the store its owner file names it in, else the first free key
+// from its own key up. A store from before owner files existed (none beside it)
+// is taken for the file whose key it carries, and gets its owner file at the
+// next save.
 class MarkerStore
 {
 public:
@@ -25,15 +33,24 @@ public:
     void setFolder(QString markersFolder) { m_folder = std::move(markersFolder); }
     const QString &folder() const { return m_folder; }
 
+    // The store of this file: the one its owner file names, an older store at the
+    // file's own key, or where a new one goes; empty in the unlikely case that
+    // every key within reach belongs to another file.
     QString pathFor(const QString &audioPath, std::int64_t streamLength) const;
-    // Replaces the store atomically (an empty file when there are no markers);
-    // creates the folder when missing. On failure the old store stays as it was.
-    bool save(const QString &storePath, const MarkerCollection &markers, QString *errorText = nullptr) const;
+    static QString ownerPathOf(const QString &storePath) { return storePath + QStringLiteral(".owner"); }
+
+    // Replaces this file's store atomically (an empty file when there are no
+    // markers), its owner file first; creates the folder when missing. On failure
+    // the old store stays as it was and errorText says why.
+    bool save(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+              QString *errorText = nullptr) const;
     // Nothing when there is no store (or it cannot be read).
     std::optional<Loaded> load(const QString &storePath) const;
 
     // A store holds one short line per marker; anything far larger is not one.
     static constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
+    // How many keys past its own a file may be given; far more than collide.
+    static constexpr int kMaxProbes = 64;
 
 private:
     QString m_folder;

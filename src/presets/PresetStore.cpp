@@ -2,8 +2,9 @@
 
 #include "audio/EffectsControl.h"
 #include "audio/TempoControl.h"
+#include "common/AtomicFile.h"
+#include "common/Notifier.h"
 
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -111,27 +112,46 @@ RecordTable PresetStore::defaultTable()
     return t;
 }
 
-void PresetStore::createPresetTable(const QString &path, bool writeDefaults)
+QString PresetStore::createPresetTable(const QString &path, bool writeDefaults)
 {
     m_path = path;
     const RecordTable::LoadResult result = m_table.load(path);
     if (result == RecordTable::LoadResult::Loaded) {
         ensureShape();
-        return;
-    }
-    if (result == RecordTable::LoadResult::Corrupt && writeDefaults) {
-        // Keep the damaged file for the user rather than overwrite it unseen.
-        const QString aside = path + u".bad"_s;
-        QFile::remove(aside);
-        QFile::rename(path, aside);
+        return {};
     }
     m_table = defaultTable();
-    if (writeDefaults && !m_table.save(path)) {
+    if (!writeDefaults || m_readOnly)
+        return {};
+    QString notice;
+    if (result == RecordTable::LoadResult::Corrupt) {
+        // Keep the damaged file for the user rather than overwrite it unseen.
+        QString why;
+        const QString kept = keepAside(path, true, &why);
+        if (kept.isEmpty()) {
+            setReadOnly(true, u"the damaged presets file could not be kept aside: "_s + why);
+            return u"The presets file could not be read, nor kept aside (%1).\r\nFile: %2\r\n"
+                   "The default presets are used and nothing is saved over it."_s.arg(why, path);
+        }
+        notice = u"The presets file could not be read. It is kept as:\r\n%1\r\nThe default presets are used."_s.arg(kept);
+    }
+    QString why;
+    if (!m_table.save(path, &why)) {
         // Could not write the defaults: an empty table, as a fresh file would have.
         m_table = RecordTable(fieldList());
         for (int i = 0; i < kRecords; ++i)
             m_table.appendRecord();
+        if (!notice.isEmpty())
+            notice += u"\r\n\r\n"_s;
+        notice += saveFailedMessage(u"The default presets"_s, path, why);
     }
+    return notice;
+}
+
+void PresetStore::setReadOnly(bool readOnly, const QString &reason)
+{
+    m_readOnly = readOnly;
+    m_readOnlyReason = reason;
 }
 
 void PresetStore::ensureShape()
@@ -151,13 +171,25 @@ QString PresetStore::name(int record) const
     return m_table.textValue(record - 1, u"name"_s);
 }
 
-bool PresetStore::savePreset(int record, const PresetValues &values)
+bool PresetStore::savePreset(int record, const PresetValues &values, QString *errorText)
 {
     if (record < 1 || record > kRecords)
         return false;
+    if (m_readOnly) {
+        if (errorText)
+            *errorText = m_readOnlyReason;
+        return false;
+    }
+    // The table changes only once the file holds the change: a slot never shows a
+    // name that was not written.
+    RecordTable before = m_table;
     ensureShape();
     writeValues(m_table, record - 1, values);
-    return m_table.save(m_path);
+    if (!m_table.save(m_path, errorText)) {
+        m_table = std::move(before);
+        return false;
+    }
+    return true;
 }
 
 std::optional<PresetValues> PresetStore::read(int record) const
@@ -197,6 +229,13 @@ std::optional<PresetValues> PresetStore::read(int record) const
     v.rpm = t.intValue(r, u"rpm"_s);
     v.rpmActive = t.boolValue(r, u"rpmactive"_s);
     return v;
+}
+
+QByteArray PresetStore::bytesOf(const PresetValues &values)
+{
+    RecordTable t(fieldList());
+    writeValues(t, t.appendRecord(), values);
+    return t.toBytes();
 }
 
 PresetValues PresetStore::capture(const EffectsControl &e, const TempoControl &t)

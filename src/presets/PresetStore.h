@@ -55,20 +55,31 @@ public:
     static RecordTable defaultTable();
 
     // Opens `path`. A missing file gets the defaults written (when `writeDefaults`);
-    // a file that does not load is kept aside as path + ".bad" and replaced by the
-    // defaults, so a damaged file costs the presets but never the program start.
-    void createPresetTable(const QString &path, bool writeDefaults = true);
+    // a file that does not load is kept aside as path + ".bad" (earlier ones
+    // numbered on, a few kept) and replaced by the defaults, so a damaged file
+    // costs the presets but never the program start. Returns what the user should
+    // be told about it (empty when all went well).
+    QString createPresetTable(const QString &path, bool writeDefaults = true);
+
+    // While another player owns the data folder, or a damaged file could not be
+    // kept aside, nothing is written; `reason` says why for the user.
+    void setReadOnly(bool readOnly, const QString &reason = {});
+    bool isReadOnly() const { return m_readOnly; }
 
     const RecordTable &table() const { return m_table; }
     QString path() const { return m_path; }
     QString name(int record) const;
 
-    // Writes record n from `values` (its name included) and saves the file.
-    bool savePreset(int record, const PresetValues &values);
+    // Writes record n from `values` (its name included) and saves the file. When
+    // the file cannot be written the table stays as it was (the slot keeps its
+    // old name) and errorText says why.
+    bool savePreset(int record, const PresetValues &values, QString *errorText = nullptr);
     // The record's values; nothing for an empty name or a number out of range.
     std::optional<PresetValues> read(int record) const;
 
     static PresetValues capture(const EffectsControl &effects, const TempoControl &tempo);
+    // The values as one record's bytes: equal values give equal bytes.
+    static QByteArray bytesOf(const PresetValues &values);
     // Puts a preset's values on the controls and the play stream, in the order a
     // preset load has: everything taken off, the values read, RPM, the effects'
     // toggles, the speed and pitch toggles, the volume.
@@ -79,6 +90,8 @@ private:
 
     RecordTable m_table;
     QString m_path;
+    bool m_readOnly = false;
+    QString m_readOnlyReason;
 };
 
 } // namespace loopdeck

@@ -3,7 +3,6 @@
 #include "common/FileKey.h"
 #include "common/RecordTable.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -79,7 +78,7 @@ bool save(const QString &cachePath, std::int64_t streamLength, const PeakArrays 
     if (peaks.empty() || peaks.left.size() != peaks.right.size() || streamLength <= 0
         || streamLength > std::numeric_limits<qint32>::max())
         return false;
-    QDir().mkpath(QFileInfo(cachePath).absolutePath());
+    // The save makes a missing folder itself, private like the rest of the data.
     RecordTable table({{kByteLength, RecordTable::FieldType::Integer},
                        {kLeft, RecordTable::FieldType::Blob},
                        {kRight, RecordTable::FieldType::Blob}});

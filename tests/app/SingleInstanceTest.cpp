@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -324,17 +326,42 @@ TEST_F(SingleInstanceTest, SimultaneousStartsLeaveOnePrimary)
 TEST(SingleInstanceName, DefaultIsPrivateToTheUser)
 {
     const QString name = SingleInstance::defaultServerName();
-    if (!QDir::isAbsolutePath(name)) {
-        // No runtime folder: a name in the shared temporary folder, told apart by the user id.
-        EXPECT_TRUE(name.contains(QString::number(::geteuid()))) << qPrintable(name);
-        return;
-    }
+    ASSERT_TRUE(QDir::isAbsolutePath(name)) << qPrintable(name);
     const QFileInfo folder(QFileInfo(name).absolutePath());
     EXPECT_TRUE(folder.isDir());
     EXPECT_EQ(folder.ownerId(), ::geteuid());
     const auto othersMay = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
         | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(folder.permissions() & othersMay, QFile::Permissions()) << qPrintable(name);
+}
+
+TEST(SingleInstanceName, WithoutARuntimeFolderAPrivateFolderOrNoName)
+{
+    // No XDG_RUNTIME_DIR, and the temporary folder's runtime-<user> unusable (a
+    // file in its place), so there is no runtime folder at all.
+    QTemporaryDir tmp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    QFile blocker(tmp.filePath(u"runtime-"_s + QString::fromLocal8Bit(user->pw_name)));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const QString ours = tmp.filePath(u"loopdeck-%1"_s.arg(::geteuid()));
+    const QString name = SingleInstance::defaultServerName();
+    const auto othersMay = QFileInfo(ours).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup);
+    // A folder of that name another user made first (here: one open to others).
+    ::chmod(QFile::encodeName(ours).constData(), 0755);
+    const QString refused = SingleInstance::defaultServerName();
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTmp);
+
+    EXPECT_EQ(name, ours + u"/loopdeck.instance"_s);
+    EXPECT_EQ(othersMay, QFile::Permissions());
+    EXPECT_EQ(refused, QString()) << "never a name in a folder others can enter";
 }
 
 } // namespace

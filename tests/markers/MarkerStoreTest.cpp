@@ -1,10 +1,15 @@
 #include "MarkerTestSupport.h"
 
+#include "common/AtomicFile.h"
 #include "common/FileKey.h"
 #include "markers/SnapshotLine.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace loopdeck;
 using namespace loopdeck::test;
@@ -164,4 +169,123 @@ TEST_F(MarkerStoreTest, KeepMarkersOnReopenSkipsOneLoad)
     EXPECT_EQ(doc->history().size(), 2);
     open(u"a.wav"_s, 5.0); // the next open loads the (missing) store again
     EXPECT_TRUE(doc->markers().isEmpty());
+}
+
+namespace {
+
+// Tells every atomic write it failed with `error` while it lives.
+struct FailingWrites
+{
+    explicit FailingWrites(int error)
+    {
+        testhooks::setFileFaultHook([error](testhooks::FileStep step, const QString &) {
+            return step == testhooks::FileStep::Write ? error : 0;
+        });
+    }
+    ~FailingWrites() { testhooks::setFileFaultHook({}); }
+};
+
+class MarkerStoreSafetyTest : public MarkerStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        MarkerStoreTest::SetUp();
+        doc->setNotifier([this](const QString &message) { told.append(message); });
+    }
+    QStringList told;
+};
+
+} // namespace
+
+TEST_F(MarkerStoreSafetyTest, AFullDiskKeepsTheOldStoreAndTheMarkersAndSaysWhy)
+{
+    open(u"a.wav"_s, 5.0);
+    doc->addMarker(at(1), false, true);
+    ASSERT_TRUE(doc->saveMarkers());
+    const QByteArray stored = storeBytes();
+    doc->addMarker(at(2), false, true);
+    {
+        const FailingWrites full(ENOSPC);
+        answers = {Answer::Yes};
+        EXPECT_FALSE(doc->storeMarkers(asker()));
+        answers = {Answer::Yes};
+        EXPECT_EQ(doc->offerToSave(asker()), Answer::Cancel) << "the caller keeps the window and its markers";
+    }
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].contains(storePath())) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_EQ(storeBytes(), stored);
+    EXPECT_EQ(positions(), (std::vector<std::int64_t>{at(1), at(2)}));
+    EXPECT_TRUE(doc->hasUnsavedChanges());
+}
+
+TEST_F(MarkerStoreSafetyTest, FilesWhoseKeysCollideKeepTheirOwnStores)
+{
+    // take1.wav of 441000 frames and take5.wav of 440999 sum to the same key.
+    writeSilentWavFrames(dir.filePath(u"take1.wav"_s), 441000);
+    writeSilentWavFrames(dir.filePath(u"take5.wav"_s), 440999);
+    ASSERT_EQ(fileKey(u"take1.wav"_s, 441000 * 4), fileKey(u"take5.wav"_s, 440999 * 4));
+
+    open(u"take1.wav"_s, 0);
+    doc->addMarker(at(1), false, false);
+    doc->markers().at(0).markerName = u"one"_s;
+    ASSERT_TRUE(doc->saveMarkers());
+    const QString take1Store = storePath();
+    EXPECT_EQ(QFileInfo(take1Store).fileName(), QString::number(fileKey(u"take1.wav"_s, 441000 * 4)))
+        << "the key and the name stay as they are";
+
+    open(u"take5.wav"_s, 0);
+    EXPECT_TRUE(doc->markers().isEmpty()) << "take1's markers are not take5's";
+    EXPECT_NE(storePath(), take1Store);
+    doc->addMarker(at(3), false, false);
+    doc->markers().at(0).markerName = u"five"_s;
+    ASSERT_TRUE(doc->saveMarkers());
+
+    open(u"take1.wav"_s, 0);
+    EXPECT_EQ(names(), QStringList{u"one"_s});
+    open(u"take5.wav"_s, 0);
+    EXPECT_EQ(names(), QStringList{u"five"_s});
+
+    // The same name and length in another folder shares the store, as designed.
+    QDir().mkpath(dir.filePath(u"other"_s));
+    QFile::copy(dir.filePath(u"take1.wav"_s), dir.filePath(u"other/take1.wav"_s));
+    open(u"other/take1.wav"_s, 0);
+    EXPECT_EQ(names(), QStringList{u"one"_s});
+}
+
+TEST_F(MarkerStoreSafetyTest, AStoreFromBeforeOwnerFilesLoadsAndIsClaimedAtTheNextSave)
+{
+    open(u"a.wav"_s, 5.0);
+    writeStore("100\x01old\x01" "False\x01" "False\x01" "False\r\n");
+    doc->loadMarkers();
+    EXPECT_EQ(names(), QStringList{u"old"_s});
+    EXPECT_FALSE(QFileInfo::exists(MarkerStore::ownerPathOf(storePath())));
+    doc->addMarker(at(1), false, true);
+    ASSERT_TRUE(doc->saveMarkers());
+    EXPECT_TRUE(QFileInfo::exists(MarkerStore::ownerPathOf(storePath())));
+    open(u"a.wav"_s, 5.0);
+    EXPECT_EQ(doc->markers().count(), 2);
+}
+
+TEST_F(MarkerStoreSafetyTest, LinesThatCouldNotBeReadAreKeptAsideBeforeASaveDropsThem)
+{
+    open(u"a.wav"_s, 5.0);
+    const QByteArray original = "100\x01one\x01" "False\x01" "False\x01" "False\r\n"
+                                "200\x01six\x01" "False\x01" "False\x01" "False\x01" "extra\r\n";
+    writeStore(original);
+    doc->loadMarkers();
+    ASSERT_EQ(doc->skippedLines(), 1);
+    doc->addMarker(at(1), false, true);
+    ASSERT_TRUE(doc->saveMarkers());
+    const QString bad = storePath() + u".bad"_s;
+    QFile kept(bad);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(bad));
+
+    ASSERT_TRUE(doc->saveMarkers());
+    EXPECT_EQ(told.size(), 1) << "said once";
+    EXPECT_FALSE(QFileInfo::exists(bad + u".1"_s));
 }

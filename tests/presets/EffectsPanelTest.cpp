@@ -7,6 +7,7 @@
 #include "audio/EffectsControl.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
+#include "common/AtomicFile.h"
 #include "presets/PresetNameDialog.h"
 #include "presets/PresetPanel.h"
 #include "ui/CaptionButton.h"
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
@@ -194,4 +197,26 @@ TEST(EffectsSection, SlotsShowTheDefaultsAndSettingsSurviveARestart)
     EXPECT_EQ(window.effects()->panel()->eqPresetButton()->text(), u"User"_s);
     EXPECT_TRUE(window.effects()->panel()->monoToggle()->isChecked());
     EXPECT_EQ(window.effects()->store().name(22), u"settings on close"_s);
+}
+
+TEST(EffectsSection, APresetThatCannotBeWrittenLeavesItsSlotAndSaysWhy)
+{
+    QTemporaryDir dir;
+    MainWindow window(DataFolder(dir.filePath(u"data"_s)), silent());
+    QStringList told;
+    window.setNotifier([&](const QString &message) { told.append(message); });
+    window.show();
+    loopdeck::testhooks::setFileFaultHook([](loopdeck::testhooks::FileStep step, const QString &) {
+        return step == loopdeck::testhooks::FileStep::Write ? ENOSPC : 0;
+    });
+    PresetNameDialog *dialog = window.effects()->panel()->presets()->nameDialog();
+    dialog->start(6, QString(), QPoint());
+    QTest::keyClicks(dialog->edit(), u"Slow"_s);
+    QTest::keyClick(dialog->edit(), Qt::Key_Return);
+    loopdeck::testhooks::setFileFaultHook({});
+    EXPECT_EQ(window.effects()->panel()->presets()->slot(6)->text(), QString());
+    EXPECT_EQ(window.effects()->store().name(6), QString());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(window.dataFolder().filePath(u"presets.dat"_s))) << told[0].toStdString();
+    window.close();
 }

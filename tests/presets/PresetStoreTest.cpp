@@ -2,6 +2,7 @@
 
 #include "audio/EffectsControl.h"
 #include "audio/TempoControl.h"
+#include "common/AtomicFile.h"
 #include "presets/EqPresets.h"
 #include "presets/PresetStore.h"
 
@@ -10,6 +11,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace loopdeck;
 using namespace loopdeck::audio;
@@ -203,4 +207,58 @@ TEST(EqPresets, NamesFollowTheBands)
     EXPECT_EQ(EqPresets::nameFor(*EqPresets::bands(5)), u"Full Bass & Treble"_s);
     EXPECT_EQ(EqPresets::hint(5), u"Load \"Full Bass & Treble\" equalizer preset"_s);
     EXPECT_EQ(*EqPresets::bands(1), (std::array<int, 10>{0, 0, 0, 0, 0, 0, -10, -10, -10, -18}));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(PresetStore, AFailedSaveLeavesTheTableAndTheFileAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"presets.dat"_s);
+    PresetStore store;
+    EXPECT_TRUE(store.createPresetTable(path).isEmpty());
+    const QByteArray before = fileBytes(path);
+    PresetValues v;
+    v.name = u"Never written"_s;
+    QString why;
+    loopdeck::testhooks::setFileFaultHook([](loopdeck::testhooks::FileStep step, const QString &) {
+        return step == loopdeck::testhooks::FileStep::Sync ? EIO : 0;
+    });
+    const bool saved = store.savePreset(5, v, &why);
+    loopdeck::testhooks::setFileFaultHook({});
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(EIO)))) << why.toStdString();
+    EXPECT_EQ(store.name(5), QString()) << "the slot keeps the name the file has";
+    EXPECT_EQ(fileBytes(path), before);
+
+    store.setReadOnly(true, u"another window owns the folder"_s);
+    EXPECT_FALSE(store.savePreset(5, v, &why));
+    EXPECT_EQ(why, u"another window owns the folder"_s);
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST(PresetStore, EveryDamagedFileIsKeptAsideAndTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"presets.dat"_s);
+    for (const QByteArray &damage : {QByteArray("first damaged"), QByteArray("second damaged")}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damage);
+        f.close();
+        PresetStore store;
+        const QString notice = store.createPresetTable(path);
+        EXPECT_TRUE(notice.contains(path + u".bad"_s)) << notice.toStdString();
+        EXPECT_EQ(store.name(1), u"No FX"_s);
+    }
+    EXPECT_EQ(fileBytes(path + u".bad"_s), "second damaged");
+    EXPECT_EQ(fileBytes(path + u".bad.1"_s), "first damaged") << "the first one is not replaced";
 }

@@ -10,7 +10,11 @@ namespace loopdeck {
 
 QString writeSilentWav(const QString &path, double seconds)
 {
-    const auto frames = std::uint32_t(seconds * 44100);
+    return writeSilentWavFrames(path, std::uint32_t(seconds * 44100));
+}
+
+QString writeSilentWavFrames(const QString &path, std::uint32_t frames)
+{
     const std::uint32_t bytes = frames * 4;
     QByteArray data;
     auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };

@@ -2,9 +2,13 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace loopdeck {
 
 // A 16-bit stereo 44.1 kHz WAV file of silence, `seconds` long; returns `path`.
 QString writeSilentWav(const QString &path, double seconds);
+// The same, exactly `frames` frames long.
+QString writeSilentWavFrames(const QString &path, std::uint32_t frames);
 
 } // namespace loopdeck

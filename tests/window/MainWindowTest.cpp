@@ -49,14 +49,16 @@ TEST(MainWindow, FirstStartWritesOnlyTheDefaultPresetsUntilItCloses)
         QTest::qWait(20);
         EXPECT_TRUE(window.startupFile().isEmpty());
         EXPECT_EQ(window.player()->playStream(), nullptr);
-        // Only the default presets are written at the first start.
-        EXPECT_EQ(entries(data), QStringList{u"presets.dat"_s});
+        // Only the default presets are written at the first start, beside the
+        // (private) folders and the lock that says this window owns the folder.
+        EXPECT_EQ(entries(data),
+                  (QStringList{u"cache"_s, u"loopdeck.lock"_s, u"markers"_s, u"presets.dat"_s}));
         window.close();
     }
-    // Closing keeps the (empty) lists and the settings of the run; no cache or
-    // marker folder is made for nothing.
-    EXPECT_EQ(entries(data),
-              (QStringList{u"presets.dat"_s, u"recentdirs.txt"_s, u"recentfiles.txt"_s, u"settings.dat"_s}));
+    // Closing keeps the (empty) lists and the settings of the run, and lets go
+    // of the folder.
+    EXPECT_EQ(entries(data), (QStringList{u"cache"_s, u"markers"_s, u"presets.dat"_s, u"recentdirs.txt"_s,
+                                          u"recentfiles.txt"_s, u"settings.dat"_s}));
 }
 
 TEST(MainWindow, StartsWithTheMostRecentFileUnlessItIsGone)

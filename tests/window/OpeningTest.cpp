@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,9 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The marker stores of a data folder (named by a number alone; other files
+// beside them say whose they are).
 QStringList storesIn(const QString &data)
 {
-    return QDir(data + u"/markers"_s).entryList(QDir::Files);
+    return QDir(data + u"/markers"_s).entryList(QDir::Files).filter(QRegularExpression(u"^[0-9]+$"_s));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include <gtest/gtest.h>
+
 
 namespace loopdeck {
 
@@ -27,6 +29,8 @@ std::unique_ptr<MainWindow> openQuietWindow(const QString &data, bool show)
     cl.nullAudio = true;
     auto window = std::make_unique<MainWindow>(DataFolder(data), cl);
     window->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+    // A message box would wait for a click that never comes.
+    window->setNotifier([](const QString &message) { ADD_FAILURE() << "unexpected notice: " << message.toStdString(); });
     if (show)
         window->show();
     return window;

@@ -48,14 +48,24 @@ public:
     // the frames delivered: fewer only at the end of the stream, 0 at the end, -1 on
     // a decoding failure that cannot be skipped.
     virtual int read(std::int16_t *dst, int maxFrames) = 0;
+
+    // Why a null stream's file could not be opened, in words for the user; empty
+    // when there is nothing more to say than that it did not open.
+    virtual std::string failureReason() const { return {}; }
 };
 
 // Opens a file with the general decoder (every supported extension but MIDI).
 // The path is UTF-8. Never returns null: a file that cannot be opened gives a
-// null stream (isValid() false).
+// null stream (isValid() false) that says why. Only regular files are opened: a
+// FIFO, a device or a folder is refused before anything could block on it.
 std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path);
 
+// Whether the path names a regular file that can be opened for reading, without
+// blocking: it is examined first, then opened non-blocking and examined again.
+// False with the reason otherwise.
+bool isReadableRegularFile(const std::string &path, std::string *reason = nullptr);
+
 // A stream that stands for a file that could not be opened.
-std::unique_ptr<DecodeStream> makeNullStream();
+std::unique_ptr<DecodeStream> makeNullStream(std::string reason = {});
 
 } // namespace loopdeck::audio

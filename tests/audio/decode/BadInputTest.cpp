@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
+
+#include <sys/stat.h>
 
 namespace loopdeck::audio::test {
 namespace {
@@ -129,6 +135,30 @@ TEST_F(BadInput, MisnamedFilesDecodeByTheirContent)
         EXPECT_EQ(renamed->info(), original->info());
         EXPECT_EQ(renamed->length(), original->length());
         EXPECT_EQ(decodeAll(*renamed), decodeAll(*original));
+    }
+}
+
+TEST_F(BadInput, OnlyRegularFilesAreOpenedAndNothingBlocks)
+{
+    // A named pipe would wait in open() for a writer that never comes; a device
+    // or a folder is no audio file either. Each is refused at once, saying why.
+    const auto fifo = (dir / "fifo.mp3").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.wav");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {fifo, "named pipe"}, {(dir / "folder.wav").string(), "folder"}, {"/dev/zero", "device"},
+        {(dir / "missing.mp3").string(), std::strerror(ENOENT)}};
+    for (const auto &[path, why] : cases) {
+        SCOPED_TRACE(path);
+        auto opening = std::async(std::launch::async, [p = path] { return openDecodeStream(p); });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the stuck open go on so the test ends with a failure, not a hang.
+            std::ofstream(path, std::ios::binary) << "x";
+            FAIL() << "the open blocked";
+        }
+        const auto stream = opening.get();
+        EXPECT_FALSE(stream->isValid());
+        EXPECT_NE(stream->failureReason().find(why), std::string::npos) << stream->failureReason();
     }
 }
 

@@ -1,0 +1,97 @@
+// The main window's part in keeping the user's files: the data folder at start,
+// writing soon after a change, and telling the user when a write fails.
+#include "app/EffectsSection.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "common/AutoSaver.h"
+#include "markers/MarkerDocument.h"
+
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+void MainWindow::prepareDataFolder()
+{
+    m_notifier = [this](const QString &message) {
+        QMessageBox::warning(this, applicationTitle(), message);
+    };
+    QString why;
+    if (!m_dataFolder.create(&why))
+        notify(u"The data folder could not be created: %1\r\nSettings, presets, markers and lists cannot be saved."_s.arg(why));
+    if (m_folderLock.acquire()) {
+        // Only the owner may: another player could be in the middle of a write.
+        m_dataFolder.removeStaleTemporaryFiles();
+    } else {
+        notify(u"Another Loopdeck window uses the data folder\r\n%1\r\n"
+               "This window keeps its settings, presets and recent lists to itself and does not save them."_s
+                   .arg(m_dataFolder.path()));
+    }
+    m_recent.setReadOnly(sharedFilesReadOnly());
+    m_recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {
+        reportWrite(what, path, ok, reason);
+    });
+}
+
+void MainWindow::startAutoSave()
+{
+    m_autoSaver = std::make_unique<AutoSaver>();
+    if (sharedFilesReadOnly() || !m_player)
+        return;
+    const QString settingsPath = m_dataFolder.filePath(u"settings.dat"_s);
+    m_autoSaver->add([this] { return settingsBytes(currentSettings()); },
+                     [this, settingsPath] {
+                         QString why;
+                         const bool ok = writeSettings(settingsPath, currentSettings(), &why);
+                         reportWrite(u"The settings"_s, settingsPath, ok, why);
+                         return ok;
+                     });
+    m_autoSaver->add([this] { return m_effects->closeState(); }, [this] { return m_effects->saveOnClose(); });
+    m_autoSaver->add([this] { return (m_recent.files().join(u'\n') + u'\0' + m_recent.folders().join(u'\n')).toUtf8(); },
+                     [this] {
+                         const bool files = m_recent.saveFiles();
+                         return m_recent.saveFolders() && files;
+                     });
+    m_autoSaver->start();
+}
+
+void MainWindow::saveSharedFiles()
+{
+    if (m_autoSaver)
+        m_autoSaver->stop();
+    m_recent.saveFiles();
+    m_recent.saveFolders();
+    if (m_effects)
+        m_effects->saveOnClose();
+    if (m_player && !sharedFilesReadOnly()) {
+        const QString path = m_dataFolder.filePath(u"settings.dat"_s);
+        QString why;
+        const bool ok = writeSettings(path, currentSettings(), &why);
+        reportWrite(u"The settings"_s, path, ok, why);
+    }
+}
+
+void MainWindow::notify(const QString &message)
+{
+    if (!m_shownOnce) {
+        m_pendingNotices.append(message);
+        return;
+    }
+    if (m_notifier)
+        m_notifier(message);
+}
+
+void MainWindow::reportWrite(const QString &what, const QString &path, bool ok, const QString &reason)
+{
+    if (ok) {
+        m_failingWrites.remove(path);
+        return;
+    }
+    if (m_failingWrites.contains(path))
+        return;
+    m_failingWrites.insert(path);
+    notify(saveFailedMessage(what, path, reason));
+}
+
+} // namespace loopdeck

@@ -1,0 +1,200 @@
+// The user's files through the window: failed writes are told and lose nothing,
+// a second window on the same data folder leaves the shared files alone, and the
+// settings reach the disk soon after a change.
+#include "app/EffectsPanel.h"
+#include "app/EffectsSection.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "audio/EffectsControl.h"
+#include "audio/Player.h"
+#include "common/AtomicFile.h"
+#include "common/AutoSaver.h"
+#include "markers/MarkerDocument.h"
+#include "presets/PresetPanel.h"
+#include "presets/PresetStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every atomic write fails with `error` while this lives.
+struct FailingWrites
+{
+    explicit FailingWrites(int error)
+    {
+        testhooks::setFileFaultHook(
+            [error](testhooks::FileStep step, const QString &) { return step == testhooks::FileStep::Write ? error : 0; });
+    }
+    ~FailingWrites() { testhooks::setFileFaultHook({}); }
+};
+
+// A window whose notices are recorded in `told`.
+std::unique_ptr<MainWindow> openTellingWindow(const QString &data, QStringList &told)
+{
+    auto window = openQuietWindow(data, false);
+    window->setNotifier([&told](const QString &message) { told.append(message); });
+    window->show();
+    return window;
+}
+
+QString presetName(const QString &presetsPath, int record)
+{
+    PresetStore store;
+    store.createPresetTable(presetsPath, false);
+    return store.name(record);
+}
+
+} // namespace
+
+TEST(DataSafety, UnsavedMarkersOnAFullDiskKeepTheWindowOpenAndSayWhy)
+{
+    QTemporaryDir dir;
+    QStringList told;
+    auto window = openTellingWindow(dir.filePath(u"data"_s), told);
+    window->setMarkerAsker([](const QString &, Choices) { return Answer::Yes; });
+    window->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    window->markers()->addMarker(44100 * 4, true, true);
+    {
+        const FailingWrites full(ENOSPC);
+        EXPECT_FALSE(closeWindow(*window)) << "Yes with a failing save: the question comes back at the next close";
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(window->markers()->store().pathFor(window->player()->currentFile(),
+                                                                     window->player()->streamLength())));
+    EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told[0].toStdString();
+    EXPECT_EQ(window->markers()->markers().count(), 1);
+    EXPECT_TRUE(window->markers()->hasUnsavedChanges());
+
+    EXPECT_TRUE(closeWindow(*window));
+    EXPECT_TRUE(QFileInfo::exists(window->markers()->store().pathFor(window->player()->currentFile(),
+                                                                      window->player()->streamLength())));
+}
+
+TEST(DataSafety, BackgroundWritesThatFailAreToldOnceUntilOneSucceeds)
+{
+    QTemporaryDir dir;
+    QStringList told;
+    auto window = openTellingWindow(dir.filePath(u"data"_s), told);
+    const QString song = writeSilentWav(dir.filePath(u"song.wav"_s), 1.0);
+    {
+        const FailingWrites full(ENOSPC);
+        window->player()->openFile(song, false);
+        window->player()->openFile(song, false);
+    }
+    ASSERT_EQ(told.size(), 1) << "the recent files list could not be written, said once";
+    EXPECT_TRUE(told[0].contains(window->dataFolder().filePath(u"recentfiles.txt"_s)));
+    EXPECT_EQ(window->recentLists().files(), QStringList{song}) << "the list stays in memory";
+
+    window->player()->openFile(song, false); // written now
+    {
+        const FailingWrites full(ENOSPC);
+        window->player()->openFile(song, false);
+    }
+    EXPECT_EQ(told.size(), 2) << "a new failure after a success is told again";
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(DataSafety, ASecondWindowOnTheSameFolderLeavesTheSharedFilesAlone)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    QStringList firstTold;
+    auto first = openTellingWindow(data, firstTold);
+    EXPECT_FALSE(first->sharedFilesReadOnly());
+
+    QStringList told;
+    auto second = openTellingWindow(data, told);
+    EXPECT_TRUE(second->sharedFilesReadOnly());
+    QCoreApplication::processEvents(); // what came up before the show is told right after it
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(u"Another Loopdeck"_s)) << told[0].toStdString();
+
+    first->effects()->savePreset(5, u"Mine"_s);
+    const QString presets = first->dataFolder().filePath(u"presets.dat"_s);
+    ASSERT_EQ(presetName(presets, 5), u"Mine"_s);
+
+    // The second window's own preset save is refused, and its close writes nothing shared.
+    second->effects()->savePreset(6, u"Theirs"_s);
+    EXPECT_EQ(told.size(), 2);
+    EXPECT_EQ(second->effects()->panel()->presets()->slot(6)->text(), QString());
+    second->effects()->effects().setPregain(77);
+    second->autoSaver()->check();
+    second->autoSaver()->check();
+    EXPECT_TRUE(closeWindow(*second));
+    second.reset();
+    EXPECT_EQ(presetName(presets, 5), u"Mine"_s);
+    EXPECT_EQ(presetName(presets, 6), QString());
+    EXPECT_FALSE(QFileInfo::exists(first->dataFolder().filePath(u"settings.dat"_s)));
+    EXPECT_TRUE(firstTold.isEmpty());
+    EXPECT_TRUE(closeWindow(*first));
+    EXPECT_TRUE(QFileInfo::exists(first->dataFolder().filePath(u"settings.dat"_s)));
+}
+
+TEST(DataSafety, SettingsTheSoundAndTheRecentFoldersAreWrittenSoonAfterAChange)
+{
+    QTemporaryDir dir;
+    auto window = openQuietWindow(dir.filePath(u"data"_s));
+    const QString settingsPath = window->dataFolder().filePath(u"settings.dat"_s);
+    window->setWaveformSectionHeight(300);
+    window->effects()->effects().setPregain(55);
+    const QString song = writeSilentWav(dir.filePath(u"song.wav"_s), 1.0);
+    window->player()->openFile(song, false);
+
+    AutoSaver *saver = window->autoSaver();
+    ASSERT_NE(saver, nullptr);
+    saver->check(); // the change is seen
+    EXPECT_FALSE(QFileInfo::exists(settingsPath));
+    saver->check(); // and has settled: written, the window still open
+    AppSettings read;
+    ASSERT_TRUE(readSettings(settingsPath, read));
+    EXPECT_EQ(read.waveformHeight, 300);
+    PresetStore store;
+    store.createPresetTable(window->dataFolder().filePath(u"presets.dat"_s), false);
+    ASSERT_TRUE(store.read(PresetStore::kCloseRecord));
+    EXPECT_EQ(store.read(PresetStore::kCloseRecord)->pregain, 55);
+    QFile folders(window->dataFolder().filePath(u"recentdirs.txt"_s));
+    ASSERT_TRUE(folders.open(QIODevice::ReadOnly));
+    EXPECT_EQ(folders.readAll(), (QFileInfo(song).absolutePath() + u"/\r\n"_s).toUtf8());
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+TEST(DataSafety, TheDataFolderIsPrivateAndLeftoverTemporaryFilesGoAtStart)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    const QStringList leftovers = {data + u"/.settings.dat.tmp-Ab12Cd"_s, data + u"/markers/3338500795.Xy12Zw"_s,
+                                   data + u"/cache/.77.tmp-000000"_s};
+    for (const QString &p : leftovers) {
+        ASSERT_TRUE(makePrivateFolder(QFileInfo(p).absolutePath()));
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    const QString fresh = dir.filePath(u"fresh"_s);
+    auto window = openQuietWindow(fresh, false);
+    struct stat st{};
+    for (const QString &folder : {fresh, fresh + u"/cache"_s, fresh + u"/markers"_s}) {
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+    window.reset();
+
+    window = openQuietWindow(data, false);
+    for (const QString &p : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+}
