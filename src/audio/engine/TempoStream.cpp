@@ -49,8 +49,14 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engi
         return;
 
     const int ch = m_info.channels;
-    const int seam = std::max(1, m_info.rate * 8 / 1000);
-    m_reader = std::make_unique<SourceReader>(*m_source, seam, std::max(m_info.rate * 2, 65536));
+    // The loop seam: 8 ms where the output is the source, resampled or not. A
+    // stretcher analyses some 50 ms at a time, and a seam that turns the phase of
+    // a tone within less than that comes out of it as a dip or a swell in level:
+    // before a stretcher the seam takes 40 ms.
+    m_shortSeam = std::max(1, m_info.rate * 8 / 1000);
+    m_longSeam = std::max(1, m_info.rate * 40 / 1000);
+    m_reader = std::make_unique<SourceReader>(*m_source, m_longSeam, std::max(m_info.rate * 2, 65536));
+    m_reader->setSeamFrames(m_shortSeam);
     for (auto &p : m_pipelines)
         p = std::make_unique<TimePipeline>(m_info.rate, m_outputRate, ch);
     const int fade = std::max(1, m_outputRate / 100);
@@ -518,6 +524,8 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
     processControls();
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const int ch = m_info.channels;
+    const bool stretching = active.mode() == TimeMode::Stretch || active.mode() == TimeMode::Shift;
+    m_reader->setSeamFrames(stretching ? m_longSeam : m_shortSeam);
 
     info.generation = m_renderedGeneration;
     info.framesPerOutput = active.inputPerOutput();
