@@ -1,5 +1,7 @@
 #include "audio/engine/SourceReader.h"
 
+#include "audio/engine/Realtime.h"
+
 #include <algorithm>
 
 namespace loopdeck::audio {
@@ -180,7 +182,11 @@ int SourceReader::produce(SyncHost &host)
             const int preGot = decode(m_pre.data() + std::size_t(tail + margin - preCount) * ch, preCount);
             if (preGot < preCount)
                 m_source.seek(target * m_info.bytesPerFrame());
-            m_seam.join(m_tail.data(), outGot - tail, m_pre.data(), std::max(0, preCount - tail), tail, m_tail.data());
+            {
+                RealtimeScope realtime; // the join must not allocate: the test build traps it
+                m_seam.join(m_tail.data(), outGot - tail, m_pre.data(), std::max(0, preCount - tail), tail,
+                            m_tail.data());
+            }
             append(m_tail.data(), tail);
             m_sourceFrame = target;
             m_runStart = target;
