@@ -50,9 +50,9 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engi
 
     const int ch = m_info.channels;
     // The loop seam: 8 ms where the output is the source, resampled or not. A
-    // stretcher analyses some 50 ms at a time, and a seam that turns the phase of
-    // a tone within less than that comes out of it as a dip or a swell in level:
-    // before a stretcher the seam takes 40 ms.
+    // stretcher analyses tens of milliseconds at a time, and a seam that turns the
+    // phase of a tone much faster than that comes out of it as a dip or a swell
+    // in level: before a stretcher the seam takes 40 ms.
     m_shortSeam = std::max(1, m_info.rate * 8 / 1000);
     m_longSeam = std::max(1, m_info.rate * 40 / 1000);
     m_reader = std::make_unique<SourceReader>(*m_source, m_longSeam, std::max(m_info.rate * 2, 65536));
@@ -300,13 +300,17 @@ std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
     // processing takes over exactly where the seam is heard.
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const TimeParams wanted = wantedTimeParams();
-    if (timeModeFor(wanted, m_info.rate, m_outputRate) == active.mode())
-        active.update(wanted);
-    else if (m_syncJump) {
+    // Where the seam is heard: the end of its crossfade.
+    const std::int64_t seam = m_reader->writeIndex()
+        + std::min<std::int64_t>(frame - m_reader->sourceFrame(), m_reader->seamFrames());
+    if (timeModeFor(wanted, m_info.rate, m_outputRate) == active.mode()) {
+        if (m_syncJump)
+            active.updateAt(wanted, seam);
+        else
+            active.update(wanted);
+    } else if (m_syncJump) {
         // The crossfade into the new processing ends where the seam is heard.
-        const double seam = double(m_reader->writeIndex()
-                                   + std::min<std::int64_t>(frame - m_reader->sourceFrame(), m_reader->seamFrames()));
-        m_switchAt = seam - double(m_tail.size() / std::size_t(m_info.channels)) * active.inputPerOutput();
+        m_switchAt = double(seam) - double(m_tail.size() / std::size_t(m_info.channels)) * active.inputPerOutput();
     }
     return m_syncJump;
 }
