@@ -1,26 +1,33 @@
 #include "audio/engine/SourceReader.h"
 
+#include "audio/engine/Realtime.h"
+
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace loopdeck::audio {
 
 SourceReader::SourceReader(DecodeStream &source, int seamFrames, int historyFrames)
     : m_source(source)
     , m_info(source.info())
-    , m_seamFrames(std::max(0, seamFrames))
+    , m_maxSeamFrames(std::max(0, seamFrames))
+    , m_seamFrames(m_maxSeamFrames)
     , m_historyFrames(std::max(historyFrames, kChunkFrames * 4))
+    , m_seam(std::max(1, m_info.channels), std::max(1, m_maxSeamFrames))
 {
     const int ch = std::max(1, m_info.channels);
     m_totalFrames = m_info.channels > 0 ? source.length() / m_info.bytesPerFrame() : 0;
     m_history.assign(std::size_t(m_historyFrames) * ch, 0.0f);
-    m_pcm.assign(std::size_t(std::max(kChunkFrames, m_seamFrames)) * ch, 0);
-    m_tail.assign(std::size_t(std::max(1, m_seamFrames)) * ch, 0.0f);
+    m_pcm.assign(std::size_t(kChunkFrames) * ch, 0);
+    m_tail.assign(std::size_t(std::max(1, m_maxSeamFrames) + SeamCrossfade::marginFor(m_maxSeamFrames)) * ch, 0.0f);
     m_pre.assign(m_tail.size(), 0.0f);
     m_ended = !source.isValid();
     m_marks[0] = {0, 0};
     m_markCount = 1;
+}
+
+void SourceReader::setSeamFrames(int frames)
+{
+    m_seamFrames = std::clamp(frames, 0, m_maxSeamFrames);
 }
 
 void SourceReader::seek(std::int64_t frame)
@@ -29,6 +36,7 @@ void SourceReader::seek(std::int64_t frame)
     if (m_source.isValid())
         m_source.seek(frame * m_info.bytesPerFrame());
     m_sourceFrame = frame;
+    m_runStart = frame;
     m_validFrom = m_writeIndex;
     m_ended = !m_source.isValid();
     addMark(frame);
@@ -147,32 +155,41 @@ int SourceReader::produce(SyncHost &host)
     const int ch = m_info.channels;
     const std::int64_t pos = m_sourceFrame;
     std::int64_t syncFrame = host.nextSyncFrame(pos);
+    const auto seamBefore = [&](std::int64_t sync) {
+        return std::min<std::int64_t>(m_seamFrames, std::max<std::int64_t>(0, sync - m_runStart) / 2);
+    };
 
-    if (syncFrame != SyncHost::kNoSync && std::max(pos, syncFrame - m_seamFrames) == pos) {
+    if (syncFrame != SyncHost::kNoSync && std::max(pos, syncFrame - seamBefore(syncFrame)) == pos) {
         // The read position is within the seam length of a sync: let the sync
         // decide now whether the signal jumps there.
         const std::optional<std::int64_t> jump = host.fireSyncsAt(syncFrame);
         if (jump) {
             const std::int64_t target = std::clamp<std::int64_t>(*jump, 0, m_totalFrames);
-            const int tail = decode(m_tail.data(), int(std::min<std::int64_t>(syncFrame - pos, m_seamFrames)));
-            // The frames just before the target fade in while the tail fades out;
-            // at the seam the signal continues with the target frame itself.
-            const std::int64_t preStart = std::max<std::int64_t>(0, target - tail);
+            // The outgoing side: the frames up to the sync and a few after it,
+            // which an alignment may reach into while they fade out.
+            const auto wanted = int(std::min<std::int64_t>(syncFrame - pos, m_seamFrames));
+            const int margin = SeamCrossfade::marginFor(wanted);
+            std::fill(m_tail.begin(), m_tail.end(), 0.0f);
+            const int outGot = decode(m_tail.data(), wanted + margin);
+            const int tail = std::min(outGot, wanted);
+            // The incoming side: the frames just before the target (and a few
+            // more before them); at the seam the signal continues with the target
+            // frame itself.
+            const std::int64_t preStart = std::max<std::int64_t>(0, target - tail - margin);
             const int preCount = int(target - preStart);
-            std::fill(m_pre.begin(), m_pre.begin() + std::ptrdiff_t(tail) * ch, 0.0f);
+            std::fill(m_pre.begin(), m_pre.end(), 0.0f);
             m_source.seek(preStart * m_info.bytesPerFrame());
-            const int preGot = decode(m_pre.data() + std::size_t(tail - preCount) * ch, preCount);
+            const int preGot = decode(m_pre.data() + std::size_t(tail + margin - preCount) * ch, preCount);
             if (preGot < preCount)
                 m_source.seek(target * m_info.bytesPerFrame());
-            for (int i = 0; i < tail; ++i) {
-                const float w = 0.5f - 0.5f * float(std::cos(std::numbers::pi * (i + 0.5) / tail));
-                for (int c = 0; c < ch; ++c) {
-                    const std::size_t k = std::size_t(i) * ch + c;
-                    m_tail[k] = m_tail[k] * (1.0f - w) + m_pre[k] * w;
-                }
+            {
+                RealtimeScope realtime; // the join must not allocate: the test build traps it
+                m_seam.join(m_tail.data(), outGot - tail, m_pre.data(), std::max(0, preCount - tail), tail,
+                            m_tail.data());
             }
             append(m_tail.data(), tail);
             m_sourceFrame = target;
+            m_runStart = target;
             m_ended = false;
             addMark(target);
             host.rearmSyncs(target);
@@ -183,7 +200,7 @@ int SourceReader::produce(SyncHost &host)
 
     std::int64_t limit = kChunkFrames;
     if (syncFrame != SyncHost::kNoSync)
-        limit = std::clamp<std::int64_t>(syncFrame - m_seamFrames - pos, 1, kChunkFrames);
+        limit = std::clamp<std::int64_t>(syncFrame - seamBefore(syncFrame) - pos, 1, kChunkFrames);
     float *buffer = m_pre.size() >= std::size_t(limit) * ch ? m_pre.data() : nullptr;
     // m_pre is only seam-sized; decode straight into the history ring instead.
     int got = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/SeamCrossfade.h"
 
 #include <array>
 #include <cstdint>
@@ -29,8 +30,8 @@ public:
 
 // The first stage of a tempo stream: decodes the source into float frames,
 // fires the mix-time position syncs, and joins a jump made by a sync (the loop
-// seam) with a short raised-cosine crossfade, so a loop restarts without a gap
-// and without a click. The frames it produces form one continuous signal,
+// seam) with a short crossfade that keeps the level (SeamCrossfade), so a loop
+// restarts without a gap, a click, a dip or a swell. The frames it produces form one continuous signal,
 // numbered by a running index; the stages after it pull from that signal and may
 // read back into a history of recent frames (to prime a new stretcher).
 //
@@ -38,13 +39,18 @@ public:
 class SourceReader
 {
 public:
-    // seamFrames: the crossfade before a loop seam; historyFrames: how far back
-    // frames stay readable.
+    // seamFrames: the longest crossfade before a loop seam (the one in use until
+    // setSeamFrames); historyFrames: how far back frames stay readable.
     SourceReader(DecodeStream &source, int seamFrames, int historyFrames);
 
     const ChannelInfo &info() const { return m_info; }
     std::int64_t totalFrames() const { return m_totalFrames; }
+    // The crossfade before the next seams; never longer than half the stretch
+    // from where reading last started (a seek or a seam) to the sync, so a short
+    // loop is not all crossfade.
     int seamFrames() const { return m_seamFrames; }
+    // Up to the length given at construction.
+    void setSeamFrames(int frames);
 
     // Hard move of the source to a frame (user seek). The running index goes on;
     // history before it is no longer readable.
@@ -83,13 +89,16 @@ private:
     DecodeStream &m_source;
     ChannelInfo m_info;
     std::int64_t m_totalFrames = 0;
+    int m_maxSeamFrames;
     int m_seamFrames;
     int m_historyFrames;
+    SeamCrossfade m_seam;
 
     std::vector<float> m_history;        // ring of m_historyFrames frames
     std::int64_t m_writeIndex = 0;
     std::int64_t m_validFrom = 0;        // running index where the current readable run began
     std::int64_t m_sourceFrame = 0;      // source frame of m_writeIndex
+    std::int64_t m_runStart = 0;         // source frame where the latest seek or seam landed
     bool m_ended = false;
 
     struct Mark { std::int64_t index; std::int64_t sourceFrame; };
@@ -98,7 +107,7 @@ private:
     int m_markHead = 0;
 
     std::vector<std::int16_t> m_pcm;     // decode scratch
-    std::vector<float> m_tail, m_pre;    // seam scratch
+    std::vector<float> m_tail, m_pre;    // seam scratch: the two sides, with the crossfade's margin
     static constexpr int kChunkFrames = 1024;
 };
 

@@ -49,8 +49,14 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engi
         return;
 
     const int ch = m_info.channels;
-    const int seam = std::max(1, m_info.rate * 8 / 1000);
-    m_reader = std::make_unique<SourceReader>(*m_source, seam, std::max(m_info.rate * 2, 65536));
+    // The loop seam: 8 ms where the output is the source, resampled or not. A
+    // stretcher analyses tens of milliseconds at a time, and a seam that turns the
+    // phase of a tone much faster than that comes out of it as a dip or a swell
+    // in level: before a stretcher the seam takes 40 ms.
+    m_shortSeam = std::max(1, m_info.rate * 8 / 1000);
+    m_longSeam = std::max(1, m_info.rate * 40 / 1000);
+    m_reader = std::make_unique<SourceReader>(*m_source, m_longSeam, std::max(m_info.rate * 2, 65536));
+    m_reader->setSeamFrames(m_shortSeam);
     for (auto &p : m_pipelines)
         p = std::make_unique<TimePipeline>(m_info.rate, m_outputRate, ch);
     const int fade = std::max(1, m_outputRate / 100);
@@ -294,13 +300,17 @@ std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
     // processing takes over exactly where the seam is heard.
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const TimeParams wanted = wantedTimeParams();
-    if (timeModeFor(wanted, m_info.rate, m_outputRate) == active.mode())
-        active.update(wanted);
-    else if (m_syncJump) {
+    // Where the seam is heard: the end of its crossfade.
+    const std::int64_t seam = m_reader->writeIndex()
+        + std::min<std::int64_t>(frame - m_reader->sourceFrame(), m_reader->seamFrames());
+    if (timeModeFor(wanted, m_info.rate, m_outputRate) == active.mode()) {
+        if (m_syncJump)
+            active.updateAt(wanted, seam);
+        else
+            active.update(wanted);
+    } else if (m_syncJump) {
         // The crossfade into the new processing ends where the seam is heard.
-        const double seam = double(m_reader->writeIndex()
-                                   + std::min<std::int64_t>(frame - m_reader->sourceFrame(), m_reader->seamFrames()));
-        m_switchAt = seam - double(m_tail.size() / std::size_t(m_info.channels)) * active.inputPerOutput();
+        m_switchAt = double(seam) - double(m_tail.size() / std::size_t(m_info.channels)) * active.inputPerOutput();
     }
     return m_syncJump;
 }
@@ -518,6 +528,8 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
     processControls();
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const int ch = m_info.channels;
+    const bool stretching = active.mode() == TimeMode::Stretch || active.mode() == TimeMode::Shift;
+    m_reader->setSeamFrames(stretching ? m_longSeam : m_shortSeam);
 
     info.generation = m_renderedGeneration;
     info.framesPerOutput = active.inputPerOutput();

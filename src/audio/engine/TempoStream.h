@@ -196,6 +196,7 @@ private:
 
     // Render thread state.
     std::unique_ptr<SourceReader> m_reader;
+    int m_shortSeam = 1, m_longSeam = 1;          // loop crossfades in source frames
     std::array<std::unique_ptr<TimePipeline>, 2> m_pipelines;
     int m_activePipeline = 0;
     std::int64_t m_renderedGeneration = -1;

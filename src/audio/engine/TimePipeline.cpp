@@ -63,6 +63,7 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
     m_cursor = startIndex;
     m_discard = 0;
     m_final = false;
+    m_pending.reset();
 
     if (mode == TimeMode::Resample) {
         if (!m_soxr) {
@@ -142,8 +143,33 @@ void TimePipeline::configureStretcher()
     m_stretcher->setPitchScale(m_params.pitch * double(m_sourceRate) / double(m_outputRate));
 }
 
+void TimePipeline::updateAt(const TimeParams &params, std::int64_t at)
+{
+    m_pending.reset();
+    if (at <= m_cursor) {
+        update(params);
+        return;
+    }
+    m_pending = params;
+    m_pendingAt = at;
+}
+
+std::int64_t TimePipeline::feedable(std::int64_t frames)
+{
+    if (m_pending && m_cursor >= m_pendingAt) {
+        const TimeParams params = *m_pending;
+        m_pending.reset();
+        update(params);
+    }
+    return m_pending ? std::min(frames, m_pendingAt - m_cursor) : frames;
+}
+
 void TimePipeline::update(const TimeParams &params)
 {
+    if (m_pending) {
+        m_pending = params;
+        return;
+    }
     if (params == m_params)
         return;
     m_params = params;
@@ -225,7 +251,7 @@ int TimePipeline::renderResample(float *out, int frames, SourceReader &reader, S
         if (!m_final) {
             const std::int64_t available = reader.ensure(m_cursor + kBlock, host) - m_cursor;
             if (available > 0) {
-                inFrames = std::size_t(std::min<std::int64_t>(available, kBlock));
+                inFrames = std::size_t(feedable(std::min<std::int64_t>(available, kBlock)));
                 reader.copy(m_cursor, m_in.data(), int(inFrames));
                 in = m_in.data();
             } else {
@@ -253,7 +279,7 @@ int TimePipeline::renderResample(float *out, int frames, SourceReader &reader, S
 int TimePipeline::feedStretcher(SourceReader &reader, SyncHost &host)
 {
     std::size_t want = m_stretcher->getSamplesRequired();
-    want = std::clamp<std::size_t>(want, 1, kBlock);
+    want = std::size_t(feedable(std::int64_t(std::clamp<std::size_t>(want, 1, kBlock))));
     const std::int64_t available = m_final ? 0 : reader.ensure(m_cursor + std::int64_t(want), host) - m_cursor;
     const int n = int(std::min<std::int64_t>(available, std::int64_t(want)));
     if (n <= 0) {

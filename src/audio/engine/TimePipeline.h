@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct soxr;
@@ -50,7 +51,11 @@ public:
     // startIndex. Frames before it (when still readable) prime the filters.
     void start(TimeMode mode, const TimeParams &params, std::int64_t startIndex, SourceReader &reader, SyncHost &host);
     // Changes speed and pitch without a restart; the mode must stay the same.
+    // While a change made with updateAt waits, this replaces its settings.
     void update(const TimeParams &params);
+    // The same from running index `at` on: what is fed before it keeps the present
+    // settings (a loop's new speed starts with the loop, not with its seam's fade).
+    void updateAt(const TimeParams &params, std::int64_t at);
 
     // Writes up to `frames` output frames; fewer only when the source has ended
     // and everything is drained.
@@ -73,6 +78,9 @@ private:
     // from the moment it was set (the stretcher holds some input back).
     void advanceHeard(int frames);
     int feedStretcher(SourceReader &reader, SyncHost &host);
+    // Applies a waiting change once the feed has reached it; returns how many
+    // frames may be fed before the next one (at most `frames`).
+    std::int64_t feedable(std::int64_t frames);
 
     const int m_sourceRate;
     const int m_outputRate;
@@ -88,6 +96,8 @@ private:
     std::int64_t m_cursor = 0;  // next running index to feed
     std::int64_t m_discard = 0; // output frames still to drop after priming
     bool m_final = false;       // the stretcher was told the input ended
+    std::optional<TimeParams> m_pending; // settings waiting for the feed to reach m_pendingAt
+    std::int64_t m_pendingAt = 0;
 
     soxr *m_soxr = nullptr;
     RubberBand::RubberBandStretcher *m_stretcher = nullptr; // the one of the mode in use
