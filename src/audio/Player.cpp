@@ -3,7 +3,6 @@
 #include "common/AudioFileTypes.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -36,12 +35,9 @@ void Player::closeStreams()
     m_loopSync.store(0);
 }
 
-std::unique_ptr<audio::DecodeStream> Player::openDecoder(const QString &path) const
+audio::OpenedSource Player::openDecoder(const QString &path)
 {
-    // MIDI files need the soundfont renderer; until it is there they do not open.
-    if (isMidiFile(path))
-        return audio::makeNullStream();
-    return audio::openDecodeStream(QFile::encodeName(path).toStdString());
+    return audio::openSource(QFile::encodeName(path).toStdString());
 }
 
 std::int64_t Player::bytesOf(double seconds) const
@@ -53,20 +49,24 @@ std::int64_t Player::bytesOf(double seconds) const
 
 namespace {
 
-// Why a file the decoder refused cannot be played, in the user's words.
-QString openFailureReason(const QString &path)
+// Why a file the source factory refused cannot be played, in the user's words.
+QString openFailureReason(audio::OpenFailure failure)
 {
-    const QFileInfo info(path);
-    if (isMidiFile(path))
+    switch (failure) {
+    case audio::OpenFailure::MidiNotSupported:
         return QStringLiteral("Playing MIDI files is not supported yet.");
-    if (!info.exists())
+    case audio::OpenFailure::Missing:
         return QStringLiteral("The file does not exist.");
-    if (!info.isFile())
+    case audio::OpenFailure::NotRegularFile:
         return QStringLiteral("It is not a regular file.");
-    if (!info.isReadable())
+    case audio::OpenFailure::Unreadable:
         return QStringLiteral("The file cannot be read (permission denied).");
-    if (info.size() == 0)
+    case audio::OpenFailure::Empty:
         return QStringLiteral("The file is empty.");
+    case audio::OpenFailure::NoAudio:
+    case audio::OpenFailure::None:
+        break;
+    }
     return QStringLiteral("It holds no audio the player can decode.");
 }
 
@@ -90,12 +90,12 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     });
 
     // Only a file that decodes replaces the one that is open.
-    auto decoder = openDecoder(path);
-    const bool decodable = decoder->isValid() && decoder->info().channels > 0 && decoder->length() > 0;
-    if (!decodable) {
-        Q_EMIT openFailed(path, openFailureReason(path));
+    audio::OpenedSource opened = openDecoder(path);
+    if (!opened.ok()) {
+        Q_EMIT openFailed(path, openFailureReason(opened.failure));
         return OpenResult::Failed;
     }
+    auto decoder = std::move(opened.stream);
     if (m_hooks.confirmOpen && !m_keepMarkersOnReopen && m_playStream && !m_hooks.confirmOpen(path))
         return OpenResult::Cancelled;
     if (m_hooks.beforeOpen)
@@ -112,12 +112,12 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     m_channelInfo = decoder->info();
     m_streamLength = decoder->length();
     m_frameCount = (m_streamLength + m_channelInfo.bytesPerFrame() / 2) / m_channelInfo.bytesPerFrame();
-    m_sharedLength.store(m_streamLength);
+    m_loop.setLength(m_streamLength);
     if (m_hooks.resetView)
         m_hooks.resetView();
 
     m_playStream = std::make_unique<TempoStream>(std::move(decoder), m_engine);
-    m_loopStart.store(0);
+    m_loop.setStart(0);
     setLoopEnd(m_streamLength - 1);
     m_baseSampleRate = m_channelInfo.rate;
     m_playStream->setSync(SyncType::End, 0, &Player::endSyncProc, this, false);
@@ -126,7 +126,7 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (autoPlay)
         m_playStream->play(true);
 
-    m_scanStream = openDecoder(path);
+    m_scanStream = openDecoder(path).stream;
     if (m_hooks.afterOpen)
         m_hooks.afterOpen();
     Q_EMIT fileOpened(path);
@@ -197,7 +197,7 @@ bool Player::seek(std::int64_t bytePosition)
 
 void Player::setLoopStart(std::int64_t position)
 {
-    m_loopStart.store(position);
+    m_loop.setStart(position);
 }
 
 void Player::setLoopEnd(std::int64_t position)
@@ -207,27 +207,26 @@ void Player::setLoopEnd(std::int64_t position)
 
 void Player::setLoopEndOn(TempoStream *stream, std::int64_t position)
 {
-    const std::int64_t length = m_sharedLength.load();
+    const std::int64_t length = m_loop.length();
     const std::int64_t minimum = stream ? stream->secondsToBytes(0.1) : bytesOf(0.1);
-    if (position - m_loopStart.load() < minimum) {
-        m_loopStart.store(0);
+    if (position - m_loop.start() < minimum) {
+        m_loop.setStart(0);
         position = std::max<std::int64_t>(0, length - 1);
         if (QThread::currentThread() == thread())
             Q_EMIT loopFellBackToWholeFile();
         else
             m_postedFallback.store(true);
     }
-    m_loopEnd.store(position);
+    m_loop.setEnd(position);
     if (stream) {
         stream->removeSync(m_loopSync.load());
         m_loopSync.store(stream->setSync(SyncType::Position, position, &Player::loopSyncProc, this));
     }
 }
 
-void Player::setLoopRestartHandler(void (*handler)(TempoStream &, void *), void *user)
+void Player::setLoopRestartHandler(LoopRestart::Handler handler, void *user)
 {
-    m_restartUser.store(user);
-    m_restartHandler.store(handler);
+    m_loop.setHandler(handler, user);
 }
 
 void Player::loopSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
@@ -235,32 +234,17 @@ void Player::loopSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
     auto *self = static_cast<Player *>(user);
     if (self->m_suppressLoopSync.load() || !self->m_looping.load())
         return;
-    const std::int64_t length = self->m_sharedLength.load();
-    if (length <= stream.secondsToBytes(0.3))
-        return;
-    const std::int64_t start = self->m_loopStart.load();
-    const std::int64_t end = self->m_loopEnd.load();
-    // A start already past the end is a loop being moved (start set, end not
-    // yet): jump to the new start as usual.
-    if (end >= start && end - start < stream.secondsToBytes(0.1)) {
-        // Too short a region: loop the whole file from now on and let playback go
-        // on to the end, where the new sync brings it back to the start.
-        self->setLoopStart(0);
-        self->setLoopEndOn(&stream, length - 1);
+    if (self->m_loop.run(stream) == LoopRestart::Outcome::FellBack) {
+        self->setLoopEndOn(&stream, self->m_loop.end());
         self->m_postedFallback.store(true);
-        return;
     }
-    if (!stream.setPosition(start))
-        stream.setPosition(0);
-    if (auto handler = self->m_restartHandler.load())
-        handler(stream, self->m_restartUser.load());
 }
 
 void Player::endSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
 {
     auto *self = static_cast<Player *>(user);
     if (self->m_looping.load()) {
-        stream.setPosition(self->m_loopStart.load());
+        stream.setPosition(self->m_loop.start());
         return;
     }
     if (self->m_browserVisible.load()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "audio/LoopRestart.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 #include "audio/engine/TempoStream.h"
 
 #include <QObject>
@@ -85,8 +87,8 @@ public:
     // one loop sync at the end. May also be called from a sync callback.
     void setLoopStart(std::int64_t position);
     void setLoopEnd(std::int64_t position);
-    std::int64_t loopStart() const { return m_loopStart.load(); }
-    std::int64_t loopEnd() const { return m_loopEnd.load(); }
+    std::int64_t loopStart() const { return m_loop.start(); }
+    std::int64_t loopEnd() const { return m_loop.end(); }
 
     void setLooping(bool on) { m_looping.store(on); }
     bool looping() const { return m_looping.load(); }
@@ -100,7 +102,7 @@ public:
     bool keepMarkersOnReopen() const { return m_keepMarkersOnReopen; }
 
     // Runs on the render thread right after each loop restart (the trainer step).
-    void setLoopRestartHandler(void (*handler)(audio::TempoStream &stream, void *user), void *user);
+    void setLoopRestartHandler(LoopRestart::Handler handler, void *user);
 
     audio::TempoStream *playStream() const { return m_playStream.get(); }
     audio::DecodeStream *scanStream() const { return m_scanStream.get(); }
@@ -127,7 +129,7 @@ Q_SIGNALS:
 private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
     static void endSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
-    std::unique_ptr<audio::DecodeStream> openDecoder(const QString &path) const;
+    static audio::OpenedSource openDecoder(const QString &path);
     void deliverPosted();
     void setLoopEndOn(audio::TempoStream *stream, std::int64_t position);
     void runPendingOpen();
@@ -153,16 +155,12 @@ private:
     std::optional<PendingOpen> m_pendingOpen;
 
     // Shared with the render thread.
-    std::atomic<std::int64_t> m_loopStart{0};
-    std::atomic<std::int64_t> m_loopEnd{0};
+    LoopRestart m_loop; // start, end, file length, restart handler
     std::atomic<audio::SyncHandle> m_loopSync{0};
     std::atomic<bool> m_looping{true};
     std::atomic<bool> m_playlistMode{false};
     std::atomic<bool> m_browserVisible{true};
     std::atomic<bool> m_suppressLoopSync{false};
-    std::atomic<std::int64_t> m_sharedLength{0};
-    std::atomic<void (*)(audio::TempoStream &, void *)> m_restartHandler{nullptr};
-    std::atomic<void *> m_restartUser{nullptr};
 
     // Posted from the render thread, picked up by m_mailbox on the UI thread.
     std::atomic<bool> m_postedFallback{false};

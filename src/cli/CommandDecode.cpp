@@ -6,14 +6,12 @@
 #include "cli/Commands.h"
 #include "cli/CliSupport.h"
 
-#include "audio/engine/DecodeStream.h"
+#include "audio/engine/PcmFileWriter.h"
+#include "audio/engine/SourceFactory.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +41,7 @@ int runDecode(int argc, char *argv[])
     if (!path || !out)
         return fail("usage: loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw");
 
-    const auto stream = audio::openDecodeStream(path);
+    const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())
         return fail("cannot open '%s' as audio", path);
     const audio::ChannelInfo info = stream->info();
@@ -55,21 +53,14 @@ int runDecode(int argc, char *argv[])
     start -= start % bpf;
     end -= end % bpf;
     const bool wav = endsWith(out, ".wav");
-    if (wav && end - start > 0xFFFFFFFFLL - 36)
+    if (wav && end - start > audio::PcmFileWriter::kMaxWavDataBytes)
         return fail("range too long for a WAV file");
     if (!stream->seek(start))
         return fail("cannot seek to byte %" PRId64, start);
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(out, "wb"));
-    if (!file)
-        return fail("cannot write '%s': %s", out, std::strerror(errno));
-    if (wav) {
-        std::uint8_t header[44];
-        wavHeader(header, info, std::uint32_t(end - start));
-        if (std::fwrite(header, 1, sizeof header, file.get()) != sizeof header)
-            return fail("cannot write '%s': %s", out, std::strerror(errno));
-    }
-
+    audio::PcmFileWriter writer(out, wav ? audio::PcmFileWriter::Container::Wav : audio::PcmFileWriter::Container::Raw);
+    if (!writer.open(info))
+        return fail("cannot write '%s': %s", out, writer.error().c_str());
     constexpr int kBlock = 8192;
     std::vector<std::int16_t> buf(std::size_t(kBlock) * info.channels);
     std::int64_t left = (end - start) / bpf;
@@ -78,12 +69,12 @@ int runDecode(int argc, char *argv[])
         const int got = stream->read(buf.data(), want);
         if (got <= 0)
             return fail("decoding '%s' stopped %" PRId64 " bytes before the end of the range", path, left * bpf);
-        if (std::fwrite(buf.data(), std::size_t(bpf), std::size_t(got), file.get()) != std::size_t(got))
-            return fail("cannot write '%s': %s", out, std::strerror(errno));
+        if (!writer.write(buf.data(), got))
+            return fail("cannot write '%s': %s", out, writer.error().c_str());
         left -= got;
     }
-    if (std::fclose(file.release()) != 0)
-        return fail("cannot write '%s': %s", out, std::strerror(errno));
+    if (!writer.finish())
+        return fail("cannot write '%s': %s", out, writer.error().c_str());
     return 0;
 }
 

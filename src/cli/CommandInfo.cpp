@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 
-#include "audio/engine/DecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 #include "common/FileKey.h"
 
 #include <QFile>
@@ -17,7 +17,7 @@ int runInfo(int argc, char *argv[])
     if (argc != 1)
         return fail("usage: loopdeck-cli info FILE");
     const char *path = argv[0];
-    const auto stream = audio::openDecodeStream(path);
+    const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())
         return fail("cannot open '%s' as audio", path);
 

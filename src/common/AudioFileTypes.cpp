@@ -36,10 +36,4 @@ bool isSupportedAudioFile(const QString &extension)
     return items.contains(wanted);
 }
 
-bool isMidiFile(const QString &path)
-{
-    const QString ext = asciiLower(extensionOf(path));
-    return ext == u".mid" || ext == u".kar" || ext == u".midi";
-}
-
 } // namespace loopdeck

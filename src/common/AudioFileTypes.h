@@ -14,8 +14,4 @@ QString extensionOf(const QString &path);
 // True when the extension (with its dot, any letter case) is one the player opens.
 bool isSupportedAudioFile(const QString &extension);
 
-// True when the path names a MIDI file (.mid, .midi, .kar in any letter case),
-// which is rendered through the soundfont instead of the general decoder.
-bool isMidiFile(const QString &path);
-
 } // namespace loopdeck

@@ -1,7 +1,7 @@
 #include "waveform/WaveformController.h"
 
 #include "audio/Player.h"
-#include "common/AudioFileTypes.h"
+#include "audio/engine/SourceFactory.h"
 #include "common/TimeFormat.h"
 #include "markers/MarkerCollection.h"
 #include "waveform/OverviewStrip.h"
@@ -24,11 +24,7 @@ namespace {
 
 std::unique_ptr<audio::DecodeStream> openForScan(const QString &path)
 {
-    // The player opens MIDI files through the soundfont renderer; until that
-    // exists they have nothing to scan.
-    if (isMidiFile(path))
-        return audio::makeNullStream();
-    return audio::openDecodeStream(QFile::encodeName(path).toStdString());
+    return audio::openSource(QFile::encodeName(path).toStdString()).stream;
 }
 
 } // namespace

@@ -13,13 +13,8 @@ TEST(AudioFileTypes, SupportedExtensionsIgnoreCase)
         EXPECT_FALSE(isSupportedAudioFile(QString::fromUtf16(ext))) << QString::fromUtf16(ext).toStdString();
 }
 
-TEST(AudioFileTypes, MidiByExtensionOfThePath)
+TEST(AudioFileTypes, ExtensionOfTheName)
 {
-    EXPECT_TRUE(isMidiFile(u"/x/song.MID"_s));
-    EXPECT_TRUE(isMidiFile(u"/x/song.midi"_s));
-    EXPECT_TRUE(isMidiFile(u"/x/karaoke.kar"_s));
-    EXPECT_FALSE(isMidiFile(u"/x/song.mp3"_s));
-    EXPECT_FALSE(isMidiFile(u"/x.mid/song"_s));
     EXPECT_EQ(extensionOf(u"/a.b/c"_s), QString());
     EXPECT_EQ(extensionOf(u"/a/c.tar.gz"_s), u".gz"_s);
 }

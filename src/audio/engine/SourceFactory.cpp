@@ -1,0 +1,67 @@
+#include "audio/engine/SourceFactory.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace loopdeck::audio {
+
+namespace {
+
+OpenedSource refused(OpenFailure failure, std::string reason)
+{
+    return {makeNullStream(std::move(reason)), failure};
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+bool isMidiPath(const std::string &path)
+{
+    std::size_t nameStart = path.find_last_of('/');
+#ifdef _WIN32
+    const std::size_t backslash = path.find_last_of('\\');
+    if (backslash != std::string::npos && (nameStart == std::string::npos || backslash > nameStart))
+        nameStart = backslash;
+#endif
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return false;
+    std::string ext = path.substr(dot);
+    for (char &c : ext)
+        c = asciiLower(c);
+    return ext == ".mid" || ext == ".midi" || ext == ".kar";
+}
+
+OpenedSource openSource(const std::string &path)
+{
+    // The soundfont renderer will open these; until then they are refused here,
+    // so every caller says the same.
+    if (isMidiPath(path))
+        return refused(OpenFailure::MidiNotSupported, "MIDI files are not supported yet");
+
+    // Told apart for the user before the decoders see the file.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return refused(OpenFailure::Missing, std::strerror(errno));
+    std::string reason;
+    if (!isReadableRegularFile(path, &reason))
+        return refused(S_ISREG(st.st_mode) ? OpenFailure::Unreadable : OpenFailure::NotRegularFile, reason);
+    if (st.st_size == 0)
+        return refused(OpenFailure::Empty, "the file is empty");
+
+    auto stream = openDecodeStream(path);
+    if (!stream->isValid())
+        return {std::move(stream), OpenFailure::NoAudio};
+    if (stream->info().channels <= 0 || stream->length() <= 0)
+        return refused(OpenFailure::NoAudio, "the file holds no audio");
+    return {std::move(stream), OpenFailure::None};
+}
+
+} // namespace loopdeck::audio

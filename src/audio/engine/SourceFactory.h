@@ -1,0 +1,42 @@
+#pragma once
+
+#include "audio/engine/DecodeStream.h"
+
+#include <memory>
+#include <string>
+
+namespace loopdeck::audio {
+
+// Why a file did not open as a source. The kinds are what the user is told
+// apart; DecodeStream::failureReason() of the stream holds the details.
+enum class OpenFailure {
+    None,
+    Missing,        // no such file (or a path that cannot be examined)
+    NotRegularFile, // a folder, a device, a pipe, a socket
+    Unreadable,     // a regular file that cannot be opened for reading
+    Empty,          // a file of zero bytes
+    NoAudio,        // no decoder finds audio in it
+    MidiNotSupported,
+};
+
+struct OpenedSource
+{
+    // Never null: a null stream (isValid() false) when failure is not None.
+    std::unique_ptr<DecodeStream> stream;
+    OpenFailure failure = OpenFailure::None;
+
+    bool ok() const { return failure == OpenFailure::None; }
+};
+
+// The one way to open a file for playing, scanning, measuring and rendering:
+// picks the decoder by the file (MIDI by its extension, Ogg Vorbis by its
+// content, everything else through FFmpeg). A source that opens has channels
+// and a length above zero. path is in the file system's encoding (UTF-8 on
+// Linux). Any thread; the stream returned is used by one thread at a time.
+OpenedSource openSource(const std::string &path);
+
+// True when the path names a MIDI file (.mid, .midi, .kar in any letter case),
+// which is rendered through a soundfont instead of the general decoder.
+bool isMidiPath(const std::string &path);
+
+} // namespace loopdeck::audio

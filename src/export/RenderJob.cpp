@@ -1,0 +1,188 @@
+#include "export/RenderJob.h"
+
+#include "audio/EffectsControl.h"
+#include "audio/LoopRestart.h"
+#include "audio/TempoControl.h"
+#include "audio/engine/TempoStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace loopdeck {
+
+namespace {
+
+// The loop's sync: the player's restart rule for every pass but the last,
+// which runs on and is cut at its end.
+struct Passes
+{
+    LoopRestart restart;
+    std::int64_t left = 0; // restarts still to make
+};
+
+void loopBack(audio::SyncHandle, audio::TempoStream &stream, void *user)
+{
+    auto *passes = static_cast<Passes *>(user);
+    if (passes->left <= 0)
+        return;
+    --passes->left;
+    passes->restart.run(stream);
+}
+
+// A preset as the player loads it, in the render's forms: the rate through the
+// tempo stream's own rate attribute, the volume as balance only.
+void applyPreset(const PresetValues &values, audio::TempoStream &stream, EffectsControl &effects, TempoControl &tempo)
+{
+    const int rate = stream.info().rate;
+    tempo.setOfflineRender(true);
+    tempo.setBaseSampleRate(rate);
+    effects.setOfflineRender(true);
+    effects.reapply();
+    tempo.reapply();
+    PresetStore::apply(values, effects, tempo);
+    // The render has one rate attribute for speed and RPM. The speed toggle of
+    // the load sets it back to the stream's own rate when speed is off, which
+    // would drop the preset's RPM: it is put on again.
+    if (!tempo.speedProcessing())
+        tempo.applyRpm();
+}
+
+// The trainer switched on as its on-button does, ready for its first step at
+// the first restart.
+void startTrainer(const RenderJob::TrainerPlan &plan, double fineTune, Trainer &trainer, TempoControl &tempo)
+{
+    trainer.setSection(plan.kind);
+    if (plan.kind == Trainer::Section::Speed) {
+        trainer.speedStart.store(int(plan.start) - 100);
+        trainer.speedEnd.store(int(plan.end) - 100);
+        trainer.speedStep.store(plan.step);
+        trainer.speedCount.store(plan.count);
+        trainer.speedAtEnd.store(plan.mode);
+        trainer.pressSpeed();
+        trainer.releaseSpeed(true);
+    } else {
+        tempo.setValues(0, false, 0, fineTune, false, 0, false);
+        trainer.pitchStart.store(float(plan.start));
+        trainer.pitchEnd.store(float(plan.end));
+        trainer.pitchStep.store(plan.step);
+        trainer.pitchCount.store(plan.count);
+        trainer.pitchAtEnd.store(plan.mode);
+        trainer.pressPitch();
+        trainer.releasePitch(true);
+    }
+}
+
+} // namespace
+
+RenderJob::RenderJob(Settings settings)
+    : m_settings(std::move(settings))
+{
+}
+
+RenderJob::Result RenderJob::run(audio::PcmSink &sink)
+{
+    const Settings &s = m_settings;
+    Result result;
+    auto finished = [&result](Status status, std::string reason = {}) {
+        result.status = status;
+        result.reason = std::move(reason);
+        return result;
+    };
+
+    audio::OpenedSource opened = audio::openSource(s.sourcePath);
+    if (!opened.ok()) {
+        result.openFailure = opened.failure;
+        return finished(Status::OpenFailed, opened.stream->failureReason());
+    }
+    audio::TempoStream stream(std::move(opened.stream), nullptr);
+    const audio::ChannelInfo info = stream.info();
+    const int bpf = info.bytesPerFrame();
+    result.length = stream.length();
+    result.start = s.start - s.start % bpf;
+    result.end = s.end < 0 ? stream.length() : s.end;
+    result.end -= result.end % bpf;
+    const std::int64_t start = result.start, end = result.end;
+    if (start >= end || end > stream.length())
+        return finished(Status::BadRange);
+    if (s.loops > 1 && !LoopRestart::loops(stream, start, end, stream.length()))
+        return finished(Status::RangeTooShort);
+
+    stream.setAttribute(audio::Attribute::Tempo, float(s.speed - 100));
+    stream.setAttribute(audio::Attribute::TempoPitch, float(s.pitch));
+    stream.setAttribute(audio::Attribute::TempoFreq, float(info.rate * s.rpm));
+
+    // The trainer and the preset drive the stream through the player's own
+    // controls, so they do here what they do there.
+    TempoControl tempo([&stream] { return &stream; });
+    Trainer trainer([&stream] { return &stream; }, tempo);
+    EffectsControl effects([&stream] { return &stream; });
+    double rpm = s.rpm;
+    if (s.preset) {
+        applyPreset(*s.preset, stream, effects, tempo);
+        rpm = stream.attribute(audio::Attribute::TempoFreq) / info.rate;
+    }
+    Passes passes;
+    passes.left = s.loops - 1;
+    passes.restart.setStart(start);
+    passes.restart.setEnd(end);
+    passes.restart.setLength(stream.length());
+    if (s.trainer.kind != Trainer::Section::None) {
+        startTrainer(s.trainer, s.pitch, trainer, tempo);
+        passes.restart.setHandler(&Trainer::stepThunk, &trainer);
+    }
+    if (end < stream.length())
+        stream.setSync(audio::SyncType::Position, end, &loopBack, &passes);
+    else
+        stream.setSync(audio::SyncType::End, end, &loopBack, &passes, true);
+    stream.setPosition(start);
+
+    // What a listener hears: every pass of the range at its speed. Without a
+    // speed trainer every pass has the same length; with one, the last pass ends
+    // where the stream reaches the end of the range (the total is then only an
+    // upper bound, the slowest speed throughout).
+    const bool passesVary = s.trainer.kind == Trainer::Section::Speed;
+    const double framesPerPass = double(end - start) / bpf / (s.speed / 100.0 * rpm);
+    std::int64_t totalFrames = std::int64_t(std::llround(framesPerPass * double(s.loops)));
+    if (passesVary)
+        totalFrames = std::int64_t(std::llround(double(end - start) / bpf / (0.5 * 0.5) * double(s.loops)));
+    if (totalFrames > sink.frameLimit(info))
+        return finished(Status::TooLong);
+
+    if (!sink.open(info))
+        return finished(Status::SinkFailed, sink.error());
+    // Small blocks with a speed trainer so the cut at the last pass's end is close.
+    const int block = passesVary ? 256 : 8192;
+    std::vector<std::int16_t> buffer(std::size_t(block) * info.channels);
+    std::int64_t &written = result.frames;
+    while (written < totalFrames) {
+        if (m_cancel.load())
+            return finished(Status::Cancelled);
+        const int want = int(std::min<std::int64_t>(block, totalFrames - written));
+        int got = stream.read(buffer.data(), want * bpf) / bpf;
+        if (got <= 0) {
+            result.missing = totalFrames - written;
+            return finished(Status::StoppedEarly);
+        }
+        bool last = false;
+        if (passesVary && passes.left == 0 && stream.position() >= end) {
+            // Past the end of the last pass: keep only the output up to it.
+            const double speedNow = (1.0 + stream.attribute(audio::Attribute::Tempo) / 100.0) * rpm;
+            const double over = double(stream.position() - end) / bpf / speedNow;
+            got = std::max(0, got - int(std::llround(over)));
+            last = true;
+        }
+        if (!sink.write(buffer.data(), got))
+            return finished(Status::SinkFailed, sink.error());
+        written += got;
+        if (m_progress)
+            m_progress(written, totalFrames);
+        if (last)
+            break;
+    }
+    if (!sink.finish())
+        return finished(Status::SinkFailed, sink.error());
+    return finished(Status::Done);
+}
+
+} // namespace loopdeck
