@@ -1,0 +1,12 @@
+// main() for test programs whose classes need a QCoreApplication (timers,
+// queued calls) but no widgets.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
