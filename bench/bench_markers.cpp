@@ -9,6 +9,7 @@
 
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
+#include "audio/engine/PcmFileWriter.h"
 #include "markers/MarkerDocument.h"
 #include "markers/SnapshotLine.h"
 #include "waveform/WaveformRenderer.h"
@@ -37,14 +38,11 @@ constexpr int kMarkers = 10000;
 // A 16-bit stereo WAV of kFrames silent frames; the data part is never written.
 bool writeSparseWav(const QString &path)
 {
-    QByteArray header;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) header.append(char(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { header.append(char(v)); header.append(char(v >> 8)); };
-    header.append("RIFF"); u32(std::uint32_t(36 + kBytes)); header.append("WAVEfmt "); u32(16); u16(1); u16(2);
-    u32(kRate); u32(kRate * 4); u16(4); u16(16);
-    header.append("data"); u32(std::uint32_t(kBytes));
+    const auto header = audio::PcmFileWriter::wavHeader({kRate, 2}, std::uint32_t(kBytes));
     QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(header) == header.size() && f.resize(header.size() + kBytes);
+    return f.open(QIODevice::WriteOnly)
+        && f.write(reinterpret_cast<const char *>(header.data()), qint64(header.size())) == qint64(header.size())
+        && f.resize(qint64(header.size()) + kBytes);
 }
 
 // A player with the 3-hour file open and a document holding 10 000 markers, one

@@ -1,5 +1,7 @@
 #include "CliTestSupport.h"
 
+#include "audio/engine/PcmFileWriter.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -28,27 +30,10 @@ QByteArray pcmOf(const QString &wav)
 
 QString writeMonoWav(const QString &path, const QVector<qint16> &samples)
 {
-    const quint32 rate = 44100;
-    const auto bytes = quint32(samples.size()) * 2;
-    QByteArray data;
-    auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
-    data.append("RIFF");
-    u32(36 + bytes);
-    data.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    data.append("data");
-    u32(bytes);
-    data.append(reinterpret_cast<const char *>(samples.constData()), bytes);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
+    std::string error;
+    if (!audio::writeWavFile(QFile::encodeName(path).toStdString(), {44100, 1}, samples.constData(), samples.size(),
+                             &error))
+        qWarning("cannot write %s: %s", qPrintable(path), error.c_str());
     return path;
 }
 

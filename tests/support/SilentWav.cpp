@@ -1,10 +1,12 @@
 #include "SilentWav.h"
 
+#include "audio/engine/PcmFileWriter.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <vector>
 
 namespace loopdeck {
 
@@ -15,18 +17,21 @@ QString writeSilentWav(const QString &path, double seconds)
 
 QString writeSilentWavFrames(const QString &path, std::uint32_t frames)
 {
-    const std::uint32_t bytes = frames * 4;
-    QByteArray data;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { data.append(char(v)); data.append(char(v >> 8)); };
-    data.append("RIFF"); u32(36 + bytes); data.append("WAVEfmt "); u32(16); u16(1); u16(2);
-    u32(44100); u32(44100 * 4); u16(4); u16(16);
-    data.append("data"); u32(bytes);
-    data.append(QByteArray(qsizetype(bytes), '\0'));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-        ADD_FAILURE() << "cannot write " << path.toStdString();
+    const std::vector<std::int16_t> silence(std::size_t(frames) * 2, 0);
+    std::string error;
+    if (!audio::writeWavFile(QFile::encodeName(path).toStdString(), {44100, 2}, silence.data(), frames, &error))
+        ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << error;
     return path;
+}
+
+bool writeSparseSilentWav(const QString &path, std::int64_t frames)
+{
+    const std::int64_t bytes = frames * 4;
+    const auto header = audio::PcmFileWriter::wavHeader({44100, 2}, std::uint32_t(bytes));
+    QFile f(path);
+    return bytes <= audio::PcmFileWriter::kMaxWavDataBytes && f.open(QIODevice::WriteOnly)
+        && f.write(reinterpret_cast<const char *>(header.data()), qint64(header.size())) == qint64(header.size())
+        && f.resize(qint64(header.size()) + bytes);
 }
 
 } // namespace loopdeck

@@ -1,8 +1,13 @@
 #include "WaveTestSupport.h"
 
+#include "audio/engine/PcmFileWriter.h"
+
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace loopdeck::test {
 
@@ -36,20 +41,14 @@ int GeneratedStream::read(std::int16_t *dst, int maxFrames)
 QString writeWav(const QString &path, int rate, int channels, std::int64_t frames,
                  const std::function<std::int16_t(std::int64_t, int)> &sample)
 {
-    QByteArray data;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { data.append(char(v)); data.append(char(v >> 8)); };
-    const auto bytes = std::uint32_t(frames * channels * 2);
-    data.append("RIFF"); u32(36 + bytes); data.append("WAVEfmt "); u32(16); u16(1); u16(std::uint16_t(channels));
-    u32(std::uint32_t(rate)); u32(std::uint32_t(rate * channels * 2)); u16(std::uint16_t(channels * 2)); u16(16);
-    data.append("data"); u32(bytes);
-    data.reserve(data.size() + qsizetype(bytes));
+    std::vector<std::int16_t> samples;
+    samples.reserve(std::size_t(frames * channels));
     for (std::int64_t k = 0; k < frames; ++k)
         for (int c = 0; c < channels; ++c)
-            u16(std::uint16_t(sample(k, c)));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(data);
+            samples.push_back(sample(k, c));
+    std::string error;
+    if (!audio::writeWavFile(QFile::encodeName(path).toStdString(), {rate, channels}, samples.data(), frames, &error))
+        ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << error;
     return path;
 }
 

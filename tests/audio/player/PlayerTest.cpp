@@ -1,4 +1,7 @@
 #include "audio/Player.h"
+#include "audio/engine/PcmFileWriter.h"
+
+#include "SilentWav.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,19 +24,14 @@ namespace {
 QString writeRamp(const QString &path, int rate, int channels, double seconds)
 {
     const auto frames = std::int32_t(std::lround(seconds * rate));
-    QByteArray data;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) data.append(char(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { data.append(char(v)); data.append(char(v >> 8)); };
-    const std::uint32_t bytes = std::uint32_t(frames) * std::uint32_t(channels) * 2;
-    data.append("RIFF"); u32(36 + bytes); data.append("WAVEfmt "); u32(16); u16(1); u16(std::uint16_t(channels));
-    u32(std::uint32_t(rate)); u32(std::uint32_t(rate * channels * 2)); u16(std::uint16_t(channels * 2)); u16(16);
-    data.append("data"); u32(bytes);
+    std::vector<std::int16_t> samples;
+    samples.reserve(std::size_t(frames) * std::size_t(channels));
     for (std::int32_t k = 0; k < frames; ++k)
         for (int c = 0; c < channels; ++c)
-            u16(std::uint16_t(std::int16_t(k % 30000)));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
+            samples.push_back(std::int16_t(k % 30000));
+    std::string error;
+    if (!writeWavFile(QFile::encodeName(path).toStdString(), {rate, channels}, samples.data(), frames, &error))
+        ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << error;
     return path;
 }
 
@@ -195,19 +193,10 @@ TEST_F(PlayerTest, FourHourFileLoopsPast32BitPositions)
 {
     const std::int64_t frames = 4LL * 3600 * 44100;
     const std::int64_t bytes = frames * 4;
-    QByteArray header;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) header.append(char(v >> (8 * i))); };
-    auto u16 = [&](std::uint16_t v) { header.append(char(v)); header.append(char(v >> 8)); };
-    header.append("RIFF"); u32(std::uint32_t(36 + bytes)); header.append("WAVEfmt "); u32(16); u16(1); u16(2);
-    u32(44100); u32(44100 * 4); u16(4); u16(16);
-    header.append("data"); u32(std::uint32_t(bytes));
-    QFile file(dir.filePath(u"long.wav"_s));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(header);
-    ASSERT_TRUE(file.resize(header.size() + bytes));
-    file.close();
+    const QString path = dir.filePath(u"long.wav"_s);
+    ASSERT_TRUE(writeSparseSilentWav(path, frames));
 
-    ASSERT_EQ(player->openFile(file.fileName(), false), Player::OpenResult::Opened);
+    ASSERT_EQ(player->openFile(path, false), Player::OpenResult::Opened);
     EXPECT_EQ(player->streamLength(), bytes);
     EXPECT_EQ(player->loopEnd(), bytes - 1);
 
