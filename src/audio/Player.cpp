@@ -208,7 +208,8 @@ void Player::setLoopEnd(std::int64_t position)
 void Player::setLoopEndOn(TempoStream *stream, std::int64_t position)
 {
     const std::int64_t length = m_loop.length();
-    const std::int64_t minimum = stream ? stream->secondsToBytes(0.1) : bytesOf(0.1);
+    const std::int64_t minimum =
+        stream ? stream->secondsToBytes(LoopRestart::kShortest) : bytesOf(LoopRestart::kShortest);
     if (position - m_loop.start() < minimum) {
         m_loop.setStart(0);
         position = std::max<std::int64_t>(0, length - 1);
