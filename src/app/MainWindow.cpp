@@ -569,6 +569,14 @@ void MainWindow::releaseTransportLook()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // An open still waiting for a slow file is given up first; the close
+    // comes again once that open has returned.
+    if (m_player && m_player->isOpening()) {
+        m_player->abandonOpen();
+        event->ignore();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
     // Cancel, or a save that failed, keeps the window and its markers.
     if (m_markers && m_player->playStream() && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
         event->ignore();

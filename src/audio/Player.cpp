@@ -1,6 +1,7 @@
 #include "audio/Player.h"
 
 #include "common/AudioFileTypes.h"
+#include "common/OffThread.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ void Player::closeStreams()
     m_loopSync.store(0);
 }
 
-std::unique_ptr<audio::DecodeStream> Player::openDecoder(const QString &path) const
+std::unique_ptr<audio::DecodeStream> Player::openDecoder(const QString &path)
 {
     // MIDI files need the soundfont renderer; until it is there they do not open.
     if (isMidiFile(path))
@@ -89,8 +90,12 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
             QMetaObject::invokeMethod(this, &Player::runPendingOpen, Qt::QueuedConnection);
     });
 
-    // Only a file that decodes replaces the one that is open.
-    auto decoder = openDecoder(path);
+    // Only a file that decodes replaces the one that is open. A file on a slow
+    // or hung network mount is opened off the UI thread, so the window stays alive.
+    m_abandonOpen.store(false);
+    auto decoder = runOffThread<audio::DecodeStream>([path] { return openDecoder(path); }, m_abandonOpen);
+    if (!decoder)
+        return OpenResult::Cancelled; // the window closed while waiting
     const bool decodable = decoder->isValid() && decoder->info().channels > 0 && decoder->length() > 0;
     if (!decodable) {
         Q_EMIT openFailed(path, openFailureReason(path));
