@@ -38,5 +38,6 @@ function(loopdeck_add_test name)
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "LOOPDECK_FIXTURES=${CMAKE_BINARY_DIR}/fixtures"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+               LABELS ${name}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -96,8 +96,10 @@ TEST(Trainer, StepIsFittedToStartAndEndAndShown)
     QSignalSpy fitted(&rig.trainer, &Trainer::stepFitted);
     rig.startSpeed(75, 100, 7, 1, Trainer::AtEnd::Continue);
     EXPECT_EQ(rig.speeds(7), (std::vector<int>{75, 80, 85, 90, 95, 100, 100}));
-    EXPECT_EQ(rig.trainer.speedStepCaption(), QStringLiteral("5%"));
+    // The render thread leaves the fitted step for the UI, which stores and shows it.
     EXPECT_TRUE(fitted.wait(500));
+    EXPECT_EQ(rig.trainer.speedStep.load(), 5);
+    EXPECT_EQ(rig.trainer.speedStepCaption(), QStringLiteral("5%"));
     EXPECT_EQ(Trainer::fittedStep(0, 6, 4), 3);
     EXPECT_EQ(Trainer::fittedStep(75, 100, 5), 5);
     EXPECT_EQ(Trainer::fittedStep(75, 100, 0), 0);
@@ -150,7 +152,7 @@ TEST(Trainer, ResetCountChangeAndManualChange)
 
     readFrames(rig.stream, 2000);
     rig.trainer.reset(kLoopStart);
-    EXPECT_EQ(rig.trainer.repetition.load(), 1);
+    EXPECT_EQ(rig.trainer.repetition(), 1);
     EXPECT_EQ(rig.stream.attribute(Attribute::Tempo), -25.0f);
     EXPECT_EQ(rig.stream.position(), kLoopStart) << "playback from the loop start";
 
