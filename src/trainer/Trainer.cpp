@@ -42,7 +42,6 @@ Trainer::Edit::Edit(Trainer &trainer)
     if (m_trainer.m_editDepth++ == 0) {
         m_trainer.m_paramSequence.store(m_trainer.m_paramSequence.load(std::memory_order_relaxed) + 1,
                                         std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
     }
 }
 
@@ -70,7 +69,6 @@ bool Trainer::readParams(Params &out) const
         p.pitchStep = pitchStep.load();
         p.pitchCount = pitchCount.load();
         p.pitchAtEnd = pitchAtEnd.load();
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (m_paramSequence.load(std::memory_order_relaxed) == before) {
             out = p;
             return true;

@@ -50,16 +50,18 @@ public:
         Param(Trainer &owner, T value) : m_owner(owner), m_value(value) {}
         Param(const Param &) = delete;
         Param &operator=(const Param &) = delete;
-        T load() const { return m_value.load(std::memory_order_relaxed); }
+        // Acquire loads and release writes keep the sequence lock's order without
+        // separate fences (which ThreadSanitizer does not follow).
+        T load() const { return m_value.load(std::memory_order_acquire); }
         void store(T value)
         {
             const Edit edit(m_owner);
-            m_value.store(value, std::memory_order_relaxed);
+            m_value.store(value, std::memory_order_release);
         }
         T exchange(T value)
         {
             const Edit edit(m_owner);
-            return m_value.exchange(value, std::memory_order_relaxed);
+            return m_value.exchange(value, std::memory_order_acq_rel);
         }
         Param &operator=(T value)
         {

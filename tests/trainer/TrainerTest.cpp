@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 using namespace loopdeck;
 using namespace loopdeck::audio;
 using namespace loopdeck::audio::test;
@@ -166,4 +170,37 @@ TEST(Trainer, ResetCountChangeAndManualChange)
     rig.play(before + 3);
     for (std::size_t i = before; i < rig.tempos.size(); ++i)
         EXPECT_EQ(rig.tempos[i], 0.0f) << "a stopped trainer no longer moves the tempo";
+}
+
+// Loop restarts on another thread while the UI swaps Start and End and resets:
+// each restart reads the parameters as one group and a reset is never half
+// undone by a restart, so every speed set lies on the Start … End grid. Also run
+// under ThreadSanitizer in CI.
+TEST(Trainer, RestartsOnAnotherThreadSeeWholeChanges)
+{
+    Rig rig;
+    rig.startSpeed(75, 100, 5, 1, Trainer::AtEnd::Reverse);
+    std::atomic<bool> done{false};
+    bool onGrid = true;
+    std::thread render([&] {
+        for (int i = 0; i < 20000; ++i) {
+            rig.trainer.step(rig.stream);
+            const float tempo = rig.stream.attribute(Attribute::Tempo);
+            onGrid = onGrid && tempo >= -25.0f && tempo <= 0.0f && std::fmod(tempo, 5.0f) == 0.0f;
+        }
+        done.store(true);
+    });
+    for (int i = 0; !done.load(); ++i) {
+        {
+            const Trainer::Edit swap(rig.trainer);
+            const int start = rig.trainer.speedStart.exchange(rig.trainer.speedEnd.load());
+            rig.trainer.speedEnd.store(start);
+        }
+        if (i % 16 == 0)
+            rig.trainer.reset(kLoopStart);
+    }
+    render.join();
+    EXPECT_TRUE(onGrid);
+    const int current = rig.trainer.speedCurrent();
+    EXPECT_TRUE(current >= -25 && current <= 0 && current % 5 == 0) << current;
 }

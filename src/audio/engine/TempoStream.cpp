@@ -245,12 +245,13 @@ SyncHandle TempoStream::setSync(SyncType type, std::int64_t bytePosition, SyncCa
             continue;
         // The handle names the slot and this registration (24 bits of the counter).
         const SyncHandle handle = ((claimed >> 2) << 8) | std::uint32_t(i + 1);
-        slot.handle.store(handle, std::memory_order_relaxed);
-        slot.type.store(type, std::memory_order_relaxed);
-        slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame, std::memory_order_relaxed);
-        slot.callback.store(callback, std::memory_order_relaxed);
-        slot.user.store(user, std::memory_order_relaxed);
-        slot.mixTime.store(mixTime, std::memory_order_relaxed);
+        // Release stores: none of them is seen before the claim above.
+        slot.handle.store(handle, std::memory_order_release);
+        slot.type.store(type, std::memory_order_release);
+        slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame, std::memory_order_release);
+        slot.callback.store(callback, std::memory_order_release);
+        slot.user.store(user, std::memory_order_release);
+        slot.mixTime.store(mixTime, std::memory_order_release);
         slot.word.store(withState(claimed, SyncSlot::Active), std::memory_order_release);
         return handle;
     }
@@ -291,7 +292,7 @@ bool TempoStream::moveSync(SyncHandle handle, std::int64_t bytePosition)
         if (stateOf(word) == SyncSlot::Active) {
             if (!slot.word.compare_exchange_weak(word, withState(word, SyncSlot::Moving), std::memory_order_acquire))
                 continue;
-            slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame, std::memory_order_relaxed);
+            slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame, std::memory_order_release);
             slot.word.store(withState(word + kCounterStep, SyncSlot::Active), std::memory_order_release);
             return true;
         }
@@ -310,31 +311,24 @@ void TempoStream::refreshSync(SyncSlot &slot, std::int64_t frame)
         const std::uint32_t word = slot.word.load(std::memory_order_acquire);
         if (word == seen.word)
             return;
-        switch (stateOf(word)) {
-        case SyncSlot::Moving:
-            // The same registration as the copy, at its old frame until the move ends.
-            if (seen.active && (seen.word >> 2) == (word >> 2))
-                return;
-            seen.active = false;
-            return;
-        case SyncSlot::Free:
-        case SyncSlot::Setting:
+        const std::uint32_t state = stateOf(word);
+        if (state == SyncSlot::Free || state == SyncSlot::Setting) {
             seen = SyncSlot::Copy{};
             seen.word = word;
             slot.armed = false;
             return;
-        default:
-            break;
         }
+        if (state == SyncSlot::Moving)
+            break;
         SyncSlot::Copy read;
         read.word = word;
         read.active = true;
-        read.handle = slot.handle.load(std::memory_order_relaxed);
-        read.type = slot.type.load(std::memory_order_relaxed);
-        read.frame = slot.frame.load(std::memory_order_relaxed);
-        read.callback = slot.callback.load(std::memory_order_relaxed);
-        read.user = slot.user.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads: the second load of the word cannot come before them.
+        read.handle = slot.handle.load(std::memory_order_acquire);
+        read.type = slot.type.load(std::memory_order_acquire);
+        read.frame = slot.frame.load(std::memory_order_acquire);
+        read.callback = slot.callback.load(std::memory_order_acquire);
+        read.user = slot.user.load(std::memory_order_acquire);
         if (slot.word.load(std::memory_order_relaxed) != word)
             continue; // written meanwhile: read again
         // A new or moved sync: armed when it lies ahead of the read position.
@@ -342,8 +336,13 @@ void TempoStream::refreshSync(SyncSlot &slot, std::int64_t frame)
         seen = read;
         return;
     }
-    // Writers kept changing it: leave it out of this block, never wait for them.
-    seen.active = false;
+    // Being moved right now, or moved faster than it can be read: the copy stands
+    // (at the old position) while it is still this slot's sync; the render thread
+    // never waits for a writer. Anything else is left out until it can be read.
+    if (seen.active && seen.handle != slot.handle.load(std::memory_order_acquire)) {
+        seen.active = false;
+        slot.armed = false;
+    }
 }
 
 std::int64_t TempoStream::nextSyncFrame(std::int64_t frame)
