@@ -318,8 +318,8 @@ void TempoStream::refreshSync(SyncSlot &slot, std::int64_t frame)
             slot.armed = false;
             return;
         }
-        if (state == SyncSlot::Moving)
-            break;
+        // Active, or being moved: a move changes only the frame, so a reading
+        // during one has the registration's fields and the old or the new frame.
         SyncSlot::Copy read;
         read.word = word;
         read.active = true;
@@ -336,9 +336,9 @@ void TempoStream::refreshSync(SyncSlot &slot, std::int64_t frame)
         seen = read;
         return;
     }
-    // Being moved right now, or moved faster than it can be read: the copy stands
-    // (at the old position) while it is still this slot's sync; the render thread
-    // never waits for a writer. Anything else is left out until it can be read.
+    // Changed faster than it can be read: the copy stands (at the old position)
+    // while it is still this slot's sync; the render thread never waits for a
+    // writer. Anything else is left out until it can be read.
     if (seen.active && seen.handle != slot.handle.load(std::memory_order_acquire)) {
         seen.active = false;
         slot.armed = false;

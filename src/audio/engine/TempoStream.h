@@ -166,8 +166,8 @@ private:
     // it, so every field is an atomic word and `word` works as a sequence lock:
     // (counter << 2) | state, where the counter grows with every set and move. The
     // render thread reads the fields between two loads of `word` and keeps a copy
-    // only when both loads agree; while a writer holds the slot it goes on with
-    // the copy it has. Writers never wait for the render thread.
+    // only when both loads agree (a move changes only the frame, so a reading
+    // during a move is whole too). Writers never wait for the render thread.
     struct SyncSlot
     {
         enum State : std::uint32_t { Free = 0, Setting = 1, Active = 2, Moving = 3 };
