@@ -223,10 +223,9 @@ void Player::setLoopEndOn(TempoStream *stream, std::int64_t position)
             m_postedFallback.store(true);
     }
     m_loopEnd.store(position);
-    if (stream) {
-        stream->removeSync(m_loopSync.load());
+    // Moved in place: the render thread never finds the loop without its sync.
+    if (stream && !stream->moveSync(m_loopSync.load(), position))
         m_loopSync.store(stream->setSync(SyncType::Position, position, &Player::loopSyncProc, this));
-    }
 }
 
 void Player::setLoopRestartHandler(void (*handler)(TempoStream &, void *), void *user)

@@ -4,6 +4,7 @@
 // the start) for N passes through the tempo stream, so the file holds exactly what
 // a listener hears: at 100 % it is N x (end - start) bytes of audio.
 
+#include "cli/CliArgs.h"
 #include "cli/CliPresets.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -25,10 +26,6 @@ namespace loopdeck::cli {
 
 namespace {
 
-constexpr char kUsage[] = "usage: loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] "
-                          "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
-                          "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] -o OUT.wav";
-
 struct LoopState
 {
     std::int64_t start = 0;
@@ -49,50 +46,14 @@ void loopBack(audio::SyncHandle, audio::TempoStream &stream, void *user)
         loop->trainer->step(stream);
 }
 
-struct TrainerArgs
+Trainer::AtEnd atEndOf(TrainerArgs::AtEnd mode)
 {
-    Trainer::Section kind = Trainer::Section::None;
-    double start = 0, end = 0;
-    std::int64_t step = 0, count = 0;
-    Trainer::AtEnd mode = Trainer::AtEnd::Continue;
-};
-
-// speed|pitch,START,END,STEP,COUNT,MODE: speeds in percent (50 … 200), pitches in
-// semitones (-12 … 12), STEP 0 alters between Start and End.
-bool parseTrainer(const char *text, TrainerArgs &t)
-{
-    const std::string all(text);
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (std::size_t comma; (comma = all.find(',', from)) != std::string::npos; from = comma + 1)
-        parts.push_back(all.substr(from, comma - from));
-    parts.push_back(all.substr(from));
-    if (parts.size() != 6)
-        return false;
-    if (parts[0] == "speed")
-        t.kind = Trainer::Section::Speed;
-    else if (parts[0] == "pitch")
-        t.kind = Trainer::Section::Pitch;
-    else
-        return false;
-    if (!parseNumber(parts[1].c_str(), t.start) || !parseNumber(parts[2].c_str(), t.end)
-        || !parseBytes(parts[3].c_str(), t.step) || !parseBytes(parts[4].c_str(), t.count))
-        return false;
-    if (parts[5] == "continue")
-        t.mode = Trainer::AtEnd::Continue;
-    else if (parts[5] == "reverse")
-        t.mode = Trainer::AtEnd::Reverse;
-    else if (parts[5] == "restart")
-        t.mode = Trainer::AtEnd::Restart;
-    else
-        return false;
-    if (t.count < 1 || t.count > 20)
-        return false;
-    if (t.kind == Trainer::Section::Speed)
-        return t.start >= 50 && t.start <= 200 && t.end >= 50 && t.end <= 200 && t.step <= 50
-            && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
-    return t.start >= -12 && t.start <= 12 && t.end >= -12 && t.end <= 12 && t.step <= 12
-        && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
+    switch (mode) {
+    case TrainerArgs::AtEnd::Reverse: return Trainer::AtEnd::Reverse;
+    case TrainerArgs::AtEnd::Restart: return Trainer::AtEnd::Restart;
+    case TrainerArgs::AtEnd::Continue: break;
+    }
+    return Trainer::AtEnd::Continue;
 }
 
 // A preset as the player loads it, in the render's forms: the rate through the
@@ -117,55 +78,21 @@ void applyPreset(const PresetValues &values, audio::TempoStream &stream, Effects
 
 int runRender(int argc, char *argv[])
 {
-    const char *path = nullptr;
-    const char *out = nullptr;
-    std::int64_t start = 0, end = -1, loops = 1;
-    double speed = 100, pitch = 0, rpm = 1;
-    bool speedGiven = false;
-    TrainerArgs trainerArgs;
-    const char *presetArg = nullptr;
-    const char *dataDir = nullptr;
-    for (int i = 0; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        const char *a = argv[i];
-        bool ok = true;
-        if (std::strcmp(a, "--start") == 0 && hasValue)
-            ok = parseBytes(argv[++i], start);
-        else if (std::strcmp(a, "--end") == 0 && hasValue)
-            ok = parseBytes(argv[++i], end);
-        else if (std::strcmp(a, "--loops") == 0 && hasValue)
-            ok = parseBytes(argv[++i], loops) && loops >= 1 && loops <= 100000;
-        else if (std::strcmp(a, "--speed") == 0 && hasValue)
-            ok = parseNumber(argv[++i], speed) && speed >= 50 && speed <= 200 && (speedGiven = true);
-        else if (std::strcmp(a, "--trainer") == 0 && hasValue)
-            ok = parseTrainer(argv[++i], trainerArgs);
-        else if (std::strcmp(a, "--pitch") == 0 && hasValue)
-            ok = parseNumber(argv[++i], pitch) && pitch >= -12.99 && pitch <= 12.99;
-        else if (std::strcmp(a, "--rpm") == 0 && hasValue)
-            ok = parseNumber(argv[++i], rpm) && rpm >= 0.5 && rpm <= 2.0;
-        else if (std::strcmp(a, "--preset") == 0 && hasValue)
-            presetArg = argv[++i];
-        else if (std::strcmp(a, "--data-dir") == 0 && hasValue)
-            dataDir = argv[++i];
-        else if (std::strcmp(a, "-o") == 0 && hasValue)
-            out = argv[++i];
-        else if (a[0] != '-' && !path)
-            path = a;
-        else
-            return fail("%s", kUsage);
-        if (!ok)
-            return fail("bad value for %s: '%s' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000, "
-                        "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart)",
-                        a, argv[i]);
-    }
-    if (!path || !out)
-        return fail("%s", kUsage);
-    if (trainerArgs.kind == Trainer::Section::Speed && speedGiven)
-        return fail("--speed and a speed trainer exclude each other: the trainer sets the speed");
+    std::string error;
+    const std::optional<RenderArgs> args = parseRenderArgs(argc, argv, &error);
+    if (!args)
+        return fail("%s", error.c_str());
+    const char *path = args->path;
+    const char *out = args->out;
+    std::int64_t start = args->start, end = args->end;
+    const std::int64_t loops = args->loops;
+    const double speed = args->speed, pitch = args->pitch;
+    double rpm = args->rpm;
+    const TrainerArgs &trainerArgs = args->trainer;
+    const char *presetArg = args->preset;
+    const char *dataDir = args->dataDir;
     std::optional<PresetValues> preset;
     if (presetArg) {
-        if (speed != 100 || pitch != 0 || rpm != 1 || trainerArgs.kind != Trainer::Section::None)
-            return fail("--preset sets speed, pitch and rpm itself: it excludes --speed, --pitch, --rpm and --trainer");
         const PresetStore store = openPresets(dataDir);
         const auto record = findPreset(store, presetArg);
         if (!record)
@@ -202,14 +129,15 @@ int runRender(int argc, char *argv[])
         rpm = stream.attribute(audio::Attribute::TempoFreq) / info.rate;
     }
     LoopState loop{start, loops - 1, nullptr};
-    if (trainerArgs.kind != Trainer::Section::None) {
-        trainer.setSection(trainerArgs.kind);
-        if (trainerArgs.kind == Trainer::Section::Speed) {
+    if (trainerArgs.kind != TrainerArgs::Kind::None) {
+        const bool speedTrainer = trainerArgs.kind == TrainerArgs::Kind::Speed;
+        trainer.setSection(speedTrainer ? Trainer::Section::Speed : Trainer::Section::Pitch);
+        if (speedTrainer) {
             trainer.speedStart.store(int(trainerArgs.start) - 100);
             trainer.speedEnd.store(int(trainerArgs.end) - 100);
             trainer.speedStep.store(int(trainerArgs.step));
             trainer.speedCount.store(int(trainerArgs.count));
-            trainer.speedAtEnd.store(trainerArgs.mode);
+            trainer.speedAtEnd.store(atEndOf(trainerArgs.mode));
             trainer.pressSpeed();
             trainer.releaseSpeed(true);
         } else {
@@ -218,7 +146,7 @@ int runRender(int argc, char *argv[])
             trainer.pitchEnd.store(float(trainerArgs.end));
             trainer.pitchStep.store(int(trainerArgs.step));
             trainer.pitchCount.store(int(trainerArgs.count));
-            trainer.pitchAtEnd.store(trainerArgs.mode);
+            trainer.pitchAtEnd.store(atEndOf(trainerArgs.mode));
             trainer.pressPitch();
             trainer.releasePitch(true);
         }
@@ -233,7 +161,7 @@ int runRender(int argc, char *argv[])
     // What a listener hears: every pass of the range at its speed. Without a
     // speed trainer every pass has the same length; with one, the last pass ends
     // where the stream reaches the end of the range.
-    const bool passesVary = trainerArgs.kind == Trainer::Section::Speed;
+    const bool passesVary = trainerArgs.kind == TrainerArgs::Kind::Speed;
     const double framesPerPass = double(end - start) / bpf / (speed / 100.0 * rpm);
     std::int64_t totalFrames = std::int64_t(std::llround(framesPerPass * double(loops)));
     if (passesVary)

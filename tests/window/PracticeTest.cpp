@@ -114,7 +114,7 @@ TEST(Practice, TrainerAreaAndMenuTargets)
     EXPECT_EQ(w.window->player()->playStream()->attribute(audio::Attribute::Tempo), -40.0f);
     EXPECT_EQ(p.trainer().status().current, u"Current speed: 60 %"_s);
     QTest::keyClick(w.window.get(), Qt::Key_R);
-    EXPECT_EQ(p.trainer().repetition.load(), 1);
+    EXPECT_EQ(p.trainer().repetition(), 1);
 
     // Another section stops the running trainer and undoes its change.
     p.showTrainerSection(Trainer::Section::Pitch);
