@@ -82,7 +82,8 @@ TEST(KilledSave, MarkerStoresAreOldOrNew)
 {
     QTemporaryDir dir;
     const MarkerStore store(dir.filePath(u"markers"_s));
-    const QString path = store.pathFor(dir.filePath(u"take.wav"_s), 441000 * 4);
+    const QString audio = dir.filePath(u"take.wav"_s);
+    const QString path = store.pathFor(audio, 441000 * 4);
     MarkerCollection a;
     for (int i = 0; i < 3; ++i)
         a.addMarker(i * 4000, false);
@@ -96,9 +97,9 @@ TEST(KilledSave, MarkerStoresAreOldOrNew)
         return out;
     };
     const std::vector<TMarkerLayer> expectA = markersOf(a), expectB = markersOf(b);
-    ASSERT_TRUE(store.save(path, a));
+    ASSERT_TRUE(store.save(audio, 441000 * 4, a));
     test::killDuringSaves(
-        kRounds, 3, kMaxDelayUs, [&](int i) { store.save(path, i % 2 ? a : b); },
+        kRounds, 3, kMaxDelayUs, [&](int i) { store.save(audio, 441000 * 4, i % 2 ? a : b); },
         [&](int round) {
             const auto loaded = store.load(path);
             ASSERT_TRUE(loaded) << "round " << round;
