@@ -216,7 +216,7 @@ void BM_MarkerUndoRedo(benchmark::State &state)
         return;
     }
     MarkerDocument &doc = *s.doc;
-    doc.markers().at(kMarkers / 3).position += 4;
+    doc.moveMarker(kMarkers / 3, doc.markers().at(kMarkers / 3).position + 4);
     doc.commitMarkerSnapshot();
     const bool redo = state.range(0) != 0;
     if (redo)
