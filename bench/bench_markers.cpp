@@ -76,15 +76,18 @@ struct Session
         std::mt19937 random(11);
         const std::int64_t spacing = kFrames / kMarkers;
         std::uniform_int_distribution<std::int64_t> jitter(0, spacing / 2);
-        MarkerCollection &markers = doc->markers();
-        for (int i = 0; i < kMarkers; ++i) {
-            const int index = markers.addMarker((i * spacing + jitter(random)) * 4, false);
-            if (index >= 0)
-                markers.at(index).selected = i % 3 == 0;
-        }
         const int start = kMarkers / 2;
-        markers.at(start).isLoopStart = true;
-        markers.at(start + 1).isLoopEnd = true;
+        {
+            const MarkerDocument::Edit markers = doc->edit(MarkerDocument::Step::None);
+            for (int i = 0; i < kMarkers; ++i) {
+                const int index = markers->addMarker((i * spacing + jitter(random)) * 4, false);
+                if (index >= 0)
+                    markers->at(index).selected = i % 3 == 0;
+            }
+            markers->at(start).isLoopStart = true;
+            markers->at(start + 1).isLoopEnd = true;
+        }
+        const MarkerCollection &markers = doc->markers();
         player->setLoopStart(std::uint32_t(markers.at(start).position));
         player->setLoopEnd(std::uint32_t(markers.at(start + 1).position));
         doc->commitMarkerSnapshot();
@@ -122,7 +125,7 @@ void BM_TickAfterMarkerChange(benchmark::State &state)
     model.buildView(false, nullptr);
 
     MarkerDocument &doc = *s.doc;
-    MarkerCollection &markers = doc.markers();
+    const MarkerCollection &markers = doc.markers();
     // Markers inside the window, for the changes a user makes on screen.
     std::vector<std::int64_t> shown;
     const std::int64_t first = model.viewStartBytes(), last = model.viewEnd() * 4;
@@ -135,7 +138,7 @@ void BM_TickAfterMarkerChange(benchmark::State &state)
     }
     if (change == 4) {
         const int moved = markers.indexAt(shown[1]);
-        markers.at(moved).position += 4;
+        doc.moveMarker(moved, markers.at(moved).position + 4);
         doc.commitMarkerSnapshot();
     }
 
@@ -160,19 +163,22 @@ void BM_TickAfterMarkerChange(benchmark::State &state)
         ++n;
         const std::int64_t target = shown[std::size_t(n) % shown.size()];
         switch (change) {
-        case 0:
-            markers.at(markers.count() - 1).position += n % 2 ? 4 : -4;
+        case 0: {
+            const int front = markers.count() - 1;
+            doc.moveMarker(front, markers.at(front).position + (n % 2 ? 4 : -4));
             break;
+        }
         case 1: {
             const int i = markers.indexAt(target);
-            if (i >= 0)
-                markers.at(i).markerName = n % 2 ? QStringLiteral("Verse %1").arg(n) : QString::number(n);
+            if (i >= 0) // a rename without its history step, so the history stays small
+                doc.edit(MarkerDocument::Step::None)->at(i).markerName =
+                    n % 2 ? QStringLiteral("Verse %1").arg(n) : QString::number(n);
             break;
         }
         case 2: {
             const int i = markers.indexAt(target);
-            markers.selectOnlyMarker(i);
-            markers.bringToFront(i);
+            if (i >= 0)
+                doc.clickMarker(i, MarkerDocument::Click::Only);
             break;
         }
         case 3:
@@ -188,7 +194,6 @@ void BM_TickAfterMarkerChange(benchmark::State &state)
                 doc.redoMarkers();
             break;
         }
-        Q_EMIT doc.markersChanged();
         state.ResumeTiming();
         tick();
         benchmark::DoNotOptimize(renderer.waveBuffer().constBits());
@@ -209,7 +214,7 @@ void BM_MarkerUndoRedo(benchmark::State &state)
         return;
     }
     MarkerDocument &doc = *s.doc;
-    doc.markers().at(kMarkers / 3).position += 4;
+    doc.moveMarker(kMarkers / 3, doc.markers().at(kMarkers / 3).position + 4);
     doc.commitMarkerSnapshot();
     const bool redo = state.range(0) != 0;
     if (redo)

@@ -5,9 +5,21 @@ function(loopdeck_target_defaults target)
   target_compile_definitions(${target} PRIVATE
     QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     LOOPDECK_VERSION="${PROJECT_VERSION}")
+  if(LOOPDECK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(LOOPDECK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(LOOPDECK_FUZZ)
+    # Coverage for libFuzzer on every object; the fuzz targets link the fuzzer itself.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(LOOPDECK_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
 endfunction()
 
@@ -26,5 +38,6 @@ function(loopdeck_add_test name)
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "LOOPDECK_FIXTURES=${CMAKE_BINARY_DIR}/fixtures"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
+               LABELS ${name}
     DISCOVERY_TIMEOUT 60)
 endfunction()

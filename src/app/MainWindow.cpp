@@ -24,16 +24,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QAbstractSpinBox>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -63,14 +58,6 @@ TitleBar::State titleStateOf(audio::ActiveState state)
     case audio::ActiveState::Stopped: break;
     }
     return TitleBar::State::Stopped;
-}
-
-// Keys typed into a text box belong to the box: the window runs none of its
-// commands for them, not even for the keys the box leaves alone.
-bool isEditBox(const QWidget *widget)
-{
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
-        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
 }
 
 } // namespace
@@ -120,6 +107,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     loopToolsRow->setContentsMargins(0, 0, 0, 0);
     loopToolsRow->addWidget(m_loopTools);
     m_markerEditor->attachTitleBar(m_titleBar);
+    bindKeys();
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)
@@ -423,141 +411,6 @@ void MainWindow::refreshTick()
     m_waveform->composeFrame();
 }
 
-// ---------------------------------------------------------------- keys
-
-void MainWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (!m_player || isEditBox(focusWidget())) {
-        QMainWindow::keyPressEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Space:
-        // The button that the key will press shows pressed while the key is down.
-        (m_player->isPlaying() ? m_playerSection->pauseButton() : m_playerSection->playButton())->showPressed(true);
-        return;
-    case Qt::Key_X:
-        m_playerSection->stopButton()->showPressed(true);
-        return;
-    case Qt::Key_L:
-        if (!event->isAutoRepeat())
-            m_playerSection->loopButton()->click();
-        return;
-    case Qt::Key_M: // once per press: a held key adds no more
-        if (!event->isAutoRepeat())
-            m_markerEditor->insertMarkerAtPlayPosition();
-        return;
-    case Qt::Key_Q: // markers, their tags and the loop lines hide while Q is down
-        m_waveform->setHideMarkers(true);
-        return;
-    case Qt::Key_Delete:
-        if (focusWidget() == m_waveformView)
-            m_markers->deleteSelectedMarkers();
-        return;
-    case Qt::Key_F1:
-        if (!event->isAutoRepeat())
-            toggleHintsWindow();
-        return;
-    case Qt::Key_F2:
-        m_markerEditor->renameFrontMarker();
-        return;
-    case Qt::Key_F3:
-        if (!event->isAutoRepeat())
-            m_shortcutsAction->trigger();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        m_markerEditor->loopAtPlayPosition();
-        return;
-    case Qt::Key_Backspace:
-        m_markerEditor->loops().jumpToPreviousMarker();
-        return;
-    default:
-        if (markerKeyPress(event))
-            return;
-        if (m_markerEditor->loopKeyPress(event->key(), event->modifiers()))
-            return;
-        if (m_practice->keyPress(event))
-            return;
-        if (!event->isAutoRepeat() && m_waveform->handleKey(event->key(), event->modifiers()))
-            return;
-        QMainWindow::keyPressEvent(event);
-    }
-}
-
-void MainWindow::keyReleaseEvent(QKeyEvent *event)
-{
-    if (!m_player || event->isAutoRepeat() || isEditBox(focusWidget())) {
-        QMainWindow::keyReleaseEvent(event);
-        return;
-    }
-    switch (event->key()) {
-    case Qt::Key_Space:
-        if (m_player->isPlaying())
-            m_player->pause();
-        else
-            m_player->play();
-        m_releaseTimer.start();
-        return;
-    case Qt::Key_X:
-        m_player->restartOrRewind();
-        m_releaseTimer.start();
-        return;
-    case Qt::Key_Q:
-        m_waveform->setHideMarkers(false);
-        return;
-    default:
-        if (m_markerEditor->loopKeyRelease(event->key(), event->modifiers()))
-            return;
-        if (m_waveform->handleKeyRelease(event->key(), event->modifiers()))
-            return;
-        if (m_practice->keyRelease(event))
-            return;
-        QMainWindow::keyReleaseEvent(event);
-    }
-}
-
-// Ctrl+S stores the markers (Ctrl alone: the simple-waveform S stays with S);
-// Ctrl+Z and Ctrl+Y undo and redo with any further modifiers, and never reach the
-// plain Z of the overview; Ctrl+A, Ctrl+D and Ctrl+I select all, none or the
-// others on the focused view and never reach the plain I.
-bool MainWindow::markerKeyPress(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (!(mods & Qt::ControlModifier))
-        return false;
-    switch (event->key()) {
-    case Qt::Key_S:
-        if (mods == Qt::ControlModifier && !event->isAutoRepeat())
-            m_markers->storeMarkers(m_markerAsker);
-        return true;
-    case Qt::Key_Z:
-        m_markers->undoMarkers();
-        return true;
-    case Qt::Key_Y:
-        m_markers->redoMarkers();
-        return true;
-    case Qt::Key_A:
-    case Qt::Key_D:
-    case Qt::Key_I:
-        // Only with the view focused; elsewhere the letter still runs no other row.
-        if (focusWidget() == m_waveformView) {
-            MarkerCollection &markers = m_markers->markers();
-            if (event->key() == Qt::Key_A)
-                markers.selectAllMarkers();
-            else if (event->key() == Qt::Key_D)
-                markers.deselectAllMarkers();
-            else
-                markers.invertMarkerSelection();
-            Q_EMIT m_markers->markersChanged();
-        }
-        return true;
-    default:
-        return false;
-    }
-}
-
 void MainWindow::releaseTransportLook()
 {
     m_playerSection->playButton()->showPressed(false);
@@ -569,6 +422,14 @@ void MainWindow::releaseTransportLook()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // An open still waiting for a slow file is given up first; the close
+    // comes again once that open has returned.
+    if (m_player && m_player->isOpening()) {
+        m_player->abandonOpen();
+        event->ignore();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
     // Cancel, or a save that failed, keeps the window and its markers.
     if (m_markers && m_player->playStream() && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
         event->ignore();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/KeyCommands.h"
 #include "app/Settings.h"
 #include "common/DataFolder.h"
 #include "common/DataFolderLock.h"
@@ -112,6 +113,8 @@ public:
     QAction *hintsAction() const { return m_hintsAction; }
     QAction *shortcutsAction() const { return m_shortcutsAction; }
     QAction *aboutAction() const { return m_aboutAction; }
+    // Runs the commands of the keys the window sees.
+    KeyDispatcher &keyDispatcher() { return m_keys; }
     // F1 and "Show hints window": hides the hints window when it shows, else shows
     // it; the waveform view gets the focus.
     void toggleHintsWindow();
@@ -149,7 +152,11 @@ private:
     // is pulled inside the screen's available area.
     void fitIntoScreen();
     void wireViewToggles();
-    bool markerKeyPress(QKeyEvent *event);
+    // The key table's commands bound to what they do, the menu captions that
+    // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
+    void bindKeys();
+    KeyFocus keyFocus() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void buildHelpMenu();
     void setHintsWindowShown(bool shown);
     // Shows or closes the shortcuts card as its menu item's new check says.
@@ -229,6 +236,7 @@ private:
     bool m_startupAutoPlay = false;
     bool m_shownOnce = false;
 
+    KeyDispatcher m_keys;
     QTimer m_refreshTimer;   // every 30 ms while a file is open
     QTimer m_releaseTimer;   // releases the pressed look of the transport after a key
     QTimer m_startupTimer;   // opens the start-up file right after the first show

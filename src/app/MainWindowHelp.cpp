@@ -2,6 +2,8 @@
 // about window.
 #include "app/MainWindow.h"
 
+#include "app/KeyCommands.h"
+
 #include "ui/AboutWindow.h"
 #include "ui/HintsWindow.h"
 #include "ui/ScreenFit.h"
@@ -20,19 +22,19 @@ void MainWindow::buildHelpMenu()
 {
     m_hints = new HintsWindow(this);
     m_hints->setKeyTarget(m_waveformView);
-    m_shortcuts = new ShortcutsWindow(this);
+    m_shortcuts = new ShortcutsWindow(shortcutsCardText(), this);
     m_shortcuts->setFocusTarget(m_waveformView);
     m_about = new AboutWindow(this);
 
     QMenu *help = menuBar()->addMenu(u"&Help"_s);
-    m_hintsAction = help->addAction(u"Show hints window    F1"_s);
+    m_hintsAction = help->addAction(menuCaption(KeyCommand::HintsWindow));
     m_hintsAction->setCheckable(true);
     connect(m_hintsAction, &QAction::triggered, this, &MainWindow::toggleHintsWindow);
     // The check follows the window, whoever shows or hides it.
     connect(m_hints, &HintsWindow::visibilityChanged, m_hintsAction, &QAction::setChecked);
     connect(m_hints, &HintsWindow::closeClicked, this, &MainWindow::toggleHintsWindow);
 
-    m_shortcutsAction = help->addAction(u"Show keyboard shortcuts    F3"_s);
+    m_shortcutsAction = help->addAction(menuCaption(KeyCommand::ShortcutsWindow));
     m_shortcutsAction->setCheckable(true);
     connect(m_shortcutsAction, &QAction::triggered, this, &MainWindow::setShortcutsShown);
     // Closed by its own close button: the next click (or F3) opens it again.

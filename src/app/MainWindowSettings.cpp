@@ -134,16 +134,19 @@ void MainWindow::applySettings(const AppSettings &s)
 
     // Trainer values within the limits their buttons keep.
     Trainer &t = m_practice->trainer();
-    t.pitchStart.store(float(std::clamp(s.startPitch, -12.0, 12.0)));
-    t.pitchEnd.store(float(std::clamp(s.endPitch, -12.0, 12.0)));
-    t.pitchStep.store(std::clamp(s.stepPitch, 0, 12));
-    t.pitchCount.store(std::clamp(s.repeatPitch, 1, 20));
-    t.pitchAtEnd.store(atEndOf(s.pitchTrainerMode, t.pitchAtEnd.load()));
-    t.speedStart.store(std::clamp(s.startTempo - 100, -50, 100));
-    t.speedEnd.store(std::clamp(s.endTempo - 100, -50, 100));
-    t.speedStep.store(std::clamp(s.stepTempo, 0, 50));
-    t.speedCount.store(std::clamp(s.repeatTempo, 1, 20));
-    t.speedAtEnd.store(atEndOf(s.tempoTrainerMode, t.speedAtEnd.load()));
+    {
+        const Trainer::Edit edit(t); // a loop restart sees all of them or none
+        t.pitchStart.store(float(std::clamp(s.startPitch, -12.0, 12.0)));
+        t.pitchEnd.store(float(std::clamp(s.endPitch, -12.0, 12.0)));
+        t.pitchStep.store(std::clamp(s.stepPitch, 0, 12));
+        t.pitchCount.store(std::clamp(s.repeatPitch, 1, 20));
+        t.pitchAtEnd.store(atEndOf(s.pitchTrainerMode, t.pitchAtEnd.load()));
+        t.speedStart.store(std::clamp(s.startTempo - 100, -50, 100));
+        t.speedEnd.store(std::clamp(s.endTempo - 100, -50, 100));
+        t.speedStep.store(std::clamp(s.stepTempo, 0, 50));
+        t.speedCount.store(std::clamp(s.repeatTempo, 1, 20));
+        t.speedAtEnd.store(atEndOf(s.tempoTrainerMode, t.speedAtEnd.load()));
+    }
     const Trainer::Section kind = s.pitchTrainer && !s.speedTrainer ? Trainer::Section::Pitch : Trainer::Section::Speed;
     m_practice->trainerPanel()->showKind(kind);
     m_practice->showTrainerSection(s.showTrainer ? kind : Trainer::Section::None);

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace loopdeck {
@@ -159,34 +158,17 @@ void PracticeControls::refresh()
     m_trainerPanel->refresh();
 }
 
-bool PracticeControls::keyPress(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_T:
-        if (!event->isAutoRepeat())
-            m_tempoPanel->speedToggle()->click();
-        return true;
-    case Qt::Key_P:
-        if (!event->isAutoRepeat())
-            m_tempoPanel->pitchToggle()->click();
-        return true;
-    // One step per key-down message, repeats included, without a start delay.
-    case Qt::Key_Home: m_tempo->stepSpeed(+1); return true;
-    case Qt::Key_End: m_tempo->stepSpeed(-1); return true;
-    case Qt::Key_PageUp: m_tempo->stepPitch(+1); return true;
-    case Qt::Key_PageDown: m_tempo->stepPitch(-1); return true;
-    default: return false;
-    }
-}
+void PracticeControls::clickSpeedProcessing() { m_tempoPanel->speedToggle()->click(); }
 
-bool PracticeControls::keyRelease(QKeyEvent *event)
+void PracticeControls::clickPitchProcessing() { m_tempoPanel->pitchToggle()->click(); }
+
+bool PracticeControls::restartTrainer()
 {
-    if (event->key() == Qt::Key_R && m_trainer->section() != Trainer::Section::None) {
-        loopingOn();
-        m_trainer->reset(m_player.loopStart());
-        return true;
-    }
-    return false;
+    if (m_trainer->section() == Trainer::Section::None)
+        return false;
+    loopingOn();
+    m_trainer->reset(m_player.loopStart());
+    return true;
 }
 
 } // namespace loopdeck

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QAction;
-class QKeyEvent;
 class QWidget;
 
 namespace loopdeck {
@@ -52,9 +51,12 @@ public:
     // The "Speed/Pitch Trainer" view item, checked while the trainer area shows.
     void setTrainerAreaAction(QAction *action) { m_trainerAction = action; }
 
-    // Keys: T, P, Home, End, Page Up, Page Down on key down; R on key up.
-    bool keyPress(QKeyEvent *event);
-    bool keyRelease(QKeyEvent *event);
+    // A full click of the speed or pitch processing button, as the T and P keys do.
+    void clickSpeedProcessing();
+    void clickPitchProcessing();
+    // With a trainer section shown: looping on and the trainer starts over on
+    // the loop. False when no section shows.
+    bool restartTrainer();
 
 Q_SIGNALS:
     // The trainer area was shown or hidden: the player area changed its height.

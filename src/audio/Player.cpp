@@ -1,6 +1,7 @@
 #include "audio/Player.h"
 
 #include "common/AudioFileTypes.h"
+#include "common/OffThread.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -89,13 +90,18 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
             QMetaObject::invokeMethod(this, &Player::runPendingOpen, Qt::QueuedConnection);
     });
 
-    // Only a file that decodes replaces the one that is open.
-    audio::OpenedSource opened = openDecoder(path);
-    if (!opened.ok()) {
-        Q_EMIT openFailed(path, openFailureReason(opened.failure));
+    // Only a file that decodes replaces the one that is open. A file on a slow
+    // or hung network mount is opened off the UI thread, so the window stays alive.
+    m_abandonOpen.store(false);
+    const auto opened = runOffThread<audio::OpenedSource>(
+        [path] { return std::make_unique<audio::OpenedSource>(openDecoder(path)); }, m_abandonOpen);
+    if (!opened)
+        return OpenResult::Cancelled; // the window closed while waiting
+    if (!opened->ok()) {
+        Q_EMIT openFailed(path, openFailureReason(opened->failure));
         return OpenResult::Failed;
     }
-    auto decoder = std::move(opened.stream);
+    auto decoder = std::move(opened->stream);
     if (m_hooks.confirmOpen && !m_keepMarkersOnReopen && m_playStream && !m_hooks.confirmOpen(path))
         return OpenResult::Cancelled;
     if (m_hooks.beforeOpen)
@@ -219,10 +225,9 @@ void Player::setLoopEndOn(TempoStream *stream, std::int64_t position)
             m_postedFallback.store(true);
     }
     m_loop.setEnd(position);
-    if (stream) {
-        stream->removeSync(m_loopSync.load());
+    // Moved in place: the render thread never finds the loop without its sync.
+    if (stream && !stream->moveSync(m_loopSync.load(), position))
         m_loopSync.store(stream->setSync(SyncType::Position, position, &Player::loopSyncProc, this));
-    }
 }
 
 void Player::setLoopRestartHandler(LoopRestart::Handler handler, void *user)

@@ -71,6 +71,10 @@ public:
     OpenResult openFile(const QString &path, bool autoPlay);
     // Frees both streams (at close).
     void closeStreams();
+    // True while openFile waits for a slow file (the window's events go on meanwhile).
+    bool isOpening() const { return m_opening; }
+    // The window closes while an open waits: stop waiting; the open changes nothing.
+    void abandonOpen() { m_abandonOpen.store(true); }
 
     // Transport buttons.
     void play();   // restarts when playing, else plays from where it stands
@@ -129,6 +133,7 @@ Q_SIGNALS:
 private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
     static void endSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
+    // Touches no member: it also runs on the thread that opens a file off the UI thread.
     static audio::OpenedSource openDecoder(const QString &path);
     void deliverPosted();
     void setLoopEndOn(audio::TempoStream *stream, std::int64_t position);
@@ -147,6 +152,7 @@ private:
     double m_baseSampleRate = 0;
     bool m_keepMarkersOnReopen = false;
     bool m_opening = false;
+    std::atomic<bool> m_abandonOpen{false};
     struct PendingOpen
     {
         QString path;

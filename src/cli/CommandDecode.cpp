@@ -3,8 +3,9 @@
 // whole frame) as a 16-bit WAV file or as bare samples. An output that is neither
 // .wav nor .raw, such as /dev/null, gets bare samples too.
 
-#include "cli/Commands.h"
+#include "cli/CliArgs.h"
 #include "cli/CliSupport.h"
+#include "cli/Commands.h"
 
 #include "audio/engine/PcmFileWriter.h"
 #include "audio/engine/SourceFactory.h"
@@ -19,27 +20,13 @@ namespace loopdeck::cli {
 
 int runDecode(int argc, char *argv[])
 {
-    const char *path = nullptr;
-    const char *out = nullptr;
-    std::int64_t start = 0, end = -1;
-    for (int i = 0; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--start") == 0 && hasValue) {
-            if (!parseBytes(argv[++i], start))
-                return fail("bad --start '%s'", argv[i]);
-        } else if (std::strcmp(argv[i], "--end") == 0 && hasValue) {
-            if (!parseBytes(argv[++i], end))
-                return fail("bad --end '%s'", argv[i]);
-        } else if (std::strcmp(argv[i], "-o") == 0 && hasValue) {
-            out = argv[++i];
-        } else if (argv[i][0] != '-' && !path) {
-            path = argv[i];
-        } else {
-            return fail("usage: loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw");
-        }
-    }
-    if (!path || !out)
-        return fail("usage: loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw");
+    std::string error;
+    const std::optional<DecodeArgs> args = parseDecodeArgs(argc, argv, &error);
+    if (!args)
+        return fail("%s", error.c_str());
+    const char *path = args->path;
+    const char *out = args->out;
+    std::int64_t start = args->start, end = args->end;
 
     const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())

@@ -49,25 +49,31 @@ void applyPreset(const PresetValues &values, audio::TempoStream &stream, Effects
 }
 
 // The trainer switched on as its on-button does, ready for its first step at
-// the first restart.
+// the first restart. Its parameters are written as one group, as its panel does.
 void startTrainer(const RenderJob::TrainerPlan &plan, double fineTune, Trainer &trainer, TempoControl &tempo)
 {
     trainer.setSection(plan.kind);
     if (plan.kind == Trainer::Section::Speed) {
-        trainer.speedStart.store(int(plan.start) - 100);
-        trainer.speedEnd.store(int(plan.end) - 100);
-        trainer.speedStep.store(plan.step);
-        trainer.speedCount.store(plan.count);
-        trainer.speedAtEnd.store(plan.mode);
+        {
+            const Trainer::Edit group(trainer);
+            trainer.speedStart = int(plan.start) - 100;
+            trainer.speedEnd = int(plan.end) - 100;
+            trainer.speedStep = plan.step;
+            trainer.speedCount = plan.count;
+            trainer.speedAtEnd = plan.mode;
+        }
         trainer.pressSpeed();
         trainer.releaseSpeed(true);
     } else {
         tempo.setValues(0, false, 0, fineTune, false, 0, false);
-        trainer.pitchStart.store(float(plan.start));
-        trainer.pitchEnd.store(float(plan.end));
-        trainer.pitchStep.store(plan.step);
-        trainer.pitchCount.store(plan.count);
-        trainer.pitchAtEnd.store(plan.mode);
+        {
+            const Trainer::Edit group(trainer);
+            trainer.pitchStart = float(plan.start);
+            trainer.pitchEnd = float(plan.end);
+            trainer.pitchStep = plan.step;
+            trainer.pitchCount = plan.count;
+            trainer.pitchAtEnd = plan.mode;
+        }
         trainer.pressPitch();
         trainer.releasePitch(true);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -150,25 +151,24 @@ bool LoopOperations::splitLoop(int n, const Asker &ask)
         return false;
     const std::int64_t start = m_player.loopStart();
     const std::int64_t end = m_player.loopEnd();
+    bool keepInside = true;
     if (countLoopBoundaries() > 2) {
         const Answer answer = ask(u"Keep existing markers in the region?\r\n"
                                   u"(choose \"No\" to delete existing markers in the region)"_s,
                                   Choices::YesNoCancel);
         if (answer == Answer::Cancel)
             return false;
-        if (answer == Answer::No) {
-            auto &markers = m_doc.markers();
-            for (int i = markers.count() - 1; i >= 0; --i)
-                if (markers.at(i).position > start && markers.at(i).position < end)
-                    markers.removeAt(i);
-        }
+        keepInside = answer == Answer::Yes;
     }
+    const MarkerDocument::Edit markers = m_doc.edit(MarkerDocument::Step::Commit);
+    if (!keepInside)
+        for (int i = markers->count() - 1; i >= 0; --i)
+            if (std::as_const(*markers).at(i).position > start && std::as_const(*markers).at(i).position < end)
+                markers->removeAt(i);
     const std::int64_t step = (end - start) / n;
     for (int k = 0; k < n; ++k)
-        m_doc.addMarker(start + k * step, false, false);
-    m_doc.addMarker(end, false, false);
-    m_doc.commitMarkerSnapshot();
-    Q_EMIT m_doc.markersChanged();
+        markers->addMarker(start + k * step, false);
+    markers->addMarker(end, false);
     return true;
 }
 
@@ -184,14 +184,13 @@ bool LoopOperations::divideWaveformByLoop(const Asker &ask)
                               Choices::YesNoCancel);
     if (answer == Answer::Cancel)
         return false;
+    const MarkerDocument::Edit markers = m_doc.edit(MarkerDocument::Step::Commit);
     if (answer == Answer::No)
-        m_doc.markers().clear();
+        markers->clear();
     for (std::int64_t c = start + length; c <= lastByte(); c += length)
-        m_doc.addMarker(c, false, false);
+        markers->addMarker(c, false);
     for (std::int64_t e = end - length; e >= 0; e -= length)
-        m_doc.addMarker(e, false, false);
-    m_doc.commitMarkerSnapshot();
-    Q_EMIT m_doc.markersChanged();
+        markers->addMarker(e, false);
     return true;
 }
 
@@ -201,24 +200,23 @@ void LoopOperations::toggleLoopBoundaryMarkers()
         return;
     const std::int64_t start = m_player.loopStart();
     const std::int64_t end = m_player.loopEnd();
-    auto &markers = m_doc.markers();
+    const MarkerDocument::Edit markers = m_doc.edit(MarkerDocument::Step::Commit);
     int removed = 0;
-    for (int i = markers.count() - 1; i >= 0; --i) {
-        if (markers.at(i).position == start || markers.at(i).position == end) {
-            markers.removeAt(i);
+    for (int i = markers->count() - 1; i >= 0; --i) {
+        const std::int64_t position = std::as_const(*markers).at(i).position;
+        if (position == start || position == end) {
+            markers->removeAt(i);
             ++removed;
         }
     }
     if (removed != 2) {
-        const int s = markers.addMarker(start, false);
+        const int s = markers->addMarker(start, false);
         if (s >= 0)
-            markers.at(s).isLoopStart = true;
-        const int e = markers.addMarker(end, false);
+            markers->at(s).isLoopStart = true;
+        const int e = markers->addMarker(end, false);
         if (e >= 0)
-            markers.at(e).isLoopEnd = true;
+            markers->at(e).isLoopEnd = true;
     }
-    m_doc.commitMarkerSnapshot();
-    Q_EMIT m_doc.markersChanged();
 }
 
 void LoopOperations::clearLoop()
@@ -228,7 +226,6 @@ void LoopOperations::clearLoop()
     setLoop(0, lastByte());
     m_forceLoopHighlight = false;
     m_doc.setLoopFlagsFromLoop();
-    Q_EMIT m_doc.markersChanged();
 }
 
 void LoopOperations::setLoopAtPosition(std::int64_t p)
@@ -236,7 +233,7 @@ void LoopOperations::setLoopAtPosition(std::int64_t p)
     m_forceLoopHighlight = false;
     if (!m_player.playStream())
         return;
-    auto &markers = m_doc.markers();
+    const MarkerCollection &markers = m_doc.markers();
     if (markers.indexAt(p) >= 0)
         return;
     const std::int64_t loopStart = m_player.loopStart();
@@ -247,13 +244,12 @@ void LoopOperations::setLoopAtPosition(std::int64_t p)
         return;
     }
     const auto [start, end] = markers.regionAround(p, m_player.streamLength());
-    markers.setLoopFlagsFrom(start, end);
+    m_doc.setLoopFlags(start, end);
     setLoop(start, end);
     m_lastLoopSetTick = now();
     if (m_loopChosen)
         m_loopChosen();
     m_player.seek(start);
-    Q_EMIT m_doc.markersChanged();
 }
 
 bool LoopOperations::loopAtPlayPosition()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -18,10 +19,7 @@ MarkerDocument::MarkerDocument(Player &player, QString markersFolder, QObject *p
     , m_player(player)
     , m_store(std::move(markersFolder))
 {
-    connect(&m_player, &Player::loopFellBackToWholeFile, this, [this] {
-        setLoopFlagsFromLoop();
-        Q_EMIT markersChanged();
-    });
+    connect(&m_player, &Player::loopFellBackToWholeFile, this, &MarkerDocument::setLoopFlagsFromLoop);
 }
 
 int MarkerDocument::addMarker(std::int64_t position, bool select, bool commit)
@@ -110,7 +108,103 @@ bool MarkerDocument::clearAllMarkers(const Asker &ask)
 
 void MarkerDocument::setLoopFlagsFromLoop()
 {
-    m_markers.setLoopFlagsFrom(m_player.loopStart(), m_player.loopEnd());
+    setLoopFlags(m_player.loopStart(), m_player.loopEnd());
+}
+
+void MarkerDocument::setLoopFlags(std::int64_t loopStart, std::int64_t loopEnd)
+{
+    m_markers.setLoopFlagsFrom(loopStart, loopEnd);
+    Q_EMIT markersChanged();
+}
+
+int MarkerDocument::clickMarker(int index, Click how)
+{
+    switch (how) {
+    case Click::Only:
+        m_markers.selectOnlyMarker(index);
+        index = m_markers.bringToFront(index);
+        break;
+    case Click::Toggle:
+        m_markers.toggleMarkerSelection(index);
+        index = m_markers.bringToFront(index);
+        break;
+    case Click::Range:
+        // The range runs from an anchor to the clicked marker, which must be last.
+        index = m_markers.bringToFront(index);
+        m_markers.rangeSelectMarkers();
+        break;
+    }
+    Q_EMIT markersChanged();
+    return index;
+}
+
+void MarkerDocument::selectAllMarkers()
+{
+    m_markers.selectAllMarkers();
+    Q_EMIT markersChanged();
+}
+
+void MarkerDocument::deselectAllMarkers()
+{
+    m_markers.deselectAllMarkers();
+    Q_EMIT markersChanged();
+}
+
+void MarkerDocument::invertMarkerSelection()
+{
+    m_markers.invertMarkerSelection();
+    Q_EMIT markersChanged();
+}
+
+int MarkerDocument::moveMarker(int index, std::int64_t position)
+{
+    TMarkerLayer &marker = m_markers.at(index);
+    if (marker.position == position)
+        return index;
+    marker.position = position;
+    if (marker.isLoopStart)
+        m_player.setLoopStart(position);
+    if (marker.isLoopEnd)
+        m_player.setLoopEnd(position);
+    index = m_markers.bringToFront(index);
+    Q_EMIT markersChanged();
+    return index;
+}
+
+void MarkerDocument::moveSelectedMarkers(std::int64_t delta)
+{
+    const std::int64_t last = m_player.streamLength() - 1;
+    for (int i = 0; i < m_markers.count(); ++i) {
+        const TMarkerLayer &seen = std::as_const(m_markers).at(i);
+        const std::int64_t moved = seen.position + delta;
+        if (!seen.selected || moved < 0 || moved > last)
+            continue;
+        TMarkerLayer &m = m_markers.at(i);
+        m.position = moved;
+        if (m.isLoopStart)
+            m_player.setLoopStart(moved);
+        if (m.isLoopEnd)
+            m_player.setLoopEnd(moved);
+    }
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+}
+
+bool MarkerDocument::renameMarker(int index, const QString &name)
+{
+    if (index < 0 || index >= m_markers.count() || m_markers.at(index).markerName == name)
+        return false;
+    m_markers.at(index).markerName = name;
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+    return true;
+}
+
+MarkerDocument::Edit::~Edit()
+{
+    if (m_commit)
+        m_doc.commitMarkerSnapshot();
+    Q_EMIT m_doc.markersChanged();
 }
 
 bool MarkerDocument::saveMarkers(const QString &audioPath)

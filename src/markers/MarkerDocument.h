@@ -25,10 +25,9 @@ class MarkerDocument : public QObject
 public:
     explicit MarkerDocument(Player &player, QString markersFolder = {}, QObject *parent = nullptr);
 
+    // Read-only: every change goes through the operations below, which signal
+    // markersChanged (and commit a history step where the change is one).
     const MarkerCollection &markers() const { return m_markers; }
-    // Direct edits (selection, moves) go here; commit a history step afterwards
-    // where the edit is one.
-    MarkerCollection &markers() { return m_markers; }
     const MarkerHistory &history() const { return m_history; }
     Player &player() const { return m_player; }
     MarkerStore &store() { return m_store; }
@@ -47,8 +46,52 @@ public:
     // After "Delete all markers?" is answered Yes: no markers, the whole file as
     // loop, one history step. Nothing without markers. True when cleared.
     bool clearAllMarkers(const Asker &ask);
-    // Every marker's flags become whether it sits on the player's loop boundaries.
+    // Every marker's loop flags become whether it sits on the player's loop
+    // boundaries, or on the given ones. No history step.
     void setLoopFlagsFromLoop();
+    void setLoopFlags(std::int64_t loopStart, std::int64_t loopEnd);
+
+    // Selection; none of it is a history step. A clicked marker comes to the
+    // front: clickMarker returns its new index.
+    enum class Click { Only, Toggle, Range };
+    int clickMarker(int index, Click how);
+    void selectAllMarkers();
+    void deselectAllMarkers();
+    void invertMarkerSelection();
+
+    // Moves one marker (a drag: the history step is committed when it ends) and
+    // brings it to the front; a loop boundary marker takes the loop boundary
+    // along. Returns its new index; nothing happens when it is already there.
+    int moveMarker(int index, std::int64_t position);
+    // Moves every selected marker by delta bytes, except those that would leave
+    // the file; loop boundary markers take the loop along. One history step, also
+    // when nothing moved.
+    void moveSelectedMarkers(std::int64_t delta);
+    // A new name is one history step; the same name changes nothing. False when
+    // nothing changed.
+    bool renameMarker(int index, const QString &name);
+
+    // Several changes at once, made through the collection this hands out while
+    // it lives; when it ends it commits one history step (when asked) and
+    // signals once. Keep it short-lived: a change made through a reference kept
+    // past it would never be redrawn.
+    class Edit
+    {
+    public:
+        Edit(const Edit &) = delete;
+        Edit &operator=(const Edit &) = delete;
+        ~Edit();
+        MarkerCollection &operator*() const { return m_doc.m_markers; }
+        MarkerCollection *operator->() const { return &m_doc.m_markers; }
+
+    private:
+        friend class MarkerDocument;
+        Edit(MarkerDocument &doc, bool commit) : m_doc(doc), m_commit(commit) {}
+        MarkerDocument &m_doc;
+        bool m_commit;
+    };
+    enum class Step { None, Commit };
+    [[nodiscard]] Edit edit(Step step) { return Edit(*this, step == Step::Commit); }
 
     // Who is told about a failed save or a store kept aside (nobody unless set).
     void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }

@@ -43,28 +43,12 @@ int nudgeAmountMs(NudgeMode mode, double bytesPerPixel, int rate, int channels)
 
 void nudgeSelectedMarkers(MarkerDocument &doc, int ms)
 {
-    Player &player = doc.player();
-    const audio::TempoStream *stream = player.playStream();
+    const audio::TempoStream *stream = doc.player().playStream();
     if (!stream)
         return;
     // The same whole frames either way, so a nudge left undoes a nudge right.
     const std::int64_t size = stream->secondsToBytes(std::abs(ms) / 1000.0);
-    const std::int64_t delta = ms < 0 ? -size : size;
-    const std::int64_t last = player.streamLength() - 1;
-    MarkerCollection &markers = doc.markers();
-    for (int i = 0; i < markers.count(); ++i) {
-        TMarkerLayer &m = markers.at(i);
-        const std::int64_t moved = m.position + delta;
-        if (!m.selected || moved < 0 || moved > last)
-            continue;
-        m.position = moved;
-        if (m.isLoopStart)
-            player.setLoopStart(moved);
-        if (m.isLoopEnd)
-            player.setLoopEnd(moved);
-    }
-    doc.commitMarkerSnapshot();
-    Q_EMIT doc.markersChanged();
+    doc.moveSelectedMarkers(ms < 0 ? -size : size);
 }
 
 } // namespace loopdeck

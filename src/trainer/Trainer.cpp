@@ -2,6 +2,7 @@
 
 #include "audio/TempoControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -20,10 +21,71 @@ Trainer::Trainer(std::function<audio::TempoStream *()> stream, TempoControl &tem
     // The render thread only leaves a flag; this timer shows a fitted step.
     m_stepCaptionTimer.setInterval(30);
     connect(&m_stepCaptionTimer, &QTimer::timeout, this, [this] {
-        if (m_fittedPosted.exchange(false))
-            Q_EMIT stepFitted();
+        const int fitted = m_fittedPosted.exchange(0);
+        if (fitted == 0)
+            return;
+        if (fitted & 1)
+            speedStep.store(fittedStep(speedStart.load(), speedEnd.load(), speedStep.load()));
+        if (fitted & 2)
+            pitchStep.store(fittedStep(pitchStart.load(), pitchEnd.load(), pitchStep.load()));
+        Q_EMIT stepFitted();
     });
     m_stepCaptionTimer.start();
+    readParams(m_renderParams);
+}
+
+// ---------------------------------------------------------------- shared state
+
+Trainer::Edit::Edit(Trainer &trainer)
+    : m_trainer(trainer)
+{
+    if (m_trainer.m_editDepth++ == 0) {
+        m_trainer.m_paramSequence.store(m_trainer.m_paramSequence.load(std::memory_order_relaxed) + 1,
+                                        std::memory_order_relaxed);
+    }
+}
+
+Trainer::Edit::~Edit()
+{
+    if (--m_trainer.m_editDepth == 0)
+        m_trainer.m_paramSequence.store(m_trainer.m_paramSequence.load(std::memory_order_relaxed) + 1,
+                                        std::memory_order_release);
+}
+
+bool Trainer::readParams(Params &out) const
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint32_t before = m_paramSequence.load(std::memory_order_acquire);
+        if (before % 2 != 0)
+            continue;
+        Params p;
+        p.speedStart = speedStart.load();
+        p.speedEnd = speedEnd.load();
+        p.speedStep = speedStep.load();
+        p.speedCount = speedCount.load();
+        p.speedAtEnd = speedAtEnd.load();
+        p.pitchStart = pitchStart.load();
+        p.pitchEnd = pitchEnd.load();
+        p.pitchStep = pitchStep.load();
+        p.pitchCount = pitchCount.load();
+        p.pitchAtEnd = pitchAtEnd.load();
+        if (m_paramSequence.load(std::memory_order_relaxed) == before) {
+            out = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename F>
+void Trainer::updateRun(F change)
+{
+    Run run = m_run.load();
+    Run next;
+    do {
+        next = run;
+        change(next);
+    } while (!m_run.compare_exchange_weak(run, next));
 }
 
 QString Trainer::atEndWord(AtEnd mode)
@@ -73,12 +135,15 @@ void Trainer::releaseSpeed(bool on)
     if (m_tempo.speedProcessing())
         m_tempo.toggleSpeed(); // manual speed off; both trainer attributes back to 0
     m_speedPressing = false;
-    speedCurrent.store(speedStart.load());
-    repetition.store(1);
+    const int start = speedStart.load();
+    updateRun([start](Run &run) {
+        run.speed = std::int16_t(start);
+        run.repetition = 1;
+    });
     m_speedOn.store(on);
     if (audio::TempoStream *s = m_stream()) {
         s->setAttribute(Attribute::PreventClick, on ? 1.0f : 0.0f);
-        s->setAttribute(Attribute::Tempo, on ? float(speedCurrent.load()) : 0.0f);
+        s->setAttribute(Attribute::Tempo, on ? float(start) : 0.0f);
     }
     Q_EMIT changed();
 }
@@ -93,12 +158,15 @@ void Trainer::releasePitch(bool on)
     if (m_tempo.pitchProcessing())
         m_tempo.togglePitch();
     m_pitchPressing = false;
-    pitchCurrent.store(pitchStart.load());
-    repetition.store(1);
+    const float start = pitchStart.load();
+    updateRun([start](Run &run) {
+        run.pitch = start;
+        run.repetition = 1;
+    });
     m_pitchOn.store(on);
     if (audio::TempoStream *s = m_stream()) {
         s->setAttribute(Attribute::PreventClick, on ? 1.0f : 0.0f);
-        s->setAttribute(Attribute::TempoPitch, on ? pitchCurrent.load() + float(m_tempo.fineTune()) : 0.0f);
+        s->setAttribute(Attribute::TempoPitch, on ? start + float(m_tempo.fineTune()) : 0.0f);
     }
     Q_EMIT changed();
 }
@@ -120,16 +188,20 @@ void Trainer::putOnButtonsUp()
 
 void Trainer::reset(std::int64_t loopStart)
 {
-    repetition.store(1);
-    pitchCurrent.store(pitchStart.load());
-    speedCurrent.store(speedStart.load());
+    const int speed = speedStart.load();
+    const float pitch = pitchStart.load();
+    updateRun([&](Run &run) {
+        run.repetition = 1;
+        run.pitch = pitch;
+        run.speed = std::int16_t(speed);
+    });
     audio::TempoStream *s = m_stream();
     if (s && m_section.load() == Section::Speed && m_speedOn.load()) {
-        s->setAttribute(Attribute::Tempo, float(speedCurrent.load()));
+        s->setAttribute(Attribute::Tempo, float(speed));
         s->setPosition(loopStart);
     }
     if (s && m_section.load() == Section::Pitch && m_pitchOn.load()) {
-        s->setAttribute(Attribute::TempoPitch, pitchCurrent.load() + float(m_tempo.fineTune()));
+        s->setAttribute(Attribute::TempoPitch, pitch + float(m_tempo.fineTune()));
         s->setPosition(loopStart);
     }
     Q_EMIT changed();
@@ -139,17 +211,15 @@ void Trainer::reset(std::int64_t loopStart)
 
 namespace {
 
-// One restart's move of a value (speed in whole percent, pitch in semitones).
+// One restart's move of a value (speed in whole percent, pitch in semitones);
+// repetition and direction are the running state's.
 template <typename T>
-bool advance(std::atomic<T> &current, T start, T end, int step, int count, Trainer::AtEnd mode,
-             std::atomic<int> &repetition, std::atomic<int> &direction)
+bool advance(T &value, T start, T end, int step, int count, Trainer::AtEnd mode, int &repetition, int &direction)
 {
-    const int rep = repetition.load() + 1;
-    repetition.store(rep);
-    if (rep <= count)
+    ++repetition;
+    if (repetition <= count)
         return false;
-    repetition.store(1);
-    T value = current.load();
+    repetition = 1;
     const T s = T(step);
     if (step == 0)
         value = value == start ? end : start;
@@ -157,10 +227,10 @@ bool advance(std::atomic<T> &current, T start, T end, int step, int count, Train
         value = end > start ? value + s : value - s;
     if (step > 0 && mode == Trainer::AtEnd::Reverse) {
         if (value == start)
-            direction.store(1);
+            direction = 1;
         if (value == end)
-            direction.store(-1);
-        const T d = T(direction.load());
+            direction = -1;
+        const T d = T(direction);
         value = end > start ? value + s * d : value - s * d;
     }
     if (mode == Trainer::AtEnd::Restart) {
@@ -174,7 +244,6 @@ bool advance(std::atomic<T> &current, T start, T end, int step, int count, Train
                 value = start;
         }
     }
-    current.store(value);
     return true;
 }
 
@@ -188,26 +257,44 @@ void Trainer::stepThunk(audio::TempoStream &stream, void *trainer)
 void Trainer::step(audio::TempoStream &stream)
 {
     const Section section = m_section.load();
-    if (section == Section::Pitch && m_pitchOn.load()) {
-        const int fitted = fittedStep(pitchStart.load(), pitchEnd.load(), pitchStep.load());
-        if (fitted != pitchStep.load()) {
-            pitchStep.store(fitted);
-            m_fittedPosted.store(true);
-        }
-        if (advance<float>(pitchCurrent, pitchStart.load(), pitchEnd.load(), pitchStep.load(), pitchCount.load(),
-                           pitchAtEnd.load(), repetition, direction))
-            stream.setAttribute(Attribute::TempoPitch, pitchCurrent.load() + m_fineTune.load());
+    const bool pitch = section == Section::Pitch && m_pitchOn.load();
+    const bool speed = section == Section::Speed && m_speedOn.load();
+    if (!pitch && !speed)
+        return;
+    readParams(m_renderParams);
+    const Params &p = m_renderParams;
+    // A count beyond what the running state can hold is not one the UI offers.
+    const int count = std::clamp(pitch ? p.pitchCount : p.speedCount, 1, 250);
+
+    const Run before = m_run.load();
+    Run after = before;
+    int repetition = before.repetition;
+    int direction = before.direction;
+    bool moved = false;
+    int fitted = 0;
+    if (pitch) {
+        const int step = fittedStep(p.pitchStart, p.pitchEnd, p.pitchStep);
+        fitted = step != p.pitchStep ? 2 : 0;
+        moved = advance<float>(after.pitch, p.pitchStart, p.pitchEnd, step, count, p.pitchAtEnd, repetition, direction);
+    } else {
+        const int step = fittedStep(p.speedStart, p.speedEnd, p.speedStep);
+        fitted = step != p.speedStep ? 1 : 0;
+        int value = after.speed;
+        moved = advance<int>(value, p.speedStart, p.speedEnd, step, count, p.speedAtEnd, repetition, direction);
+        after.speed = std::int16_t(std::clamp(value, -32768, 32767));
     }
-    if (section == Section::Speed && m_speedOn.load()) {
-        const int fitted = fittedStep(speedStart.load(), speedEnd.load(), speedStep.load());
-        if (fitted != speedStep.load()) {
-            speedStep.store(fitted);
-            m_fittedPosted.store(true);
-        }
-        if (advance<int>(speedCurrent, speedStart.load(), speedEnd.load(), speedStep.load(), speedCount.load(),
-                         speedAtEnd.load(), repetition, direction))
-            stream.setAttribute(Attribute::Tempo, float(speedCurrent.load()));
-    }
+    after.repetition = std::uint8_t(repetition);
+    after.direction = std::int8_t(direction);
+    // A reset or a switch made on the UI thread since `before` wins over this step.
+    Run expected = before;
+    if (!m_run.compare_exchange_strong(expected, after))
+        return;
+    if (fitted != 0)
+        m_fittedPosted.fetch_or(fitted);
+    if (moved && pitch)
+        stream.setAttribute(Attribute::TempoPitch, after.pitch + m_fineTune.load());
+    if (moved && speed)
+        stream.setAttribute(Attribute::Tempo, float(after.speed));
 }
 
 // ---------------------------------------------------------------- status
@@ -226,8 +313,8 @@ Trainer::Status Trainer::status() const
             st.current = u"Current pitch:"_s;
             st.counter = u"Step counter:"_s;
         } else {
-            st.current = u"Current pitch: "_s + QString::number(int(std::trunc(pitchCurrent.load())));
-            st.counter = u"Step counter: %1 of %2"_s.arg(repetition.load()).arg(pitchCount.load());
+            st.current = u"Current pitch: "_s + QString::number(int(std::trunc(pitchCurrent())));
+            st.counter = u"Step counter: %1 of %2"_s.arg(repetition()).arg(pitchCount.load());
         }
     } else {
         if (!m_speedOn.load()) {
@@ -235,8 +322,8 @@ Trainer::Status Trainer::status() const
             st.current = u"Current speed:"_s;
             st.counter = u"Step counter:"_s;
         } else {
-            st.current = u"Current speed: %1 %"_s.arg(speedCurrent.load() + 100);
-            st.counter = u"Step counter: %1 of %2"_s.arg(repetition.load()).arg(speedCount.load());
+            st.current = u"Current speed: %1 %"_s.arg(speedCurrent() + 100);
+            st.counter = u"Step counter: %1 of %2"_s.arg(repetition()).arg(speedCount.load());
         }
     }
     return st;

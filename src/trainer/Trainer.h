@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace loopdeck {
@@ -20,9 +21,11 @@ class TempoControl;
 // pitch trainer the key in whole semitones; only the trainer whose section is
 // shown runs. They work through the stream's tempo and tempo-pitch attributes.
 //
-// Threads: step() runs on the render thread right after each loop restart and only
-// reads and writes the atomic words below and the stream's attributes. Everything
-// else runs on the UI thread. A fitted step is shown through a UI timer.
+// Threads: step() runs on the render thread right after each loop restart; it
+// reads the parameters under a sequence lock, moves the running state with a
+// compare-and-swap and sets the stream's attributes: no lock, no allocation.
+// Everything else runs on the UI thread. A step the render thread fitted is
+// stored and shown by a UI timer.
 class Trainer : public QObject
 {
     Q_OBJECT
@@ -35,17 +38,66 @@ public:
     // tempo: the manual speed and pitch, which a trainer switches off.
     Trainer(std::function<audio::TempoStream *()> stream, TempoControl &tempo, QObject *parent = nullptr);
 
-    // Parameters (any thread may read; the UI writes). Speed values are offsets
-    // from 100 %, pitch values semitones.
-    std::atomic<int> speedStart{-25}, speedEnd{0}, speedStep{5}, speedCount{4};
-    std::atomic<AtEnd> speedAtEnd{AtEnd::Continue};
-    std::atomic<int> speedCurrent{0};
-    std::atomic<float> pitchStart{-2}, pitchEnd{2};
-    std::atomic<int> pitchStep{1}, pitchCount{4};
-    std::atomic<AtEnd> pitchAtEnd{AtEnd::Continue};
-    std::atomic<float> pitchCurrent{0};
-    std::atomic<int> repetition{1};
-    std::atomic<int> direction{0};
+    // A parameter. The UI thread writes the parameters; the render thread reads them
+    // all at each loop restart as one group, so every write runs under the
+    // trainer's sequence lock (a group of writes, such as swapping Start and End,
+    // under one Edit) and the render thread takes only a reading that no write
+    // overlapped.
+    template <typename T>
+    class Param
+    {
+    public:
+        Param(Trainer &owner, T value) : m_owner(owner), m_value(value) {}
+        Param(const Param &) = delete;
+        Param &operator=(const Param &) = delete;
+        // Acquire loads and release writes keep the sequence lock's order without
+        // separate fences (which ThreadSanitizer does not follow).
+        T load() const { return m_value.load(std::memory_order_acquire); }
+        void store(T value)
+        {
+            const Edit edit(m_owner);
+            m_value.store(value, std::memory_order_release);
+        }
+        T exchange(T value)
+        {
+            const Edit edit(m_owner);
+            return m_value.exchange(value, std::memory_order_acq_rel);
+        }
+        Param &operator=(T value)
+        {
+            store(value);
+            return *this;
+        }
+
+    private:
+        Trainer &m_owner;
+        std::atomic<T> m_value;
+    };
+
+    // Writes that the render thread sees together or not at all (UI thread).
+    class Edit
+    {
+    public:
+        explicit Edit(Trainer &trainer);
+        ~Edit();
+        Edit(const Edit &) = delete;
+        Edit &operator=(const Edit &) = delete;
+
+    private:
+        Trainer &m_trainer;
+    };
+
+    // Speed values are offsets from 100 %, pitch values semitones.
+    Param<int> speedStart{*this, -25}, speedEnd{*this, 0}, speedStep{*this, 5}, speedCount{*this, 4};
+    Param<AtEnd> speedAtEnd{*this, AtEnd::Continue};
+    Param<float> pitchStart{*this, -2}, pitchEnd{*this, 2};
+    Param<int> pitchStep{*this, 1}, pitchCount{*this, 4};
+    Param<AtEnd> pitchAtEnd{*this, AtEnd::Continue};
+
+    // Where the running trainer stands (any thread reads).
+    int speedCurrent() const { return m_run.load().speed; }
+    float pitchCurrent() const { return m_run.load().pitch; }
+    int repetition() const { return m_run.load().repetition; }
 
     // The section shown, and the on-buttons.
     void setSection(Section section) { m_section.store(section); }
@@ -97,8 +149,34 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void applySpeedCurrent(audio::TempoStream *s);
-    void applyPitchCurrent(audio::TempoStream *s);
+    // The parameters as the render thread uses them.
+    struct Params
+    {
+        int speedStart, speedEnd, speedStep, speedCount;
+        AtEnd speedAtEnd;
+        float pitchStart, pitchEnd;
+        int pitchStep, pitchCount;
+        AtEnd pitchAtEnd;
+    };
+    // A reading of all parameters that no write overlapped; false when writes kept
+    // overlapping (the render thread then keeps its previous reading).
+    bool readParams(Params &out) const;
+
+    // The running state, one word: the UI resets it with a store, a loop restart
+    // moves it on with a compare-and-swap, so a reset made during a restart is
+    // never half undone.
+    struct Run
+    {
+        float pitch = 0;
+        std::int16_t speed = 0;
+        std::uint8_t repetition = 1;
+        std::int8_t direction = 0;
+        bool operator==(const Run &) const = default;
+    };
+    static_assert(std::atomic<Run>::is_always_lock_free);
+    // Changes some fields of the running state (UI thread).
+    template <typename F>
+    void updateRun(F change);
 
     std::function<audio::TempoStream *()> m_stream;
     TempoControl &m_tempo;
@@ -106,7 +184,12 @@ private:
     std::atomic<bool> m_speedOn{false}, m_pitchOn{false};
     bool m_speedPressing = false, m_pitchPressing = false;
     std::atomic<float> m_fineTune{0};
-    std::atomic<bool> m_fittedPosted{false};
+    std::atomic<Run> m_run{Run{}};
+    std::atomic<std::uint32_t> m_paramSequence{0}; // odd while the UI writes parameters
+    int m_editDepth = 0;                           // UI thread
+    Params m_renderParams{};                       // render thread: the last good reading
+    // Steps fitted on the render thread, for the UI to store and show: 1 speed, 2 pitch.
+    std::atomic<int> m_fittedPosted{0};
     QTimer m_stepCaptionTimer;
 };
 

@@ -261,7 +261,7 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
     // Steps change a parameter within its limits; a running trainer takes the new
     // value at its next loop restart.
     wireSection(m_speed, m_speedStepMenu, m_speedModeMenu, [this](int which, int delta) {
-        std::atomic<int> &value = which == 0 ? m_trainer.speedStart : which == 1 ? m_trainer.speedEnd : m_trainer.speedStep;
+        Trainer::Param<int> &value = which == 0 ? m_trainer.speedStart : which == 1 ? m_trainer.speedEnd : m_trainer.speedStep;
         const int lo = which == 2 ? 0 : -50;
         const int hi = which == 2 ? 50 : 100;
         value.store(std::clamp(value.load() + delta, lo, hi));
@@ -271,7 +271,7 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
         if (which == 2) {
             m_trainer.pitchStep.store(std::clamp(m_trainer.pitchStep.load() + delta, 0, 12));
         } else {
-            std::atomic<float> &value = which == 0 ? m_trainer.pitchStart : m_trainer.pitchEnd;
+            Trainer::Param<float> &value = which == 0 ? m_trainer.pitchStart : m_trainer.pitchEnd;
             value.store(std::clamp(value.load() + float(delta), -12.0f, 12.0f));
         }
         refresh();
@@ -364,12 +364,14 @@ bool TrainerPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == m_speed.swap) {
+            const Trainer::Edit swap(m_trainer); // a loop restart sees both or neither
             const int start = m_trainer.speedStart.exchange(m_trainer.speedEnd.load());
             m_trainer.speedEnd.store(start);
             refresh();
             return true;
         }
         if (watched == m_pitch.swap) {
+            const Trainer::Edit swap(m_trainer); // a loop restart sees both or neither
             const float start = m_trainer.pitchStart.exchange(m_trainer.pitchEnd.load());
             m_trainer.pitchEnd.store(start);
             refresh();

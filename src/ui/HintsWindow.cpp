@@ -28,6 +28,12 @@ QString ownHint()
 
 QFont closeFont() { return theme::labelFont(12, true); }
 
+QString emptyText()
+{
+    return u"Point at any button, knob or part of the player: this window tells what it does "
+           "and which key runs it.\n\nF1 shows and hides this window."_s;
+}
+
 // The dotted triangle in the bottom-right corner. It has a hint of its own; its
 // presses fall through to the window, which resizes from there.
 class ResizeGrip : public QWidget
@@ -96,8 +102,11 @@ bool HintsWindow::eventFilter(QObject *watched, QEvent *event)
     // step with the same text; an empty one (the mouse left a control) clears it.
     if (event->type() == QEvent::StatusTip) {
         const QString &tip = static_cast<QStatusTipEvent *>(event)->tip();
-        if (tip != m_text->text())
+        if (tip != m_text->text()) {
+            if (tip.isEmpty() != m_text->text().isEmpty())
+                update(); // the empty window's own words come or go
             m_text->setText(tip);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -114,6 +123,13 @@ void HintsWindow::paintEvent(QPaintEvent *)
     p.drawText(title.adjusted(kSideMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, u"Loopdeck hints"_s);
     p.setFont(closeFont());
     p.drawText(title.adjusted(0, 0, -kSideMargin, 0), Qt::AlignRight | Qt::AlignVCenter, u"Close"_s);
+
+    // Empty, the window says what it is for rather than stand there black.
+    if (m_text->text().isEmpty()) {
+        p.setPen(theme::kLightText.darker(140));
+        p.setFont(theme::labelFont(12));
+        p.drawText(m_text->geometry(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, emptyText());
+    }
 
     p.setPen(theme::kFrame);
     p.drawRect(rect().adjusted(0, 0, -1, -1));

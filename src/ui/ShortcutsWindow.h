@@ -20,18 +20,14 @@ class ShortcutsWindow : public QWidget
 public:
     static constexpr QSize kClientSize{369, 831};
 
-    explicit ShortcutsWindow(QWidget *parent = nullptr);
+    // `card`: the text it shows, one command a line in a fixed-pitch font.
+    explicit ShortcutsWindow(const QString &card, QWidget *parent = nullptr);
 
     void setFocusTarget(QWidget *target) { m_focusTarget = target; }
     // Makes the card at most `height` tall (never taller than designed); a card
     // cut short scrolls.
     void fitHeightTo(int height);
     QPlainTextEdit *textBox() const { return m_text; }
-
-    // The card: per section a title indented by 17 blanks, then one line per
-    // command with the key in the section's own column; one empty line between
-    // sections.
-    static QString cardText();
 
 Q_SIGNALS:
     // Closed, by its close button or by the program.

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QAction>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 
@@ -68,8 +67,9 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
     });
 
     m_menu = new QMenu(view);
-    m_menu->addAction(u"Delete      Del"_s, this, [this] { m_doc.deleteSelectedMarkers(); });
-    m_menu->addAction(u"Rename   F2"_s, this, [this] {
+    // The window names the keys in the captions.
+    m_deleteAction = m_menu->addAction(u"Delete"_s, this, [this] { m_doc.deleteSelectedMarkers(); });
+    m_renameAction = m_menu->addAction(u"Rename"_s, this, [this] {
         if (m_renameTarget >= 0 && m_renameTarget < m_doc.markers().count())
             openRenameEditor(m_renameTarget, tagRectOf(m_renameTarget).left(), 17);
     });
@@ -103,25 +103,6 @@ bool MarkerEditor::eventFilter(QObject *watched, QEvent *event)
             && !m_nameEdit->isAncestorOf(static_cast<QWidget *>(watched))) {
             m_nameEdit->hide();
             m_view->setFocus(Qt::OtherFocusReason);
-        }
-        break;
-    case QEvent::KeyPress:
-        if (watched != m_view)
-            break;
-        switch (static_cast<QKeyEvent *>(event)->key()) {
-        case Qt::Key_Tab: // to the next marker; the focus stays here
-            m_loops.jumpToNextMarker();
-            return true;
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-            // Three seconds back or on; a position outside the file is refused.
-            if (const audio::TempoStream *stream = m_player.playStream()) {
-                const std::int64_t step = stream->secondsToBytes(3.0);
-                const bool right = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Right;
-                m_player.seek(stream->position() + (right ? step : -step));
-            }
-            return true;
-        default: break;
         }
         break;
     default: break;
@@ -177,45 +158,17 @@ bool MarkerEditor::loopAtPlayPosition()
         return false;
     m_loopingOn();
     const bool done = m_loops.loopAtPlayPosition();
-    changed();
+    syncHighlight();
     return done;
 }
 
-bool MarkerEditor::loopKeyPress(int key, Qt::KeyboardModifiers modifiers)
+void MarkerEditor::jumpSeconds(double seconds)
 {
-    const Qt::KeyboardModifiers mods = editingModifiers(modifiers);
-    if (key == Qt::Key_D)
-        m_plainDPressed = mods == Qt::NoModifier;
-    int direction = 0;
-    if ((key == Qt::Key_F && !(mods & Qt::ControlModifier)) || (key == Qt::Key_Plus && (modifiers & Qt::KeypadModifier)))
-        direction = 1;
-    else if ((key == Qt::Key_B && !(mods & Qt::ControlModifier))
-             || (key == Qt::Key_Minus && (modifiers & Qt::KeypadModifier)))
-        direction = -1;
-    if (direction == 0)
-        return false;
-    if (now() - m_lastLoopMoveTick > 20) {
-        m_loops.moveLoop(direction * m_loops.moveStep());
-        m_lastLoopMoveTick = now();
+    // A position outside the file is refused.
+    if (const audio::TempoStream *stream = m_player.playStream()) {
+        const std::int64_t step = stream->secondsToBytes(std::abs(seconds));
+        m_player.seek(stream->position() + (seconds < 0 ? -step : step));
     }
-    return true;
-}
-
-bool MarkerEditor::loopKeyRelease(int key, Qt::KeyboardModifiers modifiers)
-{
-    const Qt::KeyboardModifiers mods = editingModifiers(modifiers);
-    if (key == Qt::Key_D) {
-        const bool armed = m_plainDPressed;
-        m_plainDPressed = false;
-        if (mods == Qt::NoModifier && armed)
-            m_loops.doubleLoop();
-        return mods == Qt::NoModifier;
-    }
-    if (key == Qt::Key_H) {
-        m_loops.halveLoop();
-        return true;
-    }
-    return false;
 }
 
 void MarkerEditor::openRenameEditor(int index, int x, int y)
@@ -247,14 +200,8 @@ bool MarkerEditor::renameFrontMarker()
 
 void MarkerEditor::acceptName(const QString &name)
 {
-    if (m_renameTarget < 0 || m_renameTarget >= m_doc.markers().count())
-        return;
-    TMarkerLayer &marker = m_doc.markers().at(m_renameTarget);
-    if (marker.markerName == name)
-        return;
-    marker.markerName = name;
-    m_doc.commitMarkerSnapshot();
-    changed();
+    if (m_doc.renameMarker(m_renameTarget, name))
+        syncHighlight();
 }
 
 bool MarkerEditor::active() const
@@ -301,10 +248,9 @@ int MarkerEditor::markerAt(int x, int y) const
     return -1;
 }
 
-void MarkerEditor::changed()
+void MarkerEditor::syncHighlight()
 {
     m_waveform.setForceLoopHighlight(m_loops.forceLoopHighlight());
-    Q_EMIT m_doc.markersChanged();
 }
 
 bool MarkerEditor::insertMarkerAtPlayPosition()
@@ -320,14 +266,14 @@ void MarkerEditor::loopHere(std::int64_t position)
 {
     m_loopingOn();
     m_loops.setLoopAtPosition(position);
-    changed();
+    syncHighlight();
 }
 
 void MarkerEditor::mouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     if (!active())
         return;
-    MarkerCollection &markers = m_doc.markers();
+    const MarkerCollection &markers = m_doc.markers();
     m_mouseIsDown = true;
     m_downX = x;
     m_downY = y;
@@ -343,22 +289,16 @@ void MarkerEditor::mouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardM
 
     const Qt::KeyboardModifiers mods = editingModifiers(modifiers);
     if (button == Qt::LeftButton && hit >= 0 && (mods == Qt::ControlModifier || mods == Qt::ShiftModifier)) {
-        if (mods == Qt::ControlModifier) {
-            markers.toggleMarkerSelection(hit);
-            m_pressed = markers.bringToFront(hit);
-        } else {
-            m_pressed = markers.bringToFront(hit);
-            markers.rangeSelectMarkers();
-        }
+        m_pressed = m_doc.clickMarker(hit, mods == Qt::ControlModifier ? MarkerDocument::Click::Toggle
+                                                                       : MarkerDocument::Click::Range);
         m_lastClickTick = now();
-        changed();
+        syncHighlight();
         return;
     }
 
     if (button == Qt::LeftButton && hit >= 0) {
-        markers.selectOnlyMarker(hit);
-        m_pressed = markers.bringToFront(hit);
-        changed();
+        m_pressed = m_doc.clickMarker(hit, MarkerDocument::Click::Only);
+        syncHighlight();
     }
     m_lastMousePos = byteAt(x);
     if (button == Qt::LeftButton && hit < 0 && y < WaveformRenderer::kStripHeight && m_oneClick) {
@@ -413,17 +353,10 @@ void MarkerEditor::dragTo(int x, Qt::MouseButtons buttons)
     std::int64_t position = std::min(nearestByteAt(newX), lastByte());
     if (newX == w - 1 && model.windowEndsAtFileEnd())
         position = lastByte();
-    MarkerCollection &markers = m_doc.markers();
-    TMarkerLayer &marker = markers.at(m_pressed);
-    if (marker.position == position)
+    if (m_doc.markers().at(m_pressed).position == position)
         return;
-    marker.position = position;
-    if (marker.isLoopStart)
-        m_player.setLoopStart(position);
-    if (marker.isLoopEnd)
-        m_player.setLoopEnd(position);
-    m_pressed = markers.bringToFront(m_pressed);
-    changed();
+    m_pressed = m_doc.moveMarker(m_pressed, position);
+    syncHighlight();
 }
 
 void MarkerEditor::mouseUp(int, int, Qt::MouseButton button)
@@ -431,7 +364,7 @@ void MarkerEditor::mouseUp(int, int, Qt::MouseButton button)
     if (!active())
         return;
     m_mouseIsDown = false;
-    MarkerCollection &markers = m_doc.markers();
+    const MarkerCollection &markers = m_doc.markers();
     if (m_pressed < 0 || m_pressed >= markers.count()) {
         m_pressed = -1;
         return;
@@ -447,9 +380,8 @@ void MarkerEditor::mouseUp(int, int, Qt::MouseButton button)
             }
             return;
         }
-        markers.selectOnlyMarker(m_pressed);
-        m_pressed = markers.bringToFront(m_pressed);
-        changed();
+        m_pressed = m_doc.clickMarker(m_pressed, MarkerDocument::Click::Only);
+        syncHighlight();
         const QRect tag = tagRectOf(m_pressed);
         m_renameTarget = m_pressed;
         // The menu takes the mouse: nothing stays pressed behind it.
@@ -486,20 +418,19 @@ void MarkerEditor::loopAcrossRegions(int x1, int x2)
     x1 = std::clamp(x1, 0, w - 1);
     x2 = std::clamp(x2, 0, w - 1);
     const std::int64_t p1 = nearestByteAt(x1), p2 = nearestByteAt(x2);
-    MarkerCollection &markers = m_doc.markers();
-    const std::vector<std::int64_t> positions = markers.sortedMarkerPositions();
+    const std::vector<std::int64_t> positions = m_doc.markers().sortedMarkerPositions();
     const auto after = std::upper_bound(positions.begin(), positions.end(), p2);
     const std::int64_t end = after == positions.end() ? lastByte() : *after;
     const auto before = std::lower_bound(positions.begin(), positions.end(), p1);
     const std::int64_t start = before == positions.begin() ? 0 : *std::prev(before);
-    markers.setLoopFlagsFrom(start, end);
+    m_doc.setLoopFlags(start, end);
     m_loops.setForceLoopHighlight(true);
     m_player.setLoopStart(start);
     m_player.setLoopEnd(end);
     if (start != m_lastDragLoopStart)
         m_player.seek(start);
     m_lastDragLoopStart = start;
-    changed();
+    syncHighlight();
 }
 
 void MarkerEditor::showHover(bool on, std::int64_t position)

@@ -68,12 +68,9 @@ public:
     // play position as the loop. False when it did nothing.
     bool loopAtPlayPosition();
 
-    // Loop keys. Press: F or keypad + moves the loop right by its step, B or keypad
-    // − left, at most once per 20 ms. Release: D alone doubles the loop (only when
-    // its press was alone too, so Ctrl+D never doubles), H halves it. True when
-    // the key was one of them.
-    bool loopKeyPress(int key, Qt::KeyboardModifiers modifiers);
-    bool loopKeyRelease(int key, Qt::KeyboardModifiers modifiers);
+    // Right and Left: playback a few seconds on or back (negative); a position
+    // outside the file is refused, so nothing moves.
+    void jumpSeconds(double seconds);
 
     // Renaming. The box opens only for a selected marker; Enter with a changed name
     // renames it (one history step), Esc, losing the focus or a press anywhere
@@ -82,8 +79,10 @@ public:
     // F2: the marker clicked or added last, below its tag. False without markers.
     bool renameFrontMarker();
     MarkerNameEdit *nameEdit() const { return m_nameEdit; }
-    // "Delete      Del" and "Rename   F2", opened by a right click on a tag.
+    // "Delete" and "Rename", opened by a right click on a tag.
     QMenu *markerMenu() const { return m_menu; }
+    QAction *deleteAction() const { return m_deleteAction; }
+    QAction *renameAction() const { return m_renameAction; }
     int renameTarget() const { return m_renameTarget; }
 
     // Index of the marker whose tag is at (x, y), the front-most one; -1: none.
@@ -114,7 +113,8 @@ private:
     void dragTo(int x, Qt::MouseButtons buttons);
     void showHover(bool on, std::int64_t position = 0);
     void showNameTooltip(int index);
-    void changed();
+    // The waveform draws the loop highlighted as the loop operations say.
+    void syncHighlight();
     void acceptName(const QString &name);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -130,9 +130,9 @@ private:
     QMenu *m_menu = nullptr;              // child of the view
     QLabel *m_nameTooltip = nullptr;      // child of the view
     QAction *m_oneClickAction = nullptr;
+    QAction *m_deleteAction = nullptr;
+    QAction *m_renameAction = nullptr;
     int m_renameTarget = -1;
-    std::int64_t m_lastLoopMoveTick = -1'000'000'000;
-    bool m_plainDPressed = false;
 
     int m_pressed = -1;                 // pressedMarker: index, or -1
     std::int64_t m_dragOrigin = 0;      // the pressed marker's position at the press

@@ -55,11 +55,11 @@ WaveformController::WaveformController(Player *player, DataFolder dataFolder, Wa
         a->setChecked(checked);
         return a;
     };
-    // The shortcut is part of the caption; the keys reach us through handleKey.
-    m_rebuildAction = action(u"Rebuild waveform    F5"_s, false, false);
-    m_overviewAction = action(u"Waveform overview (zoom)     Z"_s, true, false);
-    m_simpleAction = action(u"Simple waveform    S"_s, true, false);
-    m_invertAction = action(u"Invert selection colors     I"_s, true, false);
+    // The window's key table names the keys in the captions and runs them.
+    m_rebuildAction = action(u"Rebuild waveform"_s, false, false);
+    m_overviewAction = action(u"Waveform overview (zoom)"_s, true, false);
+    m_simpleAction = action(u"Simple waveform"_s, true, false);
+    m_invertAction = action(u"Invert selection colors"_s, true, false);
     m_zoomLengthAction = action(u"Always show zoom length"_s, true, true);
     connect(m_rebuildAction, &QAction::triggered, this, &WaveformController::rebuildWaveform);
     connect(m_overviewAction, &QAction::triggered, this, &WaveformController::toggleOverview);
@@ -349,35 +349,6 @@ void WaveformController::setShowZoomLength(bool on)
         return;
     }
     m_showZoomLength = on;
-}
-
-bool WaveformController::handleKey(int key, Qt::KeyboardModifiers modifiers)
-{
-    if (key == Qt::Key_Escape) {
-        zoomOutFull();
-        return true;
-    }
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))
-        return false;
-    switch (key) {
-    case Qt::Key_Z: toggleOverview(); return true;
-    case Qt::Key_I: setInvertSelection(!m_invert); return true;
-    default: return false;
-    }
-}
-
-bool WaveformController::handleKeyRelease(int key, Qt::KeyboardModifiers modifiers)
-{
-    if (key == Qt::Key_F5) {
-        rebuildWaveform();
-        return true;
-    }
-    // Ctrl+S stores the markers; only a plain S switches the drawing.
-    if (key == Qt::Key_S && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier))) {
-        setSimpleWaveform(!m_renderer.simple());
-        return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- mouse

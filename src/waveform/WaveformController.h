@@ -62,11 +62,8 @@ public:
     void setWindow(std::int64_t start, std::int64_t end);
     void setSimpleWaveform(bool on);
     void setInvertSelection(bool on);
+    bool invertSelection() const { return m_invert; }
     void setShowZoomLength(bool on);
-    // Key down: Z, Esc, I; true when the key was one of them.
-    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
-    // Key up: F5 and S (so a held key acts once, when it is let go).
-    bool handleKeyRelease(int key, Qt::KeyboardModifiers modifiers);
 
     // The markers drawn over the waveform (their count also steers the loop
     // highlight), and whether the loop was made by dragging across regions.
@@ -97,6 +94,7 @@ public:
     QString zoomLabel() const;
     QList<QAction *> actions() const;
     // The checkable items, for the settings and the buttons that mirror them.
+    QAction *rebuildAction() const { return m_rebuildAction; }
     QAction *overviewAction() const { return m_overviewAction; }
     QAction *simpleAction() const { return m_simpleAction; }
     QAction *invertAction() const { return m_invertAction; }

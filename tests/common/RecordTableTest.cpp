@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include "KilledSave.h"
+
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
@@ -174,21 +173,12 @@ TEST(RecordTable, KilledSaveLeavesOldOrNewFileIntact)
     const RecordTable b = bigTable(2);
     ASSERT_TRUE(a.save(path));
 
-    std::mt19937 rng(11);
-    for (int round = 0; round < 8; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int i = 0;; ++i)
-                (i % 2 ? a : b).save(path);
-        }
-        usleep(2000 + rng() % 30000);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-
-        RecordTable loaded;
-        ASSERT_EQ(loaded.load(path), RecordTable::LoadResult::Loaded) << "round " << round;
-        EXPECT_TRUE(loaded == a || loaded == b) << "round " << round;
-    }
+    // A big table takes long enough to write that most kills land inside a save.
+    test::killDuringSaves(
+        8, 11, 32000, [&](int i) { (i % 2 ? a : b).save(path); },
+        [&](int round) {
+            RecordTable loaded;
+            ASSERT_EQ(loaded.load(path), RecordTable::LoadResult::Loaded) << "round " << round;
+            EXPECT_TRUE(loaded == a || loaded == b) << "round " << round;
+        });
 }

@@ -72,7 +72,7 @@ TEST_F(LoopOperationsTest, MoveByAFractionAndNeverOutOfTheFile)
 {
     open(u"a.wav"_s, 10.0);
     const int flagged = doc->addMarker(at(1), false, false);
-    doc->markers().at(flagged).isLoopEnd = true;
+    doc->edit(MarkerDocument::Step::None)->at(flagged).isLoopEnd = true;
     setLoop(0, at(1));
     ops->setMoveLoopDivisor(4);
     EXPECT_EQ(ops->moveStep(), at(0.25));

@@ -51,15 +51,15 @@ TEST_F(MarkerDocumentTest, UndoRestoresSelectionLoopFlagsAndTheLoopInEitherLineO
     // The end marker comes first in the collection, the start marker after it.
     const int end = doc->addMarker(at(5), false, false);
     const int start = doc->addMarker(at(2), true, false);
-    doc->markers().at(end).isLoopEnd = true;
-    doc->markers().at(start).isLoopStart = true;
+    doc->edit(MarkerDocument::Step::None)->at(end).isLoopEnd = true;
+    doc->edit(MarkerDocument::Step::None)->at(start).isLoopStart = true;
     player->setLoopStart(at(2));
     player->setLoopEnd(at(5));
     doc->commitMarkerSnapshot();
 
     // Another loop and selection, then one change.
-    doc->markers().clearLoopFlags();
-    doc->markers().selectAllMarkers();
+    doc->edit(MarkerDocument::Step::None)->clearLoopFlags();
+    doc->selectAllMarkers();
     player->setLoopStart(at(6));
     player->setLoopEnd(at(8));
     doc->addMarker(at(9), false, true);
@@ -92,7 +92,7 @@ TEST_F(MarkerDocumentTest, ARestoredStartPastTheLoopEndFallsBackToTheWholeFile)
     open(u"a.wav"_s, 10.0);
     // A snapshot whose only flag is a loop start at 8 s while the loop ends at 3 s.
     const int m = doc->addMarker(at(8), false, false);
-    doc->markers().at(m).isLoopStart = true;
+    doc->edit(MarkerDocument::Step::None)->at(m).isLoopStart = true;
     doc->commitMarkerSnapshot();
     player->setLoopStart(at(1));
     player->setLoopEnd(at(3));
@@ -110,9 +110,9 @@ TEST_F(MarkerDocumentTest, DeleteSelectedKeepsTheLoopAndIsOneStep)
     doc->commitMarkerSnapshot();
     player->setLoopStart(at(2));
     player->setLoopEnd(at(3));
-    doc->markers().setLoopFlagsFrom(at(2), at(3));
-    doc->markers().at(1).selected = true;
-    doc->markers().at(3).selected = true;
+    doc->edit(MarkerDocument::Step::None)->setLoopFlagsFrom(at(2), at(3));
+    doc->edit(MarkerDocument::Step::None)->at(1).selected = true;
+    doc->edit(MarkerDocument::Step::None)->at(3).selected = true;
     const int steps = doc->history().size();
     doc->deleteSelectedMarkers();
     EXPECT_EQ(positions(), (std::vector<std::int64_t>{at(1), at(3)}));

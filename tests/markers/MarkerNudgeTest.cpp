@@ -32,7 +32,7 @@ TEST_F(MarkerNudgeTest, SelectedMarkersMoveWithTheirLoopBoundaryAndStayInTheFile
     doc->addMarker(at(3.0), false, false); // not selected
     doc->addMarker(ms20 / 2, false, false); // 10 ms into the file
     for (int i : {0, 1, 3})
-        doc->markers().at(i).selected = true;
+        doc->edit(MarkerDocument::Step::None)->at(i).selected = true;
     player->setLoopStart(at(1.0));
     player->setLoopEnd(at(2.0));
     doc->setLoopFlagsFromLoop();
@@ -49,8 +49,8 @@ TEST_F(MarkerNudgeTest, SelectedMarkersMoveWithTheirLoopBoundaryAndStayInTheFile
     EXPECT_EQ(positions(), (std::vector<std::int64_t>{at(1.0), at(2.0), at(3.0), ms20 / 2 + ms20}));
 
     // Nothing can move past the last byte: still one step.
-    doc->markers().deselectAllMarkers();
-    doc->markers().at(2).selected = true;
+    doc->deselectAllMarkers();
+    doc->edit(MarkerDocument::Step::None)->at(2).selected = true;
     nudgeSelectedMarkers(*doc, 20'000);
     EXPECT_EQ(doc->markers().at(2).position, at(3.0));
     EXPECT_EQ(doc->history().size(), steps + 3);

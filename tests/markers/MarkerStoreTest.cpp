@@ -50,10 +50,10 @@ TEST_F(MarkerStoreTest, RoundTripKeepsNamesFlagsAndOrder)
     const int a = doc->addMarker(at(6), false, false);
     const int b = doc->addMarker(at(2), true, false);
     const int c = doc->addMarker(at(4), false, false);
-    doc->markers().at(a).markerName = u"Schluss – ñ 日本 Ωμέγα"_s;
-    doc->markers().at(a).isLoopEnd = true;
-    doc->markers().at(b).isLoopStart = true;
-    doc->markers().at(c).markerName = QString();
+    doc->edit(MarkerDocument::Step::None)->at(a).markerName = u"Schluss – ñ 日本 Ωμέγα"_s;
+    doc->edit(MarkerDocument::Step::None)->at(a).isLoopEnd = true;
+    doc->edit(MarkerDocument::Step::None)->at(b).isLoopStart = true;
+    doc->edit(MarkerDocument::Step::None)->at(c).markerName = QString();
     doc->commitMarkerSnapshot();
     ASSERT_TRUE(doc->saveMarkers());
     EXPECT_TRUE(storeBytes().endsWith("\r\n"));
@@ -229,7 +229,7 @@ TEST_F(MarkerStoreSafetyTest, FilesWhoseKeysCollideKeepTheirOwnStores)
 
     open(u"take1.wav"_s, 0);
     doc->addMarker(at(1), false, false);
-    doc->markers().at(0).markerName = u"one"_s;
+    doc->edit(MarkerDocument::Step::None)->at(0).markerName = u"one"_s;
     ASSERT_TRUE(doc->saveMarkers());
     const QString take1Store = storePath();
     EXPECT_EQ(QFileInfo(take1Store).fileName(), QString::number(fileKey(u"take1.wav"_s, 441000 * 4)))
@@ -239,7 +239,7 @@ TEST_F(MarkerStoreSafetyTest, FilesWhoseKeysCollideKeepTheirOwnStores)
     EXPECT_TRUE(doc->markers().isEmpty()) << "take1's markers are not take5's";
     EXPECT_NE(storePath(), take1Store);
     doc->addMarker(at(3), false, false);
-    doc->markers().at(0).markerName = u"five"_s;
+    doc->edit(MarkerDocument::Step::None)->at(0).markerName = u"five"_s;
     ASSERT_TRUE(doc->saveMarkers());
 
     open(u"take1.wav"_s, 0);

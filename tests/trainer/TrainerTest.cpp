@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 using namespace loopdeck;
 using namespace loopdeck::audio;
 using namespace loopdeck::audio::test;
@@ -96,8 +100,10 @@ TEST(Trainer, StepIsFittedToStartAndEndAndShown)
     QSignalSpy fitted(&rig.trainer, &Trainer::stepFitted);
     rig.startSpeed(75, 100, 7, 1, Trainer::AtEnd::Continue);
     EXPECT_EQ(rig.speeds(7), (std::vector<int>{75, 80, 85, 90, 95, 100, 100}));
-    EXPECT_EQ(rig.trainer.speedStepCaption(), QStringLiteral("5%"));
+    // The render thread leaves the fitted step for the UI, which stores and shows it.
     EXPECT_TRUE(fitted.wait(500));
+    EXPECT_EQ(rig.trainer.speedStep.load(), 5);
+    EXPECT_EQ(rig.trainer.speedStepCaption(), QStringLiteral("5%"));
     EXPECT_EQ(Trainer::fittedStep(0, 6, 4), 3);
     EXPECT_EQ(Trainer::fittedStep(75, 100, 5), 5);
     EXPECT_EQ(Trainer::fittedStep(75, 100, 0), 0);
@@ -150,7 +156,7 @@ TEST(Trainer, ResetCountChangeAndManualChange)
 
     readFrames(rig.stream, 2000);
     rig.trainer.reset(kLoopStart);
-    EXPECT_EQ(rig.trainer.repetition.load(), 1);
+    EXPECT_EQ(rig.trainer.repetition(), 1);
     EXPECT_EQ(rig.stream.attribute(Attribute::Tempo), -25.0f);
     EXPECT_EQ(rig.stream.position(), kLoopStart) << "playback from the loop start";
 
@@ -164,4 +170,37 @@ TEST(Trainer, ResetCountChangeAndManualChange)
     rig.play(before + 3);
     for (std::size_t i = before; i < rig.tempos.size(); ++i)
         EXPECT_EQ(rig.tempos[i], 0.0f) << "a stopped trainer no longer moves the tempo";
+}
+
+// Loop restarts on another thread while the UI swaps Start and End and resets:
+// each restart reads the parameters as one group and a reset is never half
+// undone by a restart, so every speed set lies on the Start … End grid. Also run
+// under ThreadSanitizer in CI.
+TEST(Trainer, RestartsOnAnotherThreadSeeWholeChanges)
+{
+    Rig rig;
+    rig.startSpeed(75, 100, 5, 1, Trainer::AtEnd::Reverse);
+    std::atomic<bool> done{false};
+    bool onGrid = true;
+    std::thread render([&] {
+        for (int i = 0; i < 20000; ++i) {
+            rig.trainer.step(rig.stream);
+            const float tempo = rig.stream.attribute(Attribute::Tempo);
+            onGrid = onGrid && tempo >= -25.0f && tempo <= 0.0f && std::fmod(tempo, 5.0f) == 0.0f;
+        }
+        done.store(true);
+    });
+    for (int i = 0; !done.load(); ++i) {
+        {
+            const Trainer::Edit swap(rig.trainer);
+            const int start = rig.trainer.speedStart.exchange(rig.trainer.speedEnd.load());
+            rig.trainer.speedEnd.store(start);
+        }
+        if (i % 16 == 0)
+            rig.trainer.reset(kLoopStart);
+    }
+    render.join();
+    EXPECT_TRUE(onGrid);
+    const int current = rig.trainer.speedCurrent();
+    EXPECT_TRUE(current >= -25 && current <= 0 && current % 5 == 0) << current;
 }

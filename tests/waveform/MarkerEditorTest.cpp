@@ -150,7 +150,7 @@ TEST_F(MarkerEditorTest, ClickSelectsCtrlClickTogglesShiftClickSelectsTheRange)
     // With nothing selected just before it, Shift selects from the earliest marker.
     click(tagOf(u"4"_s), Qt::LeftButton, Qt::ControlModifier); // 4 on, now last
     click(tagOf(u"4"_s), Qt::LeftButton, Qt::ControlModifier); // 4 off
-    doc->markers().deselectAllMarkers();
+    doc->deselectAllMarkers();
     click(tagOf(u"2"_s), Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(selectedNames(), (QStringList{u"1"_s, u"2"_s}));
     EXPECT_EQ(steps(), 0); // selecting is no history step
@@ -312,8 +312,7 @@ TEST_F(MarkerEditorTest, MarkerMenuDeletesAndRenamesAndTheNameBoxKeepsOrDropsThe
     QAction *deleteItem = editor->markerMenu()->actions().value(0);
     QAction *renameItem = editor->markerMenu()->actions().value(1);
     ASSERT_TRUE(deleteItem && renameItem);
-    EXPECT_EQ(deleteItem->text(), u"Delete      Del"_s);
-    EXPECT_EQ(renameItem->text(), u"Rename   F2"_s);
+    // Their captions, keys included, come from the window's key table (KeyCommandsWindowTest).
     auto menuOn = [&](const QString &name) {
         click(tagOf(name), Qt::RightButton);
         editor->markerMenu()->close();
@@ -356,57 +355,20 @@ TEST_F(MarkerEditorTest, MarkerMenuDeletesAndRenamesAndTheNameBoxKeepsOrDropsThe
     EXPECT_EQ(steps(), 2);
 
     // An unselected marker is not renamed; near the right edge the box stays inside.
-    doc->markers().deselectAllMarkers();
+    doc->deselectAllMarkers();
     editor->openRenameEditor(indexNamed(u"3"_s), 10, 17);
     EXPECT_FALSE(box->isVisible());
-    doc->markers().selectOnlyMarker(indexNamed(u"3"_s));
+    doc->edit(MarkerDocument::Step::None)->selectOnlyMarker(indexNamed(u"3"_s));
     editor->openRenameEditor(indexNamed(u"3"_s), width() - 20, 17);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->x(), width() - MarkerNameEdit::kWidth - 2);
 }
 
-TEST_F(MarkerEditorTest, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
-{
-    const std::int64_t second = 44100 * 4;
-    player->setLoopStart(second);
-    player->setLoopEnd(2 * second);
-    auto loop = [&] { return std::pair<std::int64_t, std::int64_t>(player->loopStart(), player->loopEnd()); };
-    auto tap = [&](int key, Qt::KeyboardModifiers pressMods, Qt::KeyboardModifiers releaseMods) {
-        editor->loopKeyPress(key, pressMods);
-        editor->loopKeyRelease(key, releaseMods);
-    };
-    tap(Qt::Key_D, {}, {});
-    EXPECT_EQ(loop(), std::make_pair(second, 3 * second));
-    tap(Qt::Key_D, Qt::ShiftModifier, Qt::ShiftModifier);
-    tap(Qt::Key_D, Qt::ControlModifier, {}); // Ctrl let go first: still no double
-    EXPECT_EQ(loop(), std::make_pair(second, 3 * second));
-    tap(Qt::Key_H, {}, {});
-    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
-
-    nowMs += 100;
-    EXPECT_TRUE(editor->loopKeyPress(Qt::Key_F, {}));
-    EXPECT_EQ(loop(), std::make_pair(2 * second, 3 * second));
-    EXPECT_EQ(frameOf(playPosition()), frameOf(2 * second));
-    nowMs += 10; // held key repeating faster than 20 ms
-    editor->loopKeyPress(Qt::Key_Plus, Qt::KeypadModifier);
-    EXPECT_EQ(loop(), std::make_pair(2 * second, 3 * second));
-    nowMs += 21;
-    editor->loopKeyPress(Qt::Key_Minus, Qt::KeypadModifier);
-    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
-    EXPECT_FALSE(editor->loopKeyPress(Qt::Key_Minus, {})); // the main keyboard's minus is no loop key
-    nowMs += 21;
-    editor->loopKeyPress(Qt::Key_B, {});
-    EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
-    nowMs += 21;
-    editor->loopKeyPress(Qt::Key_B, {}); // would leave the file: nothing
-    EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
-}
-
 TEST_F(MarkerEditorTest, HoveringACutTagShowsTheFullName)
 {
     addMarkersAt({200, 500});
-    doc->markers().at(0).markerName = u"Second chorus"_s; // 13: the tag cuts it
-    doc->markers().at(1).markerName = u"Verse 2a"_s;      // 8: shown whole
+    doc->edit(MarkerDocument::Step::None)->at(0).markerName = u"Second chorus"_s; // 13: the tag cuts it
+    doc->edit(MarkerDocument::Step::None)->at(1).markerName = u"Verse 2a"_s;      // 8: shown whole
     QLabel *tip = editor->nameTooltip();
     nowMs += 1000;
     moveHeld(tagOf(u"Second chorus"_s), Qt::NoButton);

@@ -157,7 +157,7 @@ TEST_F(WaveformControllerTest, ZoomTextOverviewToggleAndEscape)
 {
     ASSERT_TRUE(openAndWait(fileA));
     EXPECT_FALSE(controller->overviewVisible());
-    EXPECT_TRUE(controller->handleKey(Qt::Key_Z, Qt::NoModifier));
+    controller->toggleOverview();
     EXPECT_TRUE(controller->overviewVisible());
     EXPECT_EQ(controller->zoomLabel(), u"zoom: showing all"_s);
 
@@ -173,24 +173,21 @@ TEST_F(WaveformControllerTest, ZoomTextOverviewToggleAndEscape)
     }
     // Hiding the strip shows the whole file; showing it again restores the window.
     controller->setWindow(44100, 44100 * 3);
-    EXPECT_TRUE(controller->handleKey(Qt::Key_Z, Qt::NoModifier));
+    controller->toggleOverview();
     EXPECT_TRUE(controller->model().isWholeFile());
-    EXPECT_TRUE(controller->handleKey(Qt::Key_Z, Qt::NoModifier));
+    controller->toggleOverview();
     EXPECT_EQ(controller->model().viewStart(), 44100);
     EXPECT_EQ(controller->model().viewEnd(), 44100 * 3);
-    EXPECT_TRUE(controller->handleKey(Qt::Key_Escape, Qt::NoModifier));
+    controller->zoomOutFull();
     EXPECT_TRUE(controller->model().isWholeFile());
-    EXPECT_FALSE(controller->handleKey(Qt::Key_Z, Qt::ControlModifier));
 
-    // S acts when it is let go: the simple waveform, its menu item following the key.
-    EXPECT_FALSE(controller->handleKey(Qt::Key_S, Qt::NoModifier));
+    // The simple waveform, its menu item following the command (the keys are
+    // the window's: KeyCommandsTest).
     EXPECT_FALSE(controller->renderer().simple());
-    EXPECT_FALSE(controller->handleKeyRelease(Qt::Key_S, Qt::ControlModifier));
-    EXPECT_TRUE(controller->handleKeyRelease(Qt::Key_S, Qt::NoModifier));
+    controller->setSimpleWaveform(!controller->renderer().simple());
     EXPECT_TRUE(controller->renderer().simple());
     const auto actions = controller->actions();
-    const auto simple = std::find_if(actions.begin(), actions.end(),
-                                     [](QAction *a) { return a->text() == u"Simple waveform    S"_s; });
+    const auto simple = std::find(actions.begin(), actions.end(), controller->simpleAction());
     ASSERT_NE(simple, actions.end());
     EXPECT_TRUE((*simple)->isChecked());
     (*simple)->trigger();

@@ -226,7 +226,7 @@ TEST(HelpWindows, F3OpensTheShortcutsCardAndItsCloseButtonUnchecksTheMenuItem)
 
 TEST(HelpWindows, ShortcutsCardLaysOutEachSectionWithItsOwnKeyColumnAndFitsItsBox)
 {
-    const QStringList lines = ShortcutsWindow::cardText().split(u'\n');
+    const QStringList lines = shortcutsCardText().split(u'\n');
     ASSERT_EQ(lines.size(), 7 + 42 + 6); // titles, commands, the empty lines between sections
     EXPECT_EQ(lines[0], u"                 Help:"_s);
     EXPECT_EQ(lines[1], u"Show hints window       F1"_s);
@@ -239,10 +239,10 @@ TEST(HelpWindows, ShortcutsCardLaysOutEachSectionWithItsOwnKeyColumnAndFitsItsBo
     EXPECT_EQ(lines.last(), u"Invert selection         Ctrl I"_s);
 
     // The widest line shows whole in the box (no wrap, no scrolling).
-    ShortcutsWindow card;
+    ShortcutsWindow card(shortcutsCardText());
     card.show();
     QPlainTextEdit *box = card.textBox();
-    EXPECT_EQ(box->toPlainText(), ShortcutsWindow::cardText());
+    EXPECT_EQ(box->toPlainText(), shortcutsCardText());
     EXPECT_FALSE(box->isEnabled());
     EXPECT_TRUE(QFontInfo(box->font()).fixedPitch());
     const QFontMetrics fm(box->font());

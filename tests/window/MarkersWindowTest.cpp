@@ -150,7 +150,7 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
 
     // F2 renames the front marker, its old name selected so typing replaces it;
     // typing in the box runs no key of the window.
-    markers->markers().selectOnlyMarker(all.count() - 1);
+    markers->edit(MarkerDocument::Step::None)->selectOnlyMarker(all.count() - 1);
     QTest::keyClick(&window, Qt::Key_F2);
     QWidget *box = window.focusWidget();
     ASSERT_NE(box, view);

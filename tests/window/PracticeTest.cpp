@@ -114,7 +114,7 @@ TEST(Practice, TrainerAreaAndMenuTargets)
     EXPECT_EQ(w.window->player()->playStream()->attribute(audio::Attribute::Tempo), -40.0f);
     EXPECT_EQ(p.trainer().status().current, u"Current speed: 60 %"_s);
     QTest::keyClick(w.window.get(), Qt::Key_R);
-    EXPECT_EQ(p.trainer().repetition.load(), 1);
+    EXPECT_EQ(p.trainer().repetition(), 1);
 
     // Another section stops the running trainer and undoes its change.
     p.showTrainerSection(Trainer::Section::Pitch);
@@ -172,8 +172,10 @@ TEST(Practice, ChoosingALoopStartsTheTrainerOver)
     w.practice().showTrainerSection(Trainer::Section::Speed);
     w.practice().trainerPanel()->speedActive()->click();
     ASSERT_TRUE(trainer.speedOn());
-    trainer.speedCurrent.store(trainer.speedStart.load() + 10);
-    trainer.repetition.store(3);
+    // Some loop restarts: the counter and the speed have moved on.
+    for (int i = 0; i < 6; ++i)
+        trainer.step(*w.window->player()->playStream());
+    ASSERT_NE(trainer.speedCurrent(), trainer.speedStart.load());
 
     MarkerDocument *markers = w.window->markers();
     const std::int64_t second = 44100 * 4;
@@ -181,8 +183,8 @@ TEST(Practice, ChoosingALoopStartsTheTrainerOver)
     markers->addMarker(second / 2, false, true);
     w.window->markerEditor()->loops().setLoopAtPosition(second / 3);
     EXPECT_EQ(w.window->player()->loopStart(), second / 4);
-    EXPECT_EQ(trainer.speedCurrent.load(), trainer.speedStart.load());
-    EXPECT_EQ(trainer.repetition.load(), 1);
+    EXPECT_EQ(trainer.speedCurrent(), trainer.speedStart.load());
+    EXPECT_EQ(trainer.repetition(), 1);
 }
 
 // A press on a trainer's on-button that is released outside it clicks nothing,

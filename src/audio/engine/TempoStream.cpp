@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace loopdeck::audio {
 
@@ -224,6 +225,17 @@ TimeParams TempoStream::wantedTimeParams() const
 
 // ---------------------------------------------------------------- syncs
 
+namespace {
+
+constexpr std::uint32_t kStateMask = 3;
+constexpr std::uint32_t kCounterStep = 4;
+
+std::uint32_t stateOf(std::uint32_t word) { return word & kStateMask; }
+// The counter and a new state.
+std::uint32_t withState(std::uint32_t word, std::uint32_t state) { return (word & ~kStateMask) | state; }
+
+} // namespace
+
 SyncHandle TempoStream::setSync(SyncType type, std::int64_t bytePosition, SyncCallback callback, void *user,
                                 bool mixTime)
 {
@@ -231,17 +243,23 @@ SyncHandle TempoStream::setSync(SyncType type, std::int64_t bytePosition, SyncCa
         return 0;
     for (std::size_t i = 0; i < m_syncs.size(); ++i) {
         SyncSlot &slot = m_syncs[i];
-        int expected = 0;
-        if (!slot.state.compare_exchange_strong(expected, 1))
+        std::uint32_t word = slot.word.load(std::memory_order_relaxed);
+        if (stateOf(word) != SyncSlot::Free)
             continue;
-        slot.type = type;
-        slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame);
-        slot.callback = callback;
-        slot.user = user;
-        slot.mixTime = mixTime;
-        const std::uint32_t version = slot.version.fetch_add(1) + 1;
-        slot.state.store(2, std::memory_order_release);
-        return (version << 8) | std::uint32_t(i + 1);
+        const std::uint32_t claimed = withState(word + kCounterStep, SyncSlot::Setting);
+        if (!slot.word.compare_exchange_strong(word, claimed, std::memory_order_acquire))
+            continue;
+        // The handle names the slot and this registration (24 bits of the counter).
+        const SyncHandle handle = ((claimed >> 2) << 8) | std::uint32_t(i + 1);
+        // Release stores: none of them is seen before the claim above.
+        slot.handle.store(handle, std::memory_order_release);
+        slot.type.store(type, std::memory_order_release);
+        slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame, std::memory_order_release);
+        slot.callback.store(callback, std::memory_order_release);
+        slot.user.store(user, std::memory_order_release);
+        slot.mixTime.store(mixTime, std::memory_order_release);
+        slot.word.store(withState(claimed, SyncSlot::Active), std::memory_order_release);
+        return handle;
     }
     return 0;
 }
@@ -252,27 +270,95 @@ bool TempoStream::removeSync(SyncHandle handle)
     if (handle == 0 || index >= m_syncs.size())
         return false;
     SyncSlot &slot = m_syncs[index];
-    if (slot.state.load(std::memory_order_acquire) != 2 || (slot.version.load() & 0xFFFFFF) != (handle >> 8))
+    for (;;) {
+        std::uint32_t word = slot.word.load(std::memory_order_acquire);
+        if (slot.handle.load(std::memory_order_relaxed) != handle)
+            return false;
+        if (stateOf(word) == SyncSlot::Active) {
+            if (slot.word.compare_exchange_weak(word, withState(word, SyncSlot::Free), std::memory_order_release))
+                return true;
+            continue;
+        }
+        if (stateOf(word) != SyncSlot::Moving || inRealtimeScope())
+            return false;
+        std::this_thread::yield(); // another thread is moving it: a few stores
+    }
+}
+
+bool TempoStream::moveSync(SyncHandle handle, std::int64_t bytePosition)
+{
+    const std::size_t index = (handle & 0xFF) - 1;
+    if (!m_valid || handle == 0 || index >= m_syncs.size())
         return false;
-    slot.state.store(0, std::memory_order_release);
-    return true;
+    SyncSlot &slot = m_syncs[index];
+    for (;;) {
+        std::uint32_t word = slot.word.load(std::memory_order_acquire);
+        if (slot.handle.load(std::memory_order_relaxed) != handle)
+            return false;
+        if (stateOf(word) == SyncSlot::Active) {
+            if (!slot.word.compare_exchange_weak(word, withState(word, SyncSlot::Moving), std::memory_order_acquire))
+                continue;
+            slot.frame.store(std::max<std::int64_t>(0, bytePosition) / m_bytesPerFrame, std::memory_order_release);
+            slot.word.store(withState(word + kCounterStep, SyncSlot::Active), std::memory_order_release);
+            return true;
+        }
+        if (stateOf(word) != SyncSlot::Moving)
+            return false;
+        if (inRealtimeScope())
+            return true; // the other thread's move, made at the same instant, stands
+        std::this_thread::yield();
+    }
+}
+
+void TempoStream::refreshSync(SyncSlot &slot, std::int64_t frame)
+{
+    SyncSlot::Copy &seen = slot.seen;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const std::uint32_t word = slot.word.load(std::memory_order_acquire);
+        if (word == seen.word)
+            return;
+        const std::uint32_t state = stateOf(word);
+        if (state == SyncSlot::Free || state == SyncSlot::Setting) {
+            seen = SyncSlot::Copy{};
+            seen.word = word;
+            slot.armed = false;
+            return;
+        }
+        // Active, or being moved: a move changes only the frame, so a reading
+        // during one has the registration's fields and the old or the new frame.
+        SyncSlot::Copy read;
+        read.word = word;
+        read.active = true;
+        // Acquire loads: the second load of the word cannot come before them.
+        read.handle = slot.handle.load(std::memory_order_acquire);
+        read.type = slot.type.load(std::memory_order_acquire);
+        read.frame = slot.frame.load(std::memory_order_acquire);
+        read.callback = slot.callback.load(std::memory_order_acquire);
+        read.user = slot.user.load(std::memory_order_acquire);
+        if (slot.word.load(std::memory_order_relaxed) != word)
+            continue; // written meanwhile: read again
+        // A new or moved sync: armed when it lies ahead of the read position.
+        slot.armed = read.frame > frame;
+        seen = read;
+        return;
+    }
+    // Changed faster than it can be read: the copy stands (at the old position)
+    // while it is still this slot's sync; the render thread never waits for a
+    // writer. Anything else is left out until it can be read.
+    if (seen.active && seen.handle != slot.handle.load(std::memory_order_acquire)) {
+        seen.active = false;
+        slot.armed = false;
+    }
 }
 
 std::int64_t TempoStream::nextSyncFrame(std::int64_t frame)
 {
     std::int64_t best = kNoSync;
     for (SyncSlot &slot : m_syncs) {
-        if (slot.state.load(std::memory_order_acquire) != 2 || slot.type != SyncType::Position)
-            continue;
-        const std::uint32_t version = slot.version.load(std::memory_order_relaxed);
-        const std::int64_t at = slot.frame.load(std::memory_order_relaxed);
-        if (version != slot.seenVersion) {
-            // A new or moved sync: armed when it lies ahead of the read position.
-            slot.seenVersion = version;
-            slot.armed = at > frame;
-        }
-        if (slot.armed && at > frame)
-            best = std::min(best, at);
+        refreshSync(slot, frame);
+        const SyncSlot::Copy &seen = slot.seen;
+        if (seen.active && seen.type == SyncType::Position && slot.armed && seen.frame > frame)
+            best = std::min(best, seen.frame);
     }
     return best;
 }
@@ -284,14 +370,15 @@ std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
         RealtimeScope realtime;
         TempoStream *outer = t_syncStream;
         t_syncStream = this;
-        for (std::size_t i = 0; i < m_syncs.size(); ++i) {
-            SyncSlot &slot = m_syncs[i];
-            if (slot.state.load(std::memory_order_acquire) != 2 || slot.type != SyncType::Position || !slot.armed
-                || slot.frame.load(std::memory_order_relaxed) != frame)
+        for (SyncSlot &slot : m_syncs) {
+            // A sync removed or moved since nextSyncFrame is seen as it is now; one
+            // moved to exactly this frame still fires.
+            refreshSync(slot, frame - 1);
+            const SyncSlot::Copy &seen = slot.seen;
+            if (!seen.active || seen.type != SyncType::Position || !slot.armed || seen.frame != frame)
                 continue;
             slot.armed = false;
-            const SyncHandle handle = (slot.version.load() << 8) | std::uint32_t(i + 1);
-            slot.callback(handle, *this, slot.user);
+            seen.callback(seen.handle, *this, seen.user);
         }
         t_syncStream = outer;
     }
@@ -318,22 +405,20 @@ std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
 void TempoStream::rearmSyncs(std::int64_t frame)
 {
     for (SyncSlot &slot : m_syncs) {
-        if (slot.state.load(std::memory_order_acquire) != 2)
-            continue;
-        slot.seenVersion = slot.version.load(std::memory_order_relaxed);
-        slot.armed = slot.frame.load(std::memory_order_relaxed) > frame;
+        refreshSync(slot, frame);
+        slot.armed = slot.seen.active && slot.seen.frame > frame;
     }
 }
 
 void TempoStream::fireEndSyncs()
 {
-    for (std::size_t i = 0; i < m_syncs.size(); ++i) {
-        SyncSlot &slot = m_syncs[i];
-        if (slot.state.load(std::memory_order_acquire) != 2 || slot.type != SyncType::End)
+    for (SyncSlot &slot : m_syncs) {
+        refreshSync(slot, m_length / m_bytesPerFrame);
+        const SyncSlot::Copy &seen = slot.seen;
+        if (!seen.active || seen.type != SyncType::End)
             continue;
         RealtimeScope realtime;
-        const SyncHandle handle = (slot.version.load() << 8) | std::uint32_t(i + 1);
-        slot.callback(handle, *this, slot.user);
+        seen.callback(seen.handle, *this, seen.user);
     }
 }
 

@@ -96,6 +96,12 @@ public:
     SyncHandle setSync(SyncType type, std::int64_t bytePosition, SyncCallback callback, void *user,
                        bool mixTime = true);
     bool removeSync(SyncHandle handle);
+    // Moves a position sync in place, so that it is never missing in between (as it
+    // would be between a removeSync and a setSync). False when the handle is not a
+    // sync of this stream. From a sync callback, a move that meets a move of the
+    // same sync by another thread at that instant yields to it (the render thread
+    // never waits); elsewhere it waits for the other move to finish.
+    bool moveSync(SyncHandle handle, std::int64_t bytePosition);
 
     // Effects and sample callbacks run in order of priority, highest first.
     EffectHandle setEffect(EffectType type, int priority);
@@ -156,19 +162,40 @@ private:
     void runChain(float *frames, int count);
     void publishRecent(const float *frames, int count);
 
+    // One sync. Other threads set, move and remove it while the render thread reads
+    // it, so every field is an atomic word and `word` works as a sequence lock:
+    // (counter << 2) | state, where the counter grows with every set and move. The
+    // render thread reads the fields between two loads of `word` and keeps a copy
+    // only when both loads agree (a move changes only the frame, so a reading
+    // during a move is whole too). Writers never wait for the render thread.
     struct SyncSlot
     {
-        std::atomic<int> state{0}; // 0 free, 1 being written, 2 active
-        std::atomic<std::uint32_t> version{0};
-        SyncType type = SyncType::Position;
+        enum State : std::uint32_t { Free = 0, Setting = 1, Active = 2, Moving = 3 };
+        std::atomic<std::uint32_t> word{0};
+        std::atomic<SyncHandle> handle{0};
+        std::atomic<SyncType> type{SyncType::Position};
         std::atomic<std::int64_t> frame{0};
-        SyncCallback callback = nullptr;
-        void *user = nullptr;
-        bool mixTime = true;
-        // Render thread only.
-        std::uint32_t seenVersion = 0;
+        std::atomic<SyncCallback> callback{nullptr};
+        std::atomic<void *> user{nullptr};
+        std::atomic<bool> mixTime{true};
+
+        // Render thread only: the last consistent reading, and whether the sync
+        // still lies ahead of the read position.
+        struct Copy
+        {
+            std::uint32_t word = 0;
+            bool active = false;
+            SyncType type = SyncType::Position;
+            std::int64_t frame = 0;
+            SyncCallback callback = nullptr;
+            void *user = nullptr;
+            SyncHandle handle = 0;
+        } seen;
         bool armed = false;
     };
+    // Render thread: brings a slot's copy up to date; a sync that is new or has
+    // moved is armed when it lies after `frame`.
+    void refreshSync(SyncSlot &slot, std::int64_t frame);
 
     struct ChainEntry
     {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 using namespace loopdeck::audio;
 using namespace loopdeck::audio::test;
 
@@ -80,4 +84,57 @@ TEST(TempoStream, EffectRecordsReadBackAndSampleCallbacksSeePcm)
     EXPECT_TRUE(stream.removeEffect(volume));
     EXPECT_FALSE(stream.removeEffect(volume));
     EXPECT_FALSE(stream.effectParams(volume));
+}
+
+// The player moves its loop-end sync from the UI thread while the render thread
+// plays up to it. The sync is moved in place, so it is never missing for a
+// moment (as it would be between a removeSync and a setSync) and the loop never
+// runs on past it. Also run under ThreadSanitizer in CI.
+TEST(TempoStream, SyncMovedWhilePlayingIsNeverMissed)
+{
+    constexpr int kRate = 22050;
+    constexpr std::int64_t kStart = kRate, kEnd = kRate * 2; // bytes, mono: 0.5 s … 1 s
+    TempoStream stream(memory(noise(kRate, 1, 4.0), kRate, 1), nullptr);
+    struct Loop
+    {
+        std::atomic<int> passes{0};
+        std::int64_t start;
+    } loop{{}, kStart};
+    const SyncHandle handle = stream.setSync(
+        SyncType::Position, kEnd,
+        [](SyncHandle, TempoStream &s, void *user) {
+            auto *l = static_cast<Loop *>(user);
+            l->passes.fetch_add(1);
+            s.setPosition(l->start);
+        },
+        &loop);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(stream.setPosition(kStart));
+
+    std::atomic<bool> done{false};
+    std::int64_t furthest = 0;
+    std::thread render([&] {
+        std::int16_t block[256];
+        for (int i = 0; i < 2000; ++i) {
+            stream.read(block, sizeof block);
+            furthest = std::max(furthest, stream.position());
+        }
+        done.store(true);
+    });
+    int moves = 0;
+    bool allMoved = true;
+    while (!done.load()) {
+        allMoved = stream.moveSync(handle, kEnd) && allMoved;
+        ++moves;
+    }
+    render.join();
+    EXPECT_TRUE(allMoved);
+    EXPECT_GT(moves, 0);
+    EXPECT_GE(loop.passes.load(), 2000 * 256 / (kRate / 2) - 1) << "every pass ends at the sync";
+    EXPECT_LE(furthest, kEnd) << "the loop ran past its end";
+
+    EXPECT_TRUE(stream.moveSync(handle, kRate * 6)); // bytes of 3 s: after the jump, ahead
+    EXPECT_FALSE(stream.moveSync(0, kEnd));
+    EXPECT_TRUE(stream.removeSync(handle));
+    EXPECT_FALSE(stream.moveSync(handle, kEnd)) << "a removed sync cannot be moved";
 }

@@ -1,0 +1,153 @@
+// The keyboard: every key of the key table bound to the command it runs, and
+// the menu items that name a key.
+#include "app/MainWindow.h"
+
+#include "app/PlayerSection.h"
+#include "app/PracticeControls.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "markers/MarkerDocument.h"
+#include "ui/GlyphButton.h"
+#include "waveform/MarkerEditor.h"
+#include "waveform/WaveformController.h"
+#include "waveform/WaveformRenderer.h"
+#include "waveform/WaveformView.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace loopdeck {
+
+namespace {
+
+// Keys typed into a text box belong to the box: the window runs none of its
+// commands for them, not even for the keys the box leaves alone.
+bool isEditBox(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QTextEdit *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+KeyDispatcher::Stroke strokeOf(const QKeyEvent *event)
+{
+    return {event->key(), event->modifiers(), event->isAutoRepeat()};
+}
+
+} // namespace
+
+void MainWindow::bindKeys()
+{
+    using C = KeyCommand;
+    PlayerSection *s = m_playerSection;
+    LoopOperations &loops = m_markerEditor->loops();
+    const auto bind = [this](C command, std::function<void()> action) { m_keys.bind(command, std::move(action)); };
+
+    bind(C::HintsWindow, [this] { toggleHintsWindow(); });
+    bind(C::ShortcutsWindow, [this] { m_shortcutsAction->trigger(); });
+
+    // The button the key will press shows pressed while the key is down.
+    bind(C::ShowPlayPressed, [this, s] { (m_player->isPlaying() ? s->pauseButton() : s->playButton())->showPressed(true); });
+    bind(C::PlayPause, [this] {
+        if (m_player->isPlaying())
+            m_player->pause();
+        else
+            m_player->play();
+        m_releaseTimer.start();
+    });
+    bind(C::ShowStopPressed, [s] { s->stopButton()->showPressed(true); });
+    bind(C::Restart, [this] {
+        m_player->restartOrRewind();
+        m_releaseTimer.start();
+    });
+    bind(C::JumpForward, [this] { m_markerEditor->jumpSeconds(3.0); });
+    bind(C::JumpBackward, [this] { m_markerEditor->jumpSeconds(-3.0); });
+    // The focus stays on the view.
+    bind(C::NextMarker, [&loops] { loops.jumpToNextMarker(); });
+    bind(C::PreviousMarker, [&loops] { loops.jumpToPreviousMarker(); });
+    bind(C::LoopHere, [this] { m_markerEditor->loopAtPlayPosition(); });
+
+    WaveformController *waveform = m_waveform.get();
+    bind(C::ZoomOutFull, [waveform] { waveform->zoomOutFull(); });
+    bind(C::RebuildWaveform, [waveform] { waveform->rebuildWaveform(); });
+    bind(C::InvertColors, [waveform] { waveform->setInvertSelection(!waveform->invertSelection()); });
+    bind(C::SimpleWaveform, [waveform] { waveform->setSimpleWaveform(!waveform->renderer().simple()); });
+    // Markers, their tags and the loop lines hide while Q is down.
+    bind(C::HideMarkers, [waveform] { waveform->setHideMarkers(true); });
+    bind(C::ShowMarkers, [waveform] { waveform->setHideMarkers(false); });
+    bind(C::Overview, [waveform] { waveform->toggleOverview(); });
+
+    MarkerDocument *markers = m_markers.get();
+    bind(C::InsertMarker, [this] { m_markerEditor->insertMarkerAtPlayPosition(); });
+    bind(C::RenameMarker, [this] { m_markerEditor->renameFrontMarker(); });
+    bind(C::DeleteMarkers, [markers] { markers->deleteSelectedMarkers(); });
+    bind(C::SelectAllMarkers, [markers] { markers->selectAllMarkers(); });
+    bind(C::DeselectAllMarkers, [markers] { markers->deselectAllMarkers(); });
+    bind(C::InvertMarkerSelection, [markers] { markers->invertMarkerSelection(); });
+    bind(C::UndoMarkers, [markers] { markers->undoMarkers(); });
+    bind(C::RedoMarkers, [markers] { markers->redoMarkers(); });
+    bind(C::StoreMarkers, [this, markers] { markers->storeMarkers(m_markerAsker); });
+
+    PracticeControls *practice = m_practice.get();
+    bind(C::SpeedProcessing, [practice] { practice->clickSpeedProcessing(); });
+    bind(C::PitchProcessing, [practice] { practice->clickPitchProcessing(); });
+    bind(C::PitchUp, [practice] { practice->tempo().stepPitch(+1); });
+    bind(C::PitchDown, [practice] { practice->tempo().stepPitch(-1); });
+    bind(C::SpeedUp, [practice] { practice->tempo().stepSpeed(+1); });
+    bind(C::SpeedDown, [practice] { practice->tempo().stepSpeed(-1); });
+    bind(C::ResetTrainer, [practice] { practice->restartTrainer(); });
+
+    bind(C::Looping, [s] { s->loopButton()->click(); });
+    bind(C::MoveLoopRight, [&loops] { loops.moveLoop(loops.moveStep()); });
+    bind(C::MoveLoopLeft, [&loops] { loops.moveLoop(-loops.moveStep()); });
+    bind(C::DoubleLoop, [&loops] { loops.doubleLoop(); });
+    bind(C::HalveLoop, [&loops] { loops.halveLoop(); });
+    // The file list's keys arrive with the file list.
+
+    for (auto [action, command] : {std::pair{waveform->rebuildAction(), C::RebuildWaveform},
+                                   std::pair{waveform->overviewAction(), C::Overview},
+                                   std::pair{waveform->simpleAction(), C::SimpleWaveform},
+                                   std::pair{waveform->invertAction(), C::InvertColors},
+                                   std::pair{m_markerEditor->deleteAction(), C::DeleteMarkers},
+                                   std::pair{m_markerEditor->renameAction(), C::RenameMarker}})
+        action->setText(menuCaption(command));
+
+    // Tab, Left and Right on the view, before the view itself sees them.
+    m_waveformView->installEventFilter(this);
+}
+
+KeyFocus MainWindow::keyFocus() const
+{
+    const QWidget *focus = focusWidget();
+    if (isEditBox(focus))
+        return KeyFocus::EditBox;
+    if (focus == m_waveformView)
+        return KeyFocus::Waveform;
+    return KeyFocus::Other;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_player && watched == m_waveformView && event->type() == QEvent::KeyPress
+        && m_keys.press(strokeOf(static_cast<QKeyEvent *>(event)), KeyFocus::Waveform,
+                        KeyDispatcher::Stage::BeforeView))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_player || !m_keys.press(strokeOf(event), keyFocus()))
+        QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!m_player || !m_keys.release(strokeOf(event), keyFocus()))
+        QMainWindow::keyReleaseEvent(event);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,144 @@
+#include "cli/CliArgs.h"
+
+#include "cli/CliSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace loopdeck::cli {
+
+namespace {
+
+constexpr char kDecodeUsage[] = "usage: loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw";
+constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] "
+                                "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
+                                "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] "
+                                "-o OUT.wav";
+
+} // namespace
+
+std::optional<DecodeArgs> parseDecodeArgs(int argc, char *argv[], std::string *error)
+{
+    DecodeArgs args;
+    for (int i = 0; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--start") == 0 && hasValue) {
+            if (!parseBytes(argv[++i], args.start)) {
+                *error = std::string("bad --start '") + argv[i] + "'";
+                return std::nullopt;
+            }
+        } else if (std::strcmp(argv[i], "--end") == 0 && hasValue) {
+            if (!parseBytes(argv[++i], args.end)) {
+                *error = std::string("bad --end '") + argv[i] + "'";
+                return std::nullopt;
+            }
+        } else if (std::strcmp(argv[i], "-o") == 0 && hasValue) {
+            args.out = argv[++i];
+        } else if (argv[i][0] != '-' && !args.path) {
+            args.path = argv[i];
+        } else {
+            *error = kDecodeUsage;
+            return std::nullopt;
+        }
+    }
+    if (!args.path || !args.out) {
+        *error = kDecodeUsage;
+        return std::nullopt;
+    }
+    return args;
+}
+
+bool parseTrainer(const char *text, TrainerArgs &t)
+{
+    const std::string all(text);
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = all.find(',', from)) != std::string::npos; from = comma + 1)
+        parts.push_back(all.substr(from, comma - from));
+    parts.push_back(all.substr(from));
+    if (parts.size() != 6)
+        return false;
+    if (parts[0] == "speed")
+        t.kind = TrainerArgs::Kind::Speed;
+    else if (parts[0] == "pitch")
+        t.kind = TrainerArgs::Kind::Pitch;
+    else
+        return false;
+    if (!parseNumber(parts[1].c_str(), t.start) || !parseNumber(parts[2].c_str(), t.end)
+        || !parseBytes(parts[3].c_str(), t.step) || !parseBytes(parts[4].c_str(), t.count))
+        return false;
+    if (parts[5] == "continue")
+        t.mode = TrainerArgs::AtEnd::Continue;
+    else if (parts[5] == "reverse")
+        t.mode = TrainerArgs::AtEnd::Reverse;
+    else if (parts[5] == "restart")
+        t.mode = TrainerArgs::AtEnd::Restart;
+    else
+        return false;
+    if (t.count < 1 || t.count > 20)
+        return false;
+    if (t.kind == TrainerArgs::Kind::Speed)
+        return t.start >= 50 && t.start <= 200 && t.end >= 50 && t.end <= 200 && t.step <= 50
+            && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
+    return t.start >= -12 && t.start <= 12 && t.end >= -12 && t.end <= 12 && t.step <= 12
+        && t.start == std::trunc(t.start) && t.end == std::trunc(t.end);
+}
+
+std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *error)
+{
+    RenderArgs args;
+    for (int i = 0; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        const char *a = argv[i];
+        bool ok = true;
+        if (std::strcmp(a, "--start") == 0 && hasValue)
+            ok = parseBytes(argv[++i], args.start);
+        else if (std::strcmp(a, "--end") == 0 && hasValue)
+            ok = parseBytes(argv[++i], args.end);
+        else if (std::strcmp(a, "--loops") == 0 && hasValue)
+            ok = parseBytes(argv[++i], args.loops) && args.loops >= 1 && args.loops <= 100000;
+        else if (std::strcmp(a, "--speed") == 0 && hasValue)
+            ok = parseNumber(argv[++i], args.speed) && args.speed >= 50 && args.speed <= 200
+              && (args.speedGiven = true);
+        else if (std::strcmp(a, "--trainer") == 0 && hasValue)
+            ok = parseTrainer(argv[++i], args.trainer);
+        else if (std::strcmp(a, "--pitch") == 0 && hasValue)
+            ok = parseNumber(argv[++i], args.pitch) && args.pitch >= -12.99 && args.pitch <= 12.99;
+        else if (std::strcmp(a, "--rpm") == 0 && hasValue)
+            ok = parseNumber(argv[++i], args.rpm) && args.rpm >= 0.5 && args.rpm <= 2.0;
+        else if (std::strcmp(a, "--preset") == 0 && hasValue)
+            args.preset = argv[++i];
+        else if (std::strcmp(a, "--data-dir") == 0 && hasValue)
+            args.dataDir = argv[++i];
+        else if (std::strcmp(a, "-o") == 0 && hasValue)
+            args.out = argv[++i];
+        else if (a[0] != '-' && !args.path)
+            args.path = a;
+        else {
+            *error = kRenderUsage;
+            return std::nullopt;
+        }
+        if (!ok) {
+            *error = std::string("bad value for ") + a + ": '" + argv[i]
+                   + "' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000, "
+                     "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart)";
+            return std::nullopt;
+        }
+    }
+    if (!args.path || !args.out) {
+        *error = kRenderUsage;
+        return std::nullopt;
+    }
+    if (args.trainer.kind == TrainerArgs::Kind::Speed && args.speedGiven) {
+        *error = "--speed and a speed trainer exclude each other: the trainer sets the speed";
+        return std::nullopt;
+    }
+    if (args.preset && (args.speed != 100 || args.pitch != 0 || args.rpm != 1 || args.trainer.kind != TrainerArgs::Kind::None)) {
+        *error = "--preset sets speed, pitch and rpm itself: it excludes --speed, --pitch, --rpm and --trainer";
+        return std::nullopt;
+    }
+    return args;
+}
+
+} // namespace loopdeck::cli

@@ -1,0 +1,53 @@
+#pragma once
+
+// The argument lists of loopdeck-cli's decode and render commands, read without
+// touching any file, so that every list can be checked on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace loopdeck::cli {
+
+struct DecodeArgs
+{
+    const char *path = nullptr;
+    const char *out = nullptr;
+    std::int64_t start = 0;
+    std::int64_t end = -1; // -1: the end of the stream
+};
+
+struct TrainerArgs
+{
+    enum class Kind { None, Speed, Pitch };
+    enum class AtEnd { Continue, Reverse, Restart };
+    Kind kind = Kind::None;
+    double start = 0, end = 0;
+    std::int64_t step = 0, count = 0;
+    AtEnd mode = AtEnd::Continue;
+};
+
+struct RenderArgs
+{
+    const char *path = nullptr;
+    const char *out = nullptr;
+    std::int64_t start = 0;
+    std::int64_t end = -1; // -1: the end of the stream
+    std::int64_t loops = 1;
+    double speed = 100, pitch = 0, rpm = 1;
+    bool speedGiven = false;
+    TrainerArgs trainer;
+    const char *preset = nullptr;
+    const char *dataDir = nullptr;
+};
+
+// The arguments after the command's name. On a bad list: nothing, and *error
+// holds the one-line message.
+std::optional<DecodeArgs> parseDecodeArgs(int argc, char *argv[], std::string *error);
+std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *error);
+
+// speed|pitch,START,END,STEP,COUNT,MODE: speeds in percent (50 … 200), pitches in
+// semitones (-12 … 12), STEP 0 alters between Start and End.
+bool parseTrainer(const char *text, TrainerArgs &t);
+
+} // namespace loopdeck::cli

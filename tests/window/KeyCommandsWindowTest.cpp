@@ -1,0 +1,152 @@
+#include "app/KeyCommands.h"
+#include "app/MainWindow.h"
+#include "audio/Player.h"
+#include "ui/ShortcutsWindow.h"
+#include "waveform/MarkerEditor.h"
+#include "waveform/WaveformView.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+// The key of a row as a keyboard sends it: its first key, with Ctrl for a Ctrl
+// row and from the keypad where the row wants that.
+std::pair<int, Qt::KeyboardModifiers> strokeFor(const KeyRow &row)
+{
+    Qt::KeyboardModifiers mods;
+    if (row.mods == KeyRow::Mods::CtrlOnly || row.mods == KeyRow::Mods::WithCtrl)
+        mods |= Qt::ControlModifier;
+    if (row.keys[0].keypad)
+        mods |= Qt::KeypadModifier;
+    return {row.keys[0].key, mods};
+}
+
+} // namespace
+
+// Every row of the table, pressed and let go in a real window with the waveform
+// view focused, reaches its own command; only the file list's rows wait for the
+// file list.
+TEST(KeyCommandsWindow, EveryKeyOfTheTableReachesItsCommand)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    auto *view = w->findChild<WaveformView *>();
+    ASSERT_NE(view, nullptr);
+    KeyDispatcher &keys = w->keyDispatcher();
+    std::vector<KeyCommand> ran;
+    std::int64_t nowMs = 0; // every key long after the one before
+    keys.setClock([&nowMs] { return nowMs += 100; });
+    for (const KeyRow &row : keyCommandTable()) {
+        if (row.section == KeyRow::Section::FileList) {
+            EXPECT_FALSE(keys.isBound(row.command));
+            continue;
+        }
+        ASSERT_TRUE(keys.isBound(row.command)) << QString::fromUtf16(row.cardText ? row.cardText : u"").toStdString();
+        // The command only records that it ran: what each does is tested with it.
+        keys.bind(row.command, [&ran, c = row.command] { ran.push_back(c); });
+    }
+    for (const KeyRow &row : keyCommandTable()) {
+        if (row.section == KeyRow::Section::FileList)
+            continue;
+        view->setFocus();
+        const auto [key, mods] = strokeFor(row);
+        QTest::keyPress(view, Qt::Key(key), mods);
+        QTest::keyRelease(view, Qt::Key(key), mods);
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), row.command), 1)
+            << "row " << int(row.command) << " key " << keyLabel(row).toStdString();
+        ran.clear();
+    }
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// The card and the menu items show the captions of the same rows.
+TEST(KeyCommandsWindow, TheCardAndTheMenusShowTheTablesKeys)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    EXPECT_EQ(w->shortcutsWindow()->textBox()->toPlainText(), shortcutsCardText());
+    // The items of every menu of the window: the menu bar's and the marker menu.
+    QList<QAction *> actions;
+    for (QMenu *menu : w->findChildren<QMenu *>())
+        actions += menu->actions();
+    for (const KeyRow &row : keyCommandTable()) {
+        if (!row.menuText)
+            continue;
+        const QString caption = menuCaption(row.command);
+        EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](QAction *a) { return a->text() == caption; }))
+            << caption.toStdString();
+    }
+    EXPECT_EQ(w->markerEditor()->deleteAction()->text(), u"Delete      Del"_s);
+    EXPECT_EQ(w->markerEditor()->renameAction()->text(), u"Rename   F2"_s);
+    EXPECT_EQ(w->hintsAction()->text(), u"Show hints window    F1"_s);
+    EXPECT_EQ(w->shortcutsAction()->text(), u"Show keyboard shortcuts    F3"_s);
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+TEST(KeyCommandsWindow, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    Player *player = w->player();
+    player->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 10.0), false);
+    ASSERT_NE(player->playStream(), nullptr);
+    std::int64_t nowMs = 1000;
+    w->keyDispatcher().setClock([&nowMs] { return nowMs; });
+    auto *view = w->findChild<WaveformView *>();
+    view->setFocus();
+
+    const std::int64_t second = 44100 * 4;
+    player->setLoopStart(second);
+    player->setLoopEnd(2 * second);
+    auto loop = [&] { return std::pair<std::int64_t, std::int64_t>(player->loopStart(), player->loopEnd()); };
+    auto tap = [&](Qt::Key key, Qt::KeyboardModifiers pressMods, Qt::KeyboardModifiers releaseMods) {
+        QTest::keyPress(view, key, pressMods);
+        QTest::keyRelease(view, key, releaseMods);
+    };
+    tap(Qt::Key_D, {}, {});
+    EXPECT_EQ(loop(), std::make_pair(second, 3 * second));
+    tap(Qt::Key_D, Qt::ShiftModifier, Qt::ShiftModifier);
+    tap(Qt::Key_D, Qt::ControlModifier, {}); // Ctrl let go first: still no double
+    EXPECT_EQ(loop(), std::make_pair(second, 3 * second));
+    tap(Qt::Key_H, {}, {});
+    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
+
+    nowMs += 100;
+    QTest::keyPress(view, Qt::Key_F);
+    EXPECT_EQ(loop(), std::make_pair(2 * second, 3 * second));
+    EXPECT_EQ(player->playStream()->position() / 4, 2 * second / 4);
+    nowMs += 10; // held key repeating faster than 20 ms
+    QTest::keyPress(view, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(loop(), std::make_pair(2 * second, 3 * second));
+    nowMs += 21;
+    QTest::keyPress(view, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
+    nowMs += 21;
+    QTest::keyPress(view, Qt::Key_Minus); // the main keyboard's minus is no loop key
+    EXPECT_EQ(loop(), std::make_pair(second, 2 * second));
+    QTest::keyPress(view, Qt::Key_B);
+    EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
+    nowMs += 21;
+    QTest::keyPress(view, Qt::Key_B); // would leave the file: nothing
+    EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
+    for (Qt::Key key : {Qt::Key_F, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_B})
+        QTest::keyRelease(view, key);
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+} // namespace loopdeck
