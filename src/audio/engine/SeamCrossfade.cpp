@@ -32,6 +32,21 @@ double riseAt(int i, int n)
     return 0.5 - 0.5 * std::cos(std::numbers::pi * (double(i) + 0.5) / double(n));
 }
 
+// The weighted normalised correlation of two signals, summed frame by frame.
+struct Correlation
+{
+    double cross = 0, first = 0, second = 0;
+
+    void add(double weight, double x, double y)
+    {
+        cross += weight * x * y;
+        first += weight * x * x;
+        second += weight * y * y;
+    }
+    bool defined() const { return first > 0 && second > 0; }
+    double value() const { return cross / std::sqrt(first * second); }
+};
+
 } // namespace
 
 SeamCrossfade::SeamCrossfade(int channels, int maxFrames)
@@ -58,24 +73,17 @@ float SeamCrossfade::correlationAtLag(const float *outgoing, const float *incomi
     const int margin = marginFor(n);
     const int outFrames = n + margin;
     const int step = std::max(1, n / kCorrelationPoints);
-    double cross = 0, outEnergy = 0, inEnergy = 0;
+    Correlation sides;
     for (int i = 0; i < n; i += step) {
         const int o = i + ahead;
         const int k = margin + i - behind;
         if (o < 0 || o >= outFrames || k < 0 || k >= outFrames)
             continue;
         const double h = m_weight[std::size_t(i)];
-        for (int c = 0; c < m_channels; ++c) {
-            const double x = outgoing[std::size_t(o) * m_channels + c];
-            const double y = incoming[std::size_t(k) * m_channels + c];
-            cross += h * x * y;
-            outEnergy += h * x * x;
-            inEnergy += h * y * y;
-        }
+        for (int c = 0; c < m_channels; ++c)
+            sides.add(h, outgoing[std::size_t(o) * m_channels + c], incoming[std::size_t(k) * m_channels + c]);
     }
-    if (outEnergy <= 0 || inEnergy <= 0)
-        return 1.0f;
-    return float(cross / std::sqrt(outEnergy * inEnergy));
+    return sides.defined() ? float(sides.value()) : 1.0f;
 }
 
 void SeamCrossfade::readAt(const float *side, int frames, double position)
@@ -142,20 +150,13 @@ void SeamCrossfade::join(const float *outgoing, int outgoingAfter, const float *
 
     // The correlation of the sides as they are mixed, weighted to the middle of
     // the fade where both count.
-    double cross = 0, outEnergy = 0, inEnergy = 0;
+    Correlation sides;
     for (int i = 0; i < n; ++i) {
         const double h = m_weight[std::size_t(i)];
-        for (int c = 0; c < ch; ++c) {
-            const double x = m_out[std::size_t(i) * ch + c];
-            const double y = m_in[std::size_t(i) * ch + c];
-            cross += h * x * y;
-            outEnergy += h * x * x;
-            inEnergy += h * y * y;
-        }
+        for (int c = 0; c < ch; ++c)
+            sides.add(h, m_out[std::size_t(i) * ch + c], m_in[std::size_t(i) * ch + c]);
     }
-    const double r = outEnergy > 0 && inEnergy > 0
-        ? std::clamp(cross / std::sqrt(outEnergy * inEnergy), double(kLowestCorrelation), 1.0)
-        : 1.0;
+    const double r = sides.defined() ? std::clamp(sides.value(), double(kLowestCorrelation), 1.0) : 1.0;
 
     // With d = 1/2 - rise running from 1/2 to -1/2, the gains a = e + d (outgoing)
     // and b = e - d (incoming) keep a^2 + b^2 + 2 r a b = 1 when
