@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+namespace loopdeck {
+
+// A measured playing length: exact frames at the source's own sample rate.
+// frames 0 means "no length" (not measured, or the file did not open).
+struct MeasuredLength
+{
+    std::int64_t frames = 0;
+    int sampleRate = 0;
+
+    double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
+};
+
+// Measures the lengths of a fill's files on a worker thread, right after the fill,
+// while the list is already usable. Results reach the scanner's thread as queued
+// signals tagged with the fill they belong to; the worker never waits for the
+// receiving thread, so stopping from that thread cannot deadlock. A scan that ran
+// to its end rewrites the source's cache file (cacheFolder + "_" + scanKey); a
+// stopped scan leaves it as it was.
+//
+// Owned and driven by one thread (the window's main thread).
+class LengthScanner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LengthScanner(QString cacheFolder, QObject *parent = nullptr);
+    ~LengthScanner() override; // stops a running scan and waits for the worker
+
+    // Stops a running scan (its late results are dropped) and scans paths, in
+    // order, for fill fillId. scanKey names the cache file (scanKeyFor()).
+    // An empty list starts nothing and reports finished(fillId, true) at once.
+    void start(quint64 fillId, const QStringList &paths, const QString &scanKey);
+    // Asks a running scan to stop and waits for its worker to end. No result of
+    // it is delivered afterwards.
+    void stop();
+    // True from start() until finished() was delivered or stop() returned.
+    bool isScanning() const;
+
+    // The decimal text of pathHash of a source: a folder path with its trailing
+    // separator, a playlist's full path, or the word "recent".
+    static QString scanKeyFor(const QString &source);
+
+signals:
+    // One per path, in the order of the paths; index is 1-based.
+    void lengthMeasured(quint64 fillId, int index, loopdeck::MeasuredLength length);
+    // After the last lengthMeasured of a scan that ran to its end (complete) or
+    // could not run (complete false). Not sent for a stopped scan.
+    void finished(quint64 fillId, bool complete);
+
+private:
+    struct Worker;
+    std::unique_ptr<Worker> m_worker;
+};
+
+} // namespace loopdeck
+
+Q_DECLARE_METATYPE(loopdeck::MeasuredLength)
