@@ -47,7 +47,8 @@ enum class Attribute
 //
 // Threads: every public function may be called from the UI thread or, where noted,
 // from a sync callback on the render thread. Nothing here blocks the render thread:
-// controls are handed over through atomics and a try-locked mailbox.
+// controls are handed over through atomics, and the effect chain as a whole list
+// through an atomic pointer.
 class TempoStream final : private SyncHost
 {
 public:
