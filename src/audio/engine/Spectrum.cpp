@@ -26,6 +26,10 @@ std::mutex &plannerMutex()
 
 Spectrum::Spectrum()
 {
+    for (int i = 0; i < kSize; ++i) {
+        m_window[std::size_t(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kSize - 1));
+        m_windowSum += m_window[std::size_t(i)];
+    }
     // Planned on buffers from FFTW's allocator; magnitudes() executes the plan on
     // its own buffers, aligned at least as well.
     float *in = fftwf_alloc_real(kSize);
@@ -58,21 +62,18 @@ bool Spectrum::magnitudes(const OutputMonitor &monitor, float *bins) const
     }
     alignas(64) float in[kSize];
     alignas(64) fftwf_complex spectrum[kSize / 2 + 1];
-    double windowSum = 0;
     for (int i = 0; i < kSize; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kSize - 1));
-        windowSum += w;
         float mixed = 0;
         if (i < got)
             for (int c = 0; c < ch; ++c)
                 mixed += float(pcm[std::size_t(i) * ch + c]) / 32768.0f;
-        in[i] = float(w) * mixed / float(ch);
+        in[i] = float(m_window[std::size_t(i)]) * mixed / float(ch);
     }
     fftwf_execute_dft_r2c(m_plan, in, spectrum);
     for (int k = 0; k < kBins; ++k) {
         const double re = spectrum[k][0];
         const double im = spectrum[k][1];
-        bins[k] = float(2.0 * std::sqrt(re * re + im * im) / windowSum);
+        bins[k] = float(2.0 * std::sqrt(re * re + im * im) / m_windowSum);
     }
     return true;
 }

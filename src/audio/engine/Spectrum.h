@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 struct fftwf_plan_s;
 
 namespace loopdeck::audio {
@@ -35,6 +37,8 @@ public:
 
 private:
     fftwf_plan_s *m_plan = nullptr;
+    std::array<double, kSize> m_window{};  // Hann
+    double m_windowSum = 0;
 };
 
 } // namespace loopdeck::audio
