@@ -2,7 +2,6 @@
 
 #include "audio/engine/TempoStream.h"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -130,11 +129,13 @@ public:
     // it changed. Static so the rule can be checked on its own.
     static int fittedStep(double start, double end, int step);
 
+    // What the status box shows. `running`: the shown section's trainer is on
+    // (the widget picks the colours).
     struct Status
     {
         QString current;
         QString counter;
-        QColor colour;
+        bool running = false;
         bool shown = false;
     };
     Status status() const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "markers/TMarkerLayer.h"
-#include "waveform/MarkerLayers.h"
+#include "markers/MarkerRecord.h"
+#include "waveform/widgets/MarkerLayers.h"
 
 #include <QImage>
 #include <QRect>
@@ -56,7 +56,7 @@ public:
         std::int64_t loopEnd = 0;
         int markerCount = 0;
         // The markers in collection order (the last one's tag is on top); null: none.
-        const std::vector<TMarkerLayer> *markers = nullptr;
+        const std::vector<MarkerRecord> *markers = nullptr;
         bool forceLoopHighlight = false;
         bool invertSelection = false;
         bool hideMarkers = false;     // Q held: no marker lines, tags or loop lines
@@ -123,8 +123,8 @@ public:
     static QRect tagRect(int width, int column, int viewWidth, int top = 1);
     // Text width + 4; a one-character name is measured as "22".
     static int tagWidth(const QString &name);
-    static void drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect);
-    static void drawMarkerLabel(QPainter &painter, const TMarkerLayer &marker, const QRect &rect);
+    static void drawMarkerLabel(QImage &target, const MarkerRecord &marker, const QRect &rect);
+    static void drawMarkerLabel(QPainter &painter, const MarkerRecord &marker, const QRect &rect);
     // The column of a marker or loop line in the main view; a position past the
     // last column stays in it when the window ends at the file's end.
     static int lineColumn(const WaveformViewModel &model, std::int64_t bytePosition);

@@ -5,9 +5,10 @@
 
 namespace loopdeck {
 
-// One marker of the open file. The view draws its name tag from these fields; the
-// tag's place on screen is the view's business, not the marker's.
-struct TMarkerLayer
+// One marker of the open file, as the collection, the store and the history keep
+// it. The view draws its name tag from these fields; the tag's place on screen is
+// the view's business, not the marker's.
+struct MarkerRecord
 {
     bool selected = false;
     // Shown in the tag. A new marker is named after the marker count right after it
@@ -18,7 +19,7 @@ struct TMarkerLayer
     bool isLoopStart = false; // position is the loop start
     bool isLoopEnd = false;   // position is the loop end
 
-    friend bool operator==(const TMarkerLayer &, const TMarkerLayer &) = default;
+    friend bool operator==(const MarkerRecord &, const MarkerRecord &) = default;
 };
 
 } // namespace loopdeck

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "markers/TMarkerLayer.h"
+#include "markers/MarkerRecord.h"
 
 #include <QHash>
 #include <QImage>
@@ -38,7 +38,7 @@ class MarkerLayers
 public:
     // Brings the layers up to date for the markers (in collection order), the
     // model's window and the view's logical size; cheap when nothing changed.
-    void update(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, int width, int height,
+    void update(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers, int width, int height,
                 qreal devicePixelRatio);
 
     // The marker lines onto the main view (the size and ratio of the update).
@@ -102,12 +102,12 @@ private:
         std::size_t hash = 0;
     };
 
-    void remeasure(const std::vector<TMarkerLayer> &markers);
-    void updateMain(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers);
-    void drawTags(const std::vector<TMarkerLayer> &markers);
-    const TagSprite &spriteFor(std::size_t index, const TMarkerLayer &marker, const QRect &rect);
-    TagSprite makeSprite(const TMarkerLayer &marker, const QRect &rect, int phase) const;
-    void updateOverview(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, bool full);
+    void remeasure(const std::vector<MarkerRecord> &markers);
+    void updateMain(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers);
+    void drawTags(const std::vector<MarkerRecord> &markers);
+    const TagSprite &spriteFor(std::size_t index, const MarkerRecord &marker, const QRect &rect);
+    TagSprite makeSprite(const MarkerRecord &marker, const QRect &rect, int phase) const;
+    void updateOverview(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers, bool full);
     TextBox nameBox(const QString &text);
     void measureInk(const QString &text, TextBox &box);
     // Every seen name whose ink may reach columns from … to, in order.
@@ -117,7 +117,7 @@ private:
     int m_height = 0;
     qreal m_dpr = 0;
     // What the layers show: the markers and the view they were drawn for.
-    std::vector<TMarkerLayer> m_markers;
+    std::vector<MarkerRecord> m_markers;
     std::vector<Measured> m_measured; // per marker of m_markers
     std::int64_t m_viewStart = -1;
     std::int64_t m_viewEnd = -1;

@@ -1,5 +1,6 @@
-#include "presets/PresetNameDialog.h"
+#include "presets/widgets/PresetNameDialog.h"
 
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -12,16 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
-
-namespace {
-
-void setHint(QWidget *w, const QString &hint)
-{
-    w->setToolTip(hint);
-    w->setStatusTip(hint);
-}
-
-} // namespace
 
 PresetNameDialog::PresetNameDialog(QWidget *parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog)
@@ -39,7 +30,7 @@ PresetNameDialog::PresetNameDialog(QWidget *parent)
     auto *panel = new QWidget(this);
     panel->setAutoFillBackground(true);
     QPalette inner = panel->palette();
-    inner.setColor(QPalette::Window, QColor(0x42, 0x4A, 0x5A));
+    inner.setColor(QPalette::Window, theme::kSlate);
     panel->setPalette(inner);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -47,18 +38,18 @@ PresetNameDialog::PresetNameDialog(QWidget *parent)
 
     auto *title = new QLabel(u"Preset name:"_s, panel);
     title->setFont(theme::labelFont(11, true));
-    title->setStyleSheet(u"color: #DBDBDB;"_s);
+    title->setStyleSheet(ui::textColourStyle(theme::kBrightText));
     m_edit->setMaxLength(kMaxName);
     m_edit->setFont(theme::labelFont(11));
-    setHint(m_edit, u"Enter preset name"_s);
+    ui::setHint(*m_edit, u"Enter preset name"_s);
     for (QLabel *l : {m_save, m_cancel}) {
         l->setFont(theme::labelFont(11, true));
-        l->setStyleSheet(u"color: #FFB871;"_s);
+        l->setStyleSheet(ui::textColourStyle(theme::kAccent));
         l->setCursor(Qt::PointingHandCursor);
         l->installEventFilter(this);
     }
-    setHint(m_save, u"Save preset overwriting existing  one if any"_s);
-    setHint(m_cancel, u"Exit without saving"_s);
+    ui::setHint(*m_save, u"Save preset overwriting existing  one if any"_s);
+    ui::setHint(*m_cancel, u"Exit without saving"_s);
 
     connect(m_edit, &QLineEdit::returnPressed, this, &PresetNameDialog::save);
 

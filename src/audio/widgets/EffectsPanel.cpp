@@ -1,13 +1,13 @@
-#include "app/EffectsPanel.h"
+#include "audio/widgets/EffectsPanel.h"
 
-#include "app/PlayerSection.h"
 #include "presets/EqPresets.h"
-#include "presets/PresetPanel.h"
+#include "presets/widgets/PresetPanel.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"
 #include "ui/Fader.h"
 #include "ui/GlyphButton.h"
 #include "ui/Knob.h"
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>
@@ -25,27 +25,22 @@ namespace {
 
 using Kind = EffectsControl::FilterKind;
 
-QLabel *label(const QString &text, QWidget *parent, int size = 10, bool bold = false, const char16_t *colour = u"#C0C0C0")
+QLabel *label(const QString &text, QWidget *parent, int size = 10, bool bold = false,
+              const QColor &colour = theme::kLightText)
 {
-    auto *l = new QLabel(text, parent);
-    l->setFont(theme::labelFont(size, bold));
-    l->setStyleSheet(u"color: "_s + QString::fromUtf16(colour) + u';');
+    QLabel *l = ui::makeLabel(text, {size, bold, colour}, parent);
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
 
 QLabel *title(const QString &text, const QString &hint, QWidget *parent)
 {
-    QLabel *l = label(text, parent, 11, true);
+    QLabel *l = ui::makeLabel(text, {11, true, theme::kLightText}, parent, hint);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    if (!hint.isEmpty()) {
-        l->setToolTip(hint);
-        l->setStatusTip(hint);
-    }
     return l;
 }
 
-QLabel *value(QWidget *parent) { return label(QString(), parent, 11, true, u"#FFB871"); }
+QLabel *value(QWidget *parent) { return label(QString(), parent, 11, true, theme::kAccent); }
 
 GlyphButton *toggle(const QString &hint, QWidget *parent)
 {
@@ -114,7 +109,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(isChecked() ? theme::kAccentStrong : theme::kPanelEdge);
-        p.setBrush(isChecked() ? QColor(0x1A, 0x1E, 0x26) : QColor(0x3A, 0x41, 0x4F));
+        p.setBrush(isChecked() ? theme::kSunken : theme::kButton);
         p.drawRoundedRect(r, 3, 3);
         p.setPen(isChecked() ? theme::kAccent : theme::kLightText);
         p.drawText(rect(), Qt::AlignCenter, text());
@@ -162,7 +157,7 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
         f->setFixedSize(18, 100);
         f->setOrigin(0);
         f->setProperty("centre", hz);
-        f->setHint(hintText(u"Increase/decrease the volume of  ") + QString::number(hz) + u"Hz band"_s
+        f->setHint(ui::hintText(u"Increase/decrease the volume of  ") + QString::number(hz) + u"Hz band"_s
                    + u"\nCtrl-click to reset the band to zero"_s);
         f->setClickMap([](double y, int h, Qt::KeyboardModifiers m) {
             return EffectsControl::bandFromClick(y, h, m & Qt::ControlModifier);
@@ -197,13 +192,13 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     reverbColumn->setSpacing(3);
     reverbColumn->addWidget(title(u"REVERB"_s, u"Reverb effect"_s, reverb));
     m_reverbTime = knob(1, 3000000, 3000,
-                        hintText(u"Set reverberation time parameter in msec.\r\nSmaller the value -smaller the space "
+                        ui::hintText(u"Set reverberation time parameter in msec.\r\nSmaller the value -smaller the space "
                                  u"being simulated\r\nLarger the value - larger the space"),
                         reverb);
     m_reverbDamp = knob(-999, -1, 10, u"Attenuates high frequencies in reverb- more obvious for large 'time' parameter"_s,
                         reverb);
     m_reverbMix = knob(-100, 0, 1,
-                       hintText(u"Am mount of original and reverberated sound mixed together\r\n-min means no reverb "
+                       ui::hintText(u"Am mount of original and reverberated sound mixed together\r\n-min means no reverb "
                                 u"at all\r\n-max means only reverberated sound is heard"),
                        reverb);
     m_reverbMix->setPageStep(1);
@@ -231,7 +226,7 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     filterColumn->addWidget(title(u"FILTER"_s, u"Filter -parametric equalizer effect"_s, filter));
     m_filterFreq = knob(8, 2000, 1, u"Center frequency around which the effect will be applied"_s, filter);
     m_filterWidth = knob(10, 100, 1,
-                         hintText(u"Width of the area around the center frequency which will be affected most (width "
+                         ui::hintText(u"Width of the area around the center frequency which will be affected most (width "
                                   u"in semitones)\r\n\r\nMost useful in combination with band pass"),
                          filter);
     m_filterFreqLabel = value(filter);
@@ -253,14 +248,14 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
                        u"pass freely"},
     };
     for (int k = 0; k < 4; ++k) {
-        auto *b = new KindButton(QString::fromUtf16(kindTexts[k].first), hintText(kindTexts[k].second), filter);
+        auto *b = new KindButton(QString::fromUtf16(kindTexts[k].first), ui::hintText(kindTexts[k].second), filter);
         m_kinds[std::size_t(k)] = b;
         kinds->addWidget(b, k / 2, k % 2);
         connect(b, &QAbstractButton::pressed, this, [this, k] { m_fx.chooseFilterKind(Kind(k)); });
     }
     filterColumn->addLayout(kinds);
     filterColumn->addStretch(1);
-    m_filterToggle = toggle(hintText(u"Enable/disable Filter (parametric equalizer) effect\r\n\r\nThis is different "
+    m_filterToggle = toggle(ui::hintText(u"Enable/disable Filter (parametric equalizer) effect\r\n\r\nThis is different "
                                      u"from Equalizer in this allows for more radical and more precise equalization "
                                      u"and hence is better suited for isolating particular instruments"),
                             filter);
@@ -287,7 +282,7 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     m_right = volumeFader(u"Adjust global volume or the right channel volume if unlocked"_s);
     m_lock = toggle(u"Unlock too enable separate voulme adjustment for the left and the right audio channel"_s, volume);
     m_pregain = knob(0, 200, 1,
-                     hintText(u"Allows for adding more volume to output.\r\n\r\nRegular volume control should be "
+                     ui::hintText(u"Allows for adding more volume to output.\r\n\r\nRegular volume control should be "
                               u"enough, but after applying equalization sound may become too weak and regular volume "
                               u"control may not be sufficient\r\nUse carefully because it can cause clipping "
                               u"(distortion of sound)"),

@@ -2,9 +2,9 @@
 
 #include "audio/engine/DecodeStream.h"
 #include "common/DataFolder.h"
-#include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
 #include "waveform/ZoomNavigator.h"
+#include "waveform/widgets/WaveformRenderer.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,9 +1,10 @@
-#include "trainer/TrainerPanel.h"
+#include "trainer/widgets/TrainerPanel.h"
 
 #include "audio/TempoControl.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
+#include "ui/Labels.h"
 #include "ui/StepButton.h"
 #include "ui/Theme.h"
 
@@ -18,22 +19,17 @@ using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
-namespace {
-
-QString lines(const char16_t *text)
+QColor statusColour(const Trainer::Status &status)
 {
-    return QString::fromUtf16(text).replace(u"\r\n"_s, u"\n"_s);
+    return status.running ? theme::kSlate : theme::kMutedText;
 }
+
+namespace {
 
 // Labels on the light trainer panels are dark; those on the dark strip are light.
 QLabel *smallLabel(const QString &text, const QString &hint, QWidget *parent, bool onLight = true)
 {
-    auto *label = new QLabel(text, parent);
-    label->setFont(theme::labelFont(10, true));
-    label->setStyleSheet(onLight ? u"color: #424A5A;"_s : u"color: #C0C0C0;"_s);
-    label->setToolTip(hint);
-    label->setStatusTip(hint);
-    return label;
+    return ui::makeLabel(text, {10, true, onLight ? theme::kSlate : theme::kLightText}, parent, hint);
 }
 
 CaptionButton *caption(const QString &hint, int width, QWidget *parent)
@@ -70,11 +66,7 @@ QWidget *field(QLabel *label, std::initializer_list<QWidget *> controls, QWidget
 
 QLabel *swapLabel(const QString &hint, QWidget *parent)
 {
-    auto *l = new QLabel(u"\u21C4"_s, parent);
-    l->setFont(theme::labelFont(16, true));
-    l->setStyleSheet(u"color: #FFB871;"_s);
-    l->setToolTip(hint);
-    l->setStatusTip(hint);
+    QLabel *l = ui::makeLabel(u"\u21C4"_s, {16, true, theme::kAccent}, parent, hint);
     l->setCursor(Qt::PointingHandCursor);
     return l;
 }
@@ -104,7 +96,7 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    const QString kindHint = lines(
+    const QString kindHint = ui::hintText(
         u"Choose Speed/Pitch trainer mode\r\n\r\n-in Speed mode speed (tempo) of the audio is automatically varied  "
         u"according to parameters\r\n-in Pitch mode pitch (key) of the audio is varied\r\n\r\nUse Speed trainer to "
         u"practice playing at different speeds (tempos). Most effectively used when speed is increased very gradually "
@@ -145,14 +137,14 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
     speed.startLabelHint = u"Set start speed"_s;
     speed.endLabel = u"End  speed"_s;
     speed.endLabelHint = u"Set end speed"_s;
-    speed.stepLabelHint = lines(
+    speed.stepLabelHint = ui::hintText(
         u"Set amount by which speed will be changed starting at Start speed until End speed is reached\r\n\r\nCurrent "
         u"loop will be played a set number of times (Count parameter) at each speed\r\n\r\nAlthough step parameter "
         u"can be any of allowed values it will automatically adjust itself to fit Start and End speed\r\nFor example "
         u"if start speed is 75% and End speed is 100% than obliviously Step value of 7% will not fit because\r\n75% "
         u"+7%+7% ...will end up at 103% instead of 100%. So it will be adjusted to 5%");
     speed.countLabelHint = u"How many times to repeat current loop at each speed"_s;
-    speed.modeLabelHint = lines(
+    speed.modeLabelHint = ui::hintText(
         u"Choose what happens when End speed is reached:\r\n\r\n-continue (continue playing at End speed) \r\n"
         u"-reverse (continue process in the opposite direction until Start speed is reached again etc...)\r\n"
         u"-restart (set speed to Start speed and repeat the process)");
@@ -175,14 +167,14 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
     pitch.startLabelHint = u"Set Start pitch"_s;
     pitch.endLabel = u"End  pitch"_s;
     pitch.endLabelHint = u"Set End pitch"_s;
-    pitch.stepLabelHint = lines(
+    pitch.stepLabelHint = ui::hintText(
         u"Set amount by which pitch will be changed starting at Start pitch until End pitch is reached\r\n\r\nCurrent "
         u"loop will be played a set number of times (Count parameter) at each pitch\r\n\r\nAlthough step parameter "
         u"can be any of allowed values it will automatically adjust itself to fit Start and End pitch\r\nFor example "
         u"if start pitch is 0 and End speed is 6 than obliviously Step value of 4 will not fit because\r\n0+4+4 "
         u"...will end up at 8 instead of 6. So it will be adjusted to 3");
     pitch.countLabelHint = u"How many times to repeat current loop for each pitch"_s;
-    pitch.modeLabelHint = lines(
+    pitch.modeLabelHint = ui::hintText(
         u"Choose what happens when End pitch reached:\r\n\r\n-continue (continue playing with End pitch)\r\n"
         u"-reverse (continue process in the opposite direction until Start pitch is reached again etc...)\r\n"
         u"-restart (set pitch to Start pitch and repeat the process)");
@@ -344,12 +336,12 @@ QWidget *TrainerPanel::buildStatusBox()
     m_current = smallLabel(QString(), u"Depending on Speed/Pitch trainer mode shows either current speed or current pitch "
                                       u"of the audio being played"_s, box);
     m_counter = smallLabel(u"Step count:"_s,
-                           lines(u"Shows how many times to repeat each loop before switching to new Speed /Pitch\r\n\r\n"
+                           ui::hintText(u"Shows how many times to repeat each loop before switching to new Speed /Pitch\r\n\r\n"
                                  u"For example \r\n4 of 10 \r\nmeans that 4th repetition is in progress and that each "
                                  u"speed or pitch will be repeated 10 times before switching to next value"),
                            box);
     m_reset = smallLabel(u"reset"_s,
-                         lines(u"Reset current Speed/Pitch to its Start value and start again (also rewinding to the "
+                         ui::hintText(u"Reset current Speed/Pitch to its Start value and start again (also rewinding to the "
                                u"beginning of the Loop)\r\n\r\nKey: 'R'"),
                          box);
     m_reset->setCursor(Qt::PointingHandCursor);
@@ -422,7 +414,7 @@ void TrainerPanel::refresh()
     const Trainer::Status status = t.status();
     if (status.shown) {
         // The status box is light: its text uses the trainer's dark or grey colour.
-        const QString style = u"color: %1;"_s.arg(status.colour.name());
+        const QString style = ui::textColourStyle(statusColour(status));
         m_current->setText(status.current);
         m_counter->setText(status.counter);
         m_current->setStyleSheet(style);
@@ -434,11 +426,11 @@ void TrainerPanel::refresh()
 void TrainerPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x26, 0x2B, 0x35));
+    p.fillRect(rect(), theme::kStrip);
     // The section and the status box sit on light panels, as the status colours expect.
     const QRect section = m_sections->geometry().adjusted(-4, -3, 4, 3);
     p.setPen(theme::kPanelEdge);
-    p.setBrush(QColor(0xD8, 0xDC, 0xE3));
+    p.setBrush(theme::kLightPanel);
     p.drawRoundedRect(section, 3, 3);
     const QRect status(m_current->parentWidget()->geometry().adjusted(2, -3, 0, 3));
     p.drawRoundedRect(status, 3, 3);

@@ -1,13 +1,13 @@
-#include "waveform/WaveformController.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include "audio/Player.h"
 #include "audio/engine/SourceFactory.h"
 #include "common/TimeFormat.h"
 #include "markers/MarkerCollection.h"
-#include "waveform/OverviewStrip.h"
 #include "waveform/ScanThread.h"
-#include "waveform/WaveformPanel.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/OverviewStrip.h"
+#include "waveform/widgets/WaveformPanel.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QFile>

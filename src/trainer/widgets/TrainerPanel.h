@@ -97,4 +97,8 @@ private:
     ColumnMenu *m_pitchModeMenu;
 };
 
+// The status box's text colour: dark while the shown trainer runs, grey while it
+// is off (the box is light).
+QColor statusColour(const Trainer::Status &status);
+
 } // namespace loopdeck

@@ -1,4 +1,4 @@
-#include "app/ShiftMenus.h"
+#include "audio/widgets/ShiftMenus.h"
 
 #include <cmath>
 

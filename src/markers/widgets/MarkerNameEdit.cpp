@@ -1,4 +1,4 @@
-#include "waveform/MarkerNameEdit.h"
+#include "markers/widgets/MarkerNameEdit.h"
 
 #include <QKeyEvent>
 

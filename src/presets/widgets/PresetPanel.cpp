@@ -1,6 +1,7 @@
-#include "presets/PresetPanel.h"
+#include "presets/widgets/PresetPanel.h"
 
-#include "presets/PresetNameDialog.h"
+#include "presets/widgets/PresetNameDialog.h"
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QEvent>
@@ -22,13 +23,6 @@ const QString kSlotHint =
     "there is space in slots but only first letters are shown. To see full preset name move the mouse over it and "
     "see it in the white label above"_s;
 
-// Hints keep their CR LF in the data; tool tips want plain line breaks.
-QString hintText(const QString &text)
-{
-    QString t = text;
-    return t.replace(u"\r\n"_s, u"\n"_s);
-}
-
 } // namespace
 
 PresetSlotButton::PresetSlotButton(int record, QWidget *parent)
@@ -38,8 +32,7 @@ PresetSlotButton::PresetSlotButton(int record, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFont(theme::labelFont(10, true));
-    setToolTip(hintText(kSlotHint));
-    setStatusTip(hintText(kSlotHint));
+    ui::setHint(*this, ui::hintText(kSlotHint));
     m_hold.setSingleShot(true);
     m_hold.setInterval(kHoldMs);
     connect(&m_hold, &QTimer::timeout, this, [this] {
@@ -113,14 +106,15 @@ void PresetSlotButton::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QLinearGradient face(r.topLeft(), r.bottomLeft());
     if (isDown()) {
-        face.setColorAt(0, QColor(0x1E, 0x23, 0x2C));
-        face.setColorAt(1, QColor(0x2C, 0x32, 0x3D));
+        face.setColorAt(0, theme::kFacePressed.top);
+        face.setColorAt(1, theme::kFacePressed.bottom);
     } else if (m_loaded) {
-        face.setColorAt(0, QColor(0x6B, 0x4A, 0x2A));
-        face.setColorAt(1, QColor(0x4A, 0x33, 0x1E));
+        face.setColorAt(0, theme::kSlotCurrent.top);
+        face.setColorAt(1, theme::kSlotCurrent.bottom);
     } else {
-        face.setColorAt(0, m_hovered ? QColor(0x50, 0x5A, 0x6B) : QColor(0x42, 0x4A, 0x58));
-        face.setColorAt(1, m_hovered ? QColor(0x38, 0x40, 0x4D) : QColor(0x2E, 0x34, 0x40));
+        const theme::Gradient &look = m_hovered ? theme::kSlotHovered : theme::kSlotRaised;
+        face.setColorAt(0, look.top);
+        face.setColorAt(1, look.bottom);
     }
     p.setPen(QPen(m_loaded ? theme::kAccentStrong : theme::kPanelEdge, 1));
     p.setBrush(face);
@@ -138,13 +132,12 @@ PresetPanel::PresetPanel(QWidget *parent)
     , m_dialog(new PresetNameDialog(this))
 {
     m_title->setFont(theme::labelFont(11, true));
-    m_title->setStyleSheet(u"color: #C0C0C0;"_s);
-    m_title->setToolTip(hintText(kSlotHint));
-    m_title->setStatusTip(hintText(kSlotHint));
+    m_title->setStyleSheet(ui::textColourStyle(theme::kLightText));
+    ui::setHint(*m_title, ui::hintText(kSlotHint));
     m_title->setCursor(Qt::PointingHandCursor);
     m_title->installEventFilter(this);
     m_line->setFont(theme::labelFont(10));
-    m_line->setStyleSheet(u"color: #DBDBDB;"_s);
+    m_line->setStyleSheet(ui::textColourStyle(theme::kBrightText));
     m_line->setMinimumWidth(1);
 
     auto *grid = new QGridLayout(m_grid);

@@ -1,11 +1,11 @@
-#include "app/TempoPanel.h"
+#include "audio/widgets/TempoPanel.h"
 
-#include "app/PlayerSection.h"
-#include "app/ShiftMenus.h"
 #include "audio/TempoControl.h"
+#include "audio/widgets/ShiftMenus.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"
 #include "ui/Knob.h"
+#include "ui/Labels.h"
 #include "ui/StepButton.h"
 #include "ui/Theme.h"
 
@@ -53,27 +53,27 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     m_speedToggle->setCheckable(true);
     m_pitchToggle->setCheckable(true);
     m_rpmToggle->setCheckable(true);
-    m_speedToggle->setHint(hintText(u"Enable/disable speed processing\r\n\r\nKey: 'T'"));
-    m_speedCaption->setHint(hintText(u"Current speed of the audio\r\n\r\nClick to choose from predefined speeds in a pop up menu"));
-    m_speedUp->setHint(hintText(u"Increase speed by 1% of the original speed\r\nHold it down for rapid change\r\n\r\nKey: 'Home'"));
-    m_speedDown->setHint(hintText(u"Decrease speed by 1% of the original speed\r\nHold it down for rapid change\r\n\r\nKey: 'End'"));
-    m_pitchToggle->setHint(hintText(u"Enable/disable  pitch processing\r\n\r\nKey: 'P'"));
-    m_pitchCaption->setHint(hintText(u"Click to choose new pitch value from a popup menu"));
-    m_pitchUp->setHint(hintText(u"Increase pitch of the audio by one semitone\r\n\r\nHold down for rapid change\r\n\r\nKey: 'Page up'"));
-    m_pitchDown->setHint(hintText(u"Decrease pitch of the audio by one semitone\r\n\r\nHold down for rapid change\r\n\r\nKey: 'Page down'"));
-    m_fineCaption->setHint(hintText(u"Click to choose a fine tuning value from a pop-up menu"));
+    m_speedToggle->setHint(ui::hintText(u"Enable/disable speed processing\r\n\r\nKey: 'T'"));
+    m_speedCaption->setHint(ui::hintText(u"Current speed of the audio\r\n\r\nClick to choose from predefined speeds in a pop up menu"));
+    m_speedUp->setHint(ui::hintText(u"Increase speed by 1% of the original speed\r\nHold it down for rapid change\r\n\r\nKey: 'Home'"));
+    m_speedDown->setHint(ui::hintText(u"Decrease speed by 1% of the original speed\r\nHold it down for rapid change\r\n\r\nKey: 'End'"));
+    m_pitchToggle->setHint(ui::hintText(u"Enable/disable  pitch processing\r\n\r\nKey: 'P'"));
+    m_pitchCaption->setHint(ui::hintText(u"Click to choose new pitch value from a popup menu"));
+    m_pitchUp->setHint(ui::hintText(u"Increase pitch of the audio by one semitone\r\n\r\nHold down for rapid change\r\n\r\nKey: 'Page up'"));
+    m_pitchDown->setHint(ui::hintText(u"Decrease pitch of the audio by one semitone\r\n\r\nHold down for rapid change\r\n\r\nKey: 'Page down'"));
+    m_fineCaption->setHint(ui::hintText(u"Click to choose a fine tuning value from a pop-up menu"));
     const QString cent = u"pitch by one cent. Cent is 1/100 of a semitone. Used to adjust tune for irregularly tuned "
                          "recordings (like old ones) or to adjust pitch of the audio to accommodate instruments which "
                          "are slightly out of tune"_s;
     m_fineUp->setHint(u"Increase "_s + cent);
     m_fineDown->setHint(u"Decrease "_s + cent);
-    m_rpmKnob->setHint(hintText(u"Speed of audio being played (affecting its pitch too)"));
+    m_rpmKnob->setHint(ui::hintText(u"Speed of audio being played (affecting its pitch too)"));
     m_rpmKnob->setRange(-100, 100);
     m_rpmKnob->setSingleStep(1);
     m_rpmKnob->setPageStep(5);
-    m_rpmToggle->setHint(hintText(u"Enable/disable RPM effect"));
+    m_rpmToggle->setHint(ui::hintText(u"Enable/disable RPM effect"));
     m_rpmLabel->setFont(theme::labelFont(12, true));
-    m_rpmLabel->setStyleSheet(u"color: #FFB871;"_s);
+    m_rpmLabel->setStyleSheet(ui::textColourStyle(theme::kAccent));
     m_rpmLabel->setFixedWidth(44);
     m_rpmLabel->setCursor(Qt::PointingHandCursor);
     m_rpmLabel->installEventFilter(this);
@@ -81,14 +81,14 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(toolGroup(toolLabel(u"Speed"_s, u"Decrease or increase the speed at which the audio file is played"_s, this),
+    row->addWidget(ui::toolGroup(ui::toolLabel(u"Speed"_s, u"Decrease or increase the speed at which the audio file is played"_s, this),
                          {m_speedToggle, m_speedDown, m_speedCaption, m_speedUp}, this));
-    row->addWidget(toolGroup(toolLabel(u"Pitch/Fine tune"_s, u"Change pitch(tune) of the audio"_s, this),
+    row->addWidget(ui::toolGroup(ui::toolLabel(u"Pitch/Fine tune"_s, u"Change pitch(tune) of the audio"_s, this),
                          {m_pitchToggle, m_pitchDown, m_pitchCaption, m_pitchUp, nullptr, m_fineDown, m_fineCaption,
                           m_fineUp},
                          this));
-    row->addWidget(toolGroup(toolLabel(u"RPM"_s,
-                                      hintText(u"RPM- rotation per minute\r\nSimulates sound of a gramophone with rotation "
+    row->addWidget(ui::toolGroup(ui::toolLabel(u"RPM"_s,
+                                      ui::hintText(u"RPM- rotation per minute\r\nSimulates sound of a gramophone with rotation "
                                                u"set to a slower or faster speed\r\n\r\nActually it changes sample rate "
                                                u"of the audio being played thus achieving slower/faster speed effect but "
                                                u"in doing so pitch of the sound is changed too"),

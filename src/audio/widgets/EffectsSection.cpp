@@ -1,10 +1,10 @@
-#include "app/EffectsSection.h"
+#include "audio/widgets/EffectsSection.h"
 
-#include "app/EffectsPanel.h"
 #include "audio/EffectsControl.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
-#include "presets/PresetPanel.h"
+#include "audio/widgets/EffectsPanel.h"
+#include "presets/widgets/PresetPanel.h"
 
 #include <QHBoxLayout>
 

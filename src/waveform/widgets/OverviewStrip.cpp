@@ -1,7 +1,7 @@
-#include "waveform/OverviewStrip.h"
+#include "waveform/widgets/OverviewStrip.h"
 
 #include "ui/Theme.h"
-#include "waveform/WaveformRenderer.h"
+#include "waveform/widgets/WaveformRenderer.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,12 +1,13 @@
-#include "waveform/MarkerEditor.h"
+#include "markers/widgets/MarkerEditor.h"
 
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
-#include "waveform/MarkerNameEdit.h"
-#include "waveform/TitleBar.h"
-#include "waveform/WaveformController.h"
-#include "waveform/WaveformRenderer.h"
-#include "waveform/WaveformView.h"
+#include "markers/widgets/MarkerNameEdit.h"
+#include "ui/Theme.h"
+#include "waveform/widgets/TitleBar.h"
+#include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformRenderer.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,7 +77,8 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
 
     m_nameTooltip = new QLabel(view);
     m_nameTooltip->setFont(WaveformRenderer::tagFont());
-    m_nameTooltip->setStyleSheet(u"QLabel { background: #FFFFE1; color: black; border: 1px solid #808080; padding: 0 2px; }"_s);
+    m_nameTooltip->setStyleSheet(u"QLabel { background: %1; color: black; border: 1px solid %2; padding: 0 2px; }"_s.arg(
+        theme::kNameTip.name(), theme::kFrame.name()));
     m_nameTooltip->hide();
 
     m_oneClickAction = new QAction(u"One click loop selection area"_s, this);
@@ -390,7 +392,7 @@ void MarkerEditor::mouseUp(int, int, Qt::MouseButton button)
         m_menu->popup(m_view->mapToGlobal(tag.bottomLeft()));
         return;
     }
-    const TMarkerLayer &marker = markers.at(m_pressed);
+    const MarkerRecord &marker = markers.at(m_pressed);
     if (marker.position != m_dragOrigin)
         m_doc.commitMarkerSnapshot();
     const audio::TempoStream *stream = m_player.playStream();

@@ -1,8 +1,8 @@
-#include "waveform/WaveformPanel.h"
+#include "waveform/widgets/WaveformPanel.h"
 
-#include "waveform/OverviewStrip.h"
-#include "waveform/TitleBar.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/OverviewStrip.h"
+#include "waveform/widgets/TitleBar.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QMouseEvent>
 #include <QVBoxLayout>

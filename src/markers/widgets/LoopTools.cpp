@@ -1,16 +1,16 @@
-#include "app/LoopTools.h"
+#include "markers/widgets/LoopTools.h"
 
-#include "app/PlayerSection.h"
 #include "audio/Player.h"
 #include "markers/LoopOperations.h"
 #include "markers/MarkerDocument.h"
+#include "markers/widgets/MarkerEditor.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
+#include "ui/Labels.h"
 #include "ui/StepButton.h"
 #include "ui/Theme.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,39 +98,39 @@ LoopTools::LoopTools(MarkerEditor &editor, MarkerDocument &doc, WaveformControll
     for (CaptionButton *caption : {m_moveCaption, m_splitCaption, m_nudgeCaption})
         caption->setFont(theme::labelFont(10, true));
 
-    m_halve->setHint(hintText(u"Halve Loop length\r\n\r\nThe loop keeps its start and its first half\r\n\r\nKey: 'H'"));
-    m_double->setHint(hintText(u"Double Loop length\r\n\r\nThe loop keeps its start and grows by its length, "
+    m_halve->setHint(ui::hintText(u"Halve Loop length\r\n\r\nThe loop keeps its start and its first half\r\n\r\nKey: 'H'"));
+    m_double->setHint(ui::hintText(u"Double Loop length\r\n\r\nThe loop keeps its start and grows by its length, "
                                u"if the file is long enough\r\n\r\nKey: 'D'"));
-    m_moveLeft->setHint(hintText(u"Move current Loop to the left by the chosen part of its length\r\n"
+    m_moveLeft->setHint(ui::hintText(u"Move current Loop to the left by the chosen part of its length\r\n"
                                  u"Hold it down to keep moving\r\n\r\nKey: 'B' or '-' on the numeric keypad"));
-    m_moveRight->setHint(hintText(u"Move current Loop to the right by the chosen part of its length\r\n"
+    m_moveRight->setHint(ui::hintText(u"Move current Loop to the right by the chosen part of its length\r\n"
                                   u"Hold it down to keep moving\r\n\r\nKey: 'F' or '+' on the numeric keypad"));
-    m_moveCaption->setHint(hintText(u"How far the arrow buttons move the Loop\r\n\r\n"
+    m_moveCaption->setHint(ui::hintText(u"How far the arrow buttons move the Loop\r\n\r\n"
                                     u"Click to choose a part of the Loop length from a popup menu"));
-    m_split->setHint(hintText(u"Split current Loop into regions of equal length by adding markers"));
-    m_splitCaption->setHint(hintText(u"Number of regions the Split button makes\r\n\r\nClick to choose from a popup menu"));
-    m_divide->setHint(hintText(u"Divide the whole waveform into regions of the current Loop length, "
+    m_split->setHint(ui::hintText(u"Split current Loop into regions of equal length by adding markers"));
+    m_splitCaption->setHint(ui::hintText(u"Number of regions the Split button makes\r\n\r\nClick to choose from a popup menu"));
+    m_divide->setHint(ui::hintText(u"Divide the whole waveform into regions of the current Loop length, "
                                u"lined up with the Loop"));
-    m_bounds->setHint(hintText(u"Put markers at both ends of current Loop, or remove them when both are there"));
-    m_clearLoop->setHint(hintText(u"Clear the Loop region: the whole file is looped"));
-    m_marker->setHint(hintText(u"Add a marker at the current play position\r\n\r\nKey: 'M'\r\n\r\n"
+    m_bounds->setHint(ui::hintText(u"Put markers at both ends of current Loop, or remove them when both are there"));
+    m_clearLoop->setHint(ui::hintText(u"Clear the Loop region: the whole file is looped"));
+    m_marker->setHint(ui::hintText(u"Add a marker at the current play position\r\n\r\nKey: 'M'\r\n\r\n"
                                u"Right click on the waveform adds a marker there"));
-    m_clearMarkers->setHint(hintText(u"Clear all markers"));
-    m_nudgeLeft->setHint(hintText(u"Nudge selected markers to the left\r\nHold it down to keep moving"));
-    m_nudgeRight->setHint(hintText(u"Nudge selected markers to the right\r\nHold it down to keep moving"));
-    m_nudgeCaption->setHint(hintText(u"How far the nudge buttons move the selected markers\r\n\r\n"
+    m_clearMarkers->setHint(ui::hintText(u"Clear all markers"));
+    m_nudgeLeft->setHint(ui::hintText(u"Nudge selected markers to the left\r\nHold it down to keep moving"));
+    m_nudgeRight->setHint(ui::hintText(u"Nudge selected markers to the right\r\nHold it down to keep moving"));
+    m_nudgeCaption->setHint(ui::hintText(u"How far the nudge buttons move the selected markers\r\n\r\n"
                                      u"Click to choose from a popup menu"));
-    m_store->setHint(hintText(u"Store markers and the Loop of this file. They come back whenever the file "
+    m_store->setHint(ui::hintText(u"Store markers and the Loop of this file. They come back whenever the file "
                               u"is opened\r\n\r\nKey: 'Ctrl+S'"));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(toolGroup(toolLabel(u"Loop"_s, hintText(u"Change, move or split the Loop region"), this),
+    row->addWidget(ui::toolGroup(ui::toolLabel(u"Loop"_s, ui::hintText(u"Change, move or split the Loop region"), this),
                              {m_halve, m_double, m_moveLeft, m_moveCaption, m_moveRight, m_split, m_splitCaption,
                               m_divide, m_bounds, m_clearLoop},
                              this, 1));
-    row->addWidget(toolGroup(toolLabel(u"Markers"_s, hintText(u"Add, nudge and store markers"), this),
+    row->addWidget(ui::toolGroup(ui::toolLabel(u"Markers"_s, ui::hintText(u"Add, nudge and store markers"), this),
                              {m_marker, m_clearMarkers, m_nudgeLeft, m_nudgeCaption, m_nudgeRight, m_store}, this, 1));
     row->addStretch(1);
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "markers/Asker.h"
 #include "markers/MarkerNudge.h"
-#include "markers/Question.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "waveform/MarkerLayers.h"
+#include "waveform/widgets/MarkerLayers.h"
 
 #include "ui/Theme.h"
-#include "waveform/DevicePixels.h"
-#include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
+#include "waveform/widgets/DevicePixels.h"
+#include "waveform/widgets/WaveformRenderer.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -102,7 +102,7 @@ bool sameText(const QString &a, const QString &b)
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 
-bool sameMarker(const TMarkerLayer &a, const TMarkerLayer &b)
+bool sameMarker(const MarkerRecord &a, const MarkerRecord &b)
 {
     return a.position == b.position && a.selected == b.selected && a.isLoopStart == b.isLoopStart
            && a.isLoopEnd == b.isLoopEnd && sameText(a.markerName, b.markerName);
@@ -157,7 +157,7 @@ void fillLineColumns(QImage &target, const std::vector<QRgb> &colours, int from,
 
 } // namespace
 
-void MarkerLayers::update(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, int width,
+void MarkerLayers::update(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers, int width,
                           int height, qreal dpr)
 {
     const bool resized = width != m_width || height != m_height || dpr != m_dpr;
@@ -201,7 +201,7 @@ void MarkerLayers::update(const WaveformViewModel &model, const std::vector<TMar
         updateOverview(model, markers, resized || newFile);
 }
 
-void MarkerLayers::remeasure(const std::vector<TMarkerLayer> &markers)
+void MarkerLayers::remeasure(const std::vector<MarkerRecord> &markers)
 {
     // One change moves at most one marker to the end, or in or out of the
     // collection, so every other name is found at its old index or next to it;
@@ -245,7 +245,7 @@ void MarkerLayers::drawLines(QImage &target) const
     }
 }
 
-void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers)
+void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers)
 {
     const int w = m_width;
     const int deviceW = m_tags.width();
@@ -281,7 +281,7 @@ void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<
     drawTags(markers);
 }
 
-void MarkerLayers::drawTags(const std::vector<TMarkerLayer> &markers)
+void MarkerLayers::drawTags(const std::vector<MarkerRecord> &markers)
 {
     if (m_spriteBytes > kMaxSpriteBytes) {
         m_sprites.clear();
@@ -355,7 +355,7 @@ void MarkerLayers::drawTags(const std::vector<TMarkerLayer> &markers)
     copyRun(run, m_placed.size());
 }
 
-const MarkerLayers::TagSprite &MarkerLayers::spriteFor(std::size_t index, const TMarkerLayer &marker,
+const MarkerLayers::TagSprite &MarkerLayers::spriteFor(std::size_t index, const MarkerRecord &marker,
                                                        const QRect &rect)
 {
     const int q = m_phaseStep;
@@ -379,7 +379,7 @@ const MarkerLayers::TagSprite &MarkerLayers::spriteFor(std::size_t index, const 
     return it->second;
 }
 
-MarkerLayers::TagSprite MarkerLayers::makeSprite(const TMarkerLayer &marker, const QRect &rect, int phase) const
+MarkerLayers::TagSprite MarkerLayers::makeSprite(const MarkerRecord &marker, const QRect &rect, int phase) const
 {
     // Painted twice side by side, over transparent and over white. A pixel the
     // painting leaves alone shows its background both times; a pixel it sets is
@@ -464,7 +464,7 @@ void MarkerLayers::measureInk(const QString &text, TextBox &box)
         *it = box;
 }
 
-void MarkerLayers::updateOverview(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, bool full)
+void MarkerLayers::updateOverview(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers, bool full)
 {
     const int w = m_width;
     const int deviceW = m_overview.width();

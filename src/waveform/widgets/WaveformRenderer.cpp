@@ -1,9 +1,9 @@
-#include "waveform/WaveformRenderer.h"
+#include "waveform/widgets/WaveformRenderer.h"
 
 #include "common/TimeFormat.h"
 #include "ui/Theme.h"
-#include "waveform/DevicePixels.h"
 #include "waveform/WaveformViewModel.h"
+#include "waveform/widgets/DevicePixels.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -21,10 +21,12 @@ namespace loopdeck {
 
 namespace {
 
-const QColor kLineColour(0xC0, 0xC0, 0xC0);
+const QColor &kLineColour = theme::kLightText;
 // Name tags: a dark body in the marker's colour family with a lighter frame.
-const QColor kTagSelected(0x1C, 0x4E, 0x8C), kTagSelectedFrame(0x00, 0x80, 0xFF);
-const QColor kTagNormal(0x7A, 0x43, 0x1C), kTagNormalFrame(0xBC, 0x65, 0x28);
+using theme::kTagNormal;
+using theme::kTagNormalFrame;
+using theme::kTagSelected;
+using theme::kTagSelectedFrame;
 
 // Copies pixels between images of one size without a new allocation.
 void copyPixels(const QImage &from, QImage &to)
@@ -91,13 +93,13 @@ QRect WaveformRenderer::tagRect(int width, int column, int viewWidth, int top)
     return QRect(c + 1, top, width, kTagHeight);
 }
 
-void WaveformRenderer::drawMarkerLabel(QImage &target, const TMarkerLayer &marker, const QRect &rect)
+void WaveformRenderer::drawMarkerLabel(QImage &target, const MarkerRecord &marker, const QRect &rect)
 {
     QPainter p(&target);
     drawMarkerLabel(p, marker, rect);
 }
 
-void WaveformRenderer::drawMarkerLabel(QPainter &p, const TMarkerLayer &marker, const QRect &rect)
+void WaveformRenderer::drawMarkerLabel(QPainter &p, const MarkerRecord &marker, const QRect &rect)
 {
     p.fillRect(rect, marker.selected ? kTagSelected : kTagNormal);
     p.setPen(marker.selected ? kTagSelectedFrame : kTagNormalFrame);
@@ -354,7 +356,7 @@ void WaveformRenderer::drawRegionColumns(QImage &target, int c1, int c2, bool ho
     }
     const int bottom = hover ? std::min(kStripHeight, logicalH) : logicalH;
     QPainter p(&target);
-    p.fillRect(QRectF(x0 / dpr, 1, (x1 - x0) / dpr, bottom - 1), QColor(255, 255, 255, hover ? 100 : 30));
+    p.fillRect(QRectF(x0 / dpr, 1, (x1 - x0) / dpr, bottom - 1), theme::sheen(hover ? 100 : 30));
 }
 
 void WaveformRenderer::drawZoomText(QImage &target, const QString &text, int zoomRectLeft)
@@ -389,7 +391,7 @@ QImage WaveformRenderer::zoomRectImage(int width, bool outlined, qreal dpr)
         p.fillRect(QRectF(x1 - t, y0, t, y1 - y0), c);
     };
     frame(0, 0, width, h, theme::kAccent);
-    frame(1, 1, width - 1, h - 1, QColor(0x00, 0x00, 0x01));
+    frame(1, 1, width - 1, h - 1, theme::kWaveFrame);
     return image;
 }
 

@@ -1,4 +1,4 @@
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include "ui/Theme.h"
 
