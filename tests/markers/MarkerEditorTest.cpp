@@ -4,13 +4,13 @@
 
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/MarkerNameEdit.h"
-#include "waveform/TitleBar.h"
-#include "waveform/WaveformController.h"
-#include "waveform/WaveformPanel.h"
-#include "waveform/WaveformRenderer.h"
-#include "waveform/WaveformView.h"
+#include "markers/widgets/MarkerEditor.h"
+#include "markers/widgets/MarkerNameEdit.h"
+#include "waveform/widgets/TitleBar.h"
+#include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformPanel.h"
+#include "waveform/widgets/WaveformRenderer.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -92,7 +92,7 @@ protected:
     QStringList selectedNames() const
     {
         QStringList names;
-        for (const TMarkerLayer &m : markers().markers())
+        for (const MarkerRecord &m : markers().markers())
             if (m.selected)
                 names.append(m.markerName);
         names.sort();

@@ -1,3 +1,4 @@
+// main() for test programs with widgets: a QApplication on an offscreen screen.
 #include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -7,8 +8,8 @@
 
 namespace {
 
-// The window tests run on an offscreen screen of a known size, so that what
-// fits where does not depend on the platform plugin's default. The size is
+// Widget tests run on an offscreen screen of a known size, so that what fits
+// where does not depend on the platform plugin's default. The size is
 // LOOPDECK_TEST_SCREEN ("1366x768"), else a common desktop's.
 QByteArray offscreenPlatform(const QString &configFolder)
 {
