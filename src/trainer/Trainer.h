@@ -2,7 +2,6 @@
 
 #include "audio/engine/TempoStream.h"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -131,11 +130,13 @@ public:
     // of 0 or less comes back as it is. Static so the rule can be checked on its own.
     static int fittedStep(double start, double end, int step);
 
+    // What the status box shows. `running`: the shown section's trainer is on
+    // (the widget picks the colours).
     struct Status
     {
         QString current;
         QString counter;
-        QColor colour;
+        bool running = false;
         bool shown = false;
     };
     Status status() const;
