@@ -39,6 +39,7 @@ std::vector<LengthCase> lengthCases()
         cases.push_back({f.file, f.trimmed ? f.seconds : 0.0});
     // Only here: their content is not the per-second tone the decode tests expect.
     cases.push_back({"opus_48k_stereo.ogg", 3.0});
+    cases.push_back({"opus_cut_48k_stereo.ogg", 192667.0 / 48000});
     cases.push_back({"vorbis_chained_44k_stereo.ogg", 7.0});
     return cases;
 }
