@@ -12,6 +12,8 @@ namespace loopdeck {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
+// Far above the cache of any real folder (about 200 bytes a file).
+constexpr qint64 kMaxCacheBytes = qint64(256) << 20;
 
 } // namespace
 
@@ -28,11 +30,16 @@ QList<RecordTable::Field> lengthCacheFields()
 
 LengthCache::LengthCache(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCacheBytes)
+        return;
+    const QByteArray bytes = file.readAll();
     RecordTable table;
     // A cache of another layout (another version) or a damaged one is no cache:
     // every file is measured and the scan's end rewrites it.
-    if (table.load(path) != RecordTable::LoadResult::Loaded || table.fields() != lengthCacheFields())
+    if (RecordTable::fromBytes(bytes, table) != RecordTable::LoadResult::Loaded || table.fields() != lengthCacheFields())
         return;
+    m_bytes = bytes;
     for (int r = 0; r < table.recordCount(); ++r) {
         const QString fullName = table.textValue(r, u"fullname"_s);
         if (m_entries.contains(fullName))

@@ -2,6 +2,7 @@
 
 #include "common/RecordTable.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -48,6 +49,8 @@ public:
     // no result.
     std::optional<MeasuredLength> find(const QString &fullName, qint64 size) const;
     int size() const { return int(m_entries.size()); }
+    // The file's content when it loaded; empty otherwise.
+    const QByteArray &fileBytes() const { return m_bytes; }
 
 private:
     struct Entry
@@ -56,6 +59,7 @@ private:
         MeasuredLength length;
     };
     QHash<QString, Entry> m_entries;
+    QByteArray m_bytes;
 };
 
 } // namespace loopdeck

@@ -5,9 +5,13 @@
 
 #include <QMetaObject>
 
+#include "common/AtomicFile.h"
+
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +29,29 @@ struct LengthScanner::Worker
 
     std::thread thread;
     std::atomic<bool> stopRequested{false};
+
+    // Results the worker has made and this object's thread has not yet taken.
+    // The worker posts one delivery when it adds to an empty list, so a fast scan
+    // (all cache hits) costs a few wake-ups of the receiving thread, not one per
+    // file. The lock is only ever held to add or to swap: the worker never waits
+    // for the receiving thread's work.
+    std::mutex pendingMutex;
+    std::vector<std::pair<int, MeasuredLength>> pending;
+
+    // Adds a result; true when the list was empty, so a delivery must be posted.
+    bool addPending(int index, MeasuredLength length)
+    {
+        const std::lock_guard lock(pendingMutex);
+        pending.emplace_back(index, length);
+        return pending.size() == 1;
+    }
+    std::vector<std::pair<int, MeasuredLength>> takePending()
+    {
+        std::vector<std::pair<int, MeasuredLength>> taken;
+        const std::lock_guard lock(pendingMutex);
+        taken.swap(pending);
+        return taken;
+    }
 };
 
 LengthScanner::LengthScanner(QString cacheFolder, QObject *parent)
@@ -72,7 +99,8 @@ void LengthScanner::stop()
     if (w.thread.joinable())
         w.thread.join();
     w.stopRequested = false;
-    // Whatever it posted before it saw the flag is dropped on delivery.
+    // Whatever it made or posted before it saw the flag is dropped.
+    w.takePending();
     ++w.generation;
     w.scanning = false;
 }
@@ -87,11 +115,18 @@ void LengthScanner::start(quint64 fillId, const QStringList &paths, const QStrin
 
     // Delivery runs on this object's thread: it drops what a later start() or a
     // stop() made stale, so nothing of a replaced fill reaches the receiver.
-    auto deliverLength = [this, generation, fillId](int index, MeasuredLength length) {
-        if (m_worker->generation == generation && m_worker->scanning)
+    auto deliverLengths = [this, generation, fillId] {
+        if (m_worker->generation != generation || !m_worker->scanning)
+            return;
+        for (const auto &[index, length] : m_worker->takePending()) {
             Q_EMIT lengthMeasured(fillId, index, length);
+            // A receiver may start another fill or stop from its slot.
+            if (m_worker->generation != generation || !m_worker->scanning)
+                return;
+        }
     };
-    auto deliverEnd = [this, generation, fillId](bool complete) {
+    auto deliverEnd = [this, generation, fillId, deliverLengths](bool complete) {
+        deliverLengths();
         if (m_worker->generation != generation || !m_worker->scanning)
             return;
         m_worker->scanning = false;
@@ -105,29 +140,34 @@ void LengthScanner::start(quint64 fillId, const QStringList &paths, const QStrin
 
     const QString cacheFile = cachePath(scanKey);
     try {
-        w.thread = std::thread([this, paths, cacheFile, measure = w.measure, deliverLength, deliverEnd] {
+        w.thread = std::thread([this, paths, cacheFile, measure = w.measure, deliverLengths, deliverEnd] {
             // Posted, never waited for: the receiving thread may itself be waiting
             // in stop() for this thread to end.
             auto post = [this](auto call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
-            const std::atomic<bool> &stopRequested = m_worker->stopRequested;
+            Worker &worker = *m_worker;
 
             const LengthCache cache = cacheFile.isEmpty() ? LengthCache() : LengthCache(cacheFile);
             RecordTable table(lengthCacheFields());
             for (int i = 0; i < paths.size(); ++i) {
-                if (stopRequested)
+                if (worker.stopRequested)
                     return;
                 const FileFacts facts = readFileFacts(paths[i]);
                 const auto cached = cache.find(facts.fullName, facts.size);
                 const MeasuredLength length = cached ? *cached : measure(paths[i]);
                 appendLengthRecord(table, i + 1, facts, length);
-                post([deliverLength, index = i + 1, length] { deliverLength(index, length); });
+                if (worker.addPending(i + 1, length))
+                    post(deliverLengths);
             }
-            if (stopRequested)
+            if (worker.stopRequested)
                 return;
             // A failed write leaves the old cache file as it was: the next scan
-            // measures the files again, and nothing the user made is lost.
-            if (!cacheFile.isEmpty())
-                table.save(cacheFile);
+            // measures the files again, and nothing the user made is lost. A cache
+            // that already holds exactly this table is left as it is.
+            if (!cacheFile.isEmpty()) {
+                const QByteArray bytes = table.toBytes();
+                if (bytes != cache.fileBytes())
+                    writeFileAtomically(cacheFile, bytes);
+            }
             post([deliverEnd] { deliverEnd(true); });
         });
     } catch (const std::system_error &) {
