@@ -16,8 +16,9 @@ namespace loopdeck {
 // while the list is already usable. Results reach the scanner's thread as queued
 // signals tagged with the fill they belong to; the worker never waits for the
 // receiving thread, so stopping from that thread cannot deadlock. A scan that ran
-// to its end rewrites the source's cache file (cacheFolder + "_" + scanKey); a
-// stopped scan leaves it as it was.
+// to its end rewrites the source's cache file (cacheFolder + "_" + scanKey),
+// atomically and only when its content changes; a stopped scan leaves it as it was.
+// Results may arrive in batches; each is delivered before finished().
 //
 // Owned and driven by one thread (the window's main thread).
 class LengthScanner : public QObject
@@ -29,7 +30,10 @@ public:
 
     // Stops a running scan (its late results are dropped) and scans paths, in
     // order, for fill fillId. scanKey names the cache file (scanKeyFor()).
-    // An empty list starts nothing and reports finished(fillId, true) at once.
+    // An empty list starts nothing and reports finished(fillId, true) at once
+    // (queued, like every result: never from inside start()). A cached length is
+    // used when the cache holds the path (letter case counts) with the file's
+    // whole size and a length above 0; every other file is measured.
     void start(quint64 fillId, const QStringList &paths, const QString &scanKey);
     // Asks a running scan to stop and waits for its worker to end. No result of
     // it is delivered afterwards.
