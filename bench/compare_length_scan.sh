@@ -100,7 +100,7 @@ while IFS=$'\t' read -r path frames rate; do
     probe_off=$((probe_off + 1))
   fi
 done < <(grep -P '\t' "$work/ours.txt")
-echo "exact lengths (equal to a full ffmpeg decode): $exact of $total checked; ffprobe's duration off for $probe_off of them"
+echo "lengths equal to the sample count of a full ffmpeg decode: $exact of $total distinct files; ffprobe's duration (in frames) differs from that count for $probe_off of them"
 
 # 1000 files, all cache hits on the second pass (hard links: a thousand entries
 # without a thousand copies).
