@@ -15,6 +15,7 @@ constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE [--start BYTES 
                                 "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
                                 "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] "
                                 "-o OUT.wav";
+constexpr char kListUsage[] = "usage: loopdeck-cli list FILE_OR_FOLDER... [--json] [--data-dir DIR]";
 
 } // namespace
 
@@ -136,6 +137,32 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
     }
     if (args.preset && (args.speed != 100 || args.pitch != 0 || args.rpm != 1 || args.trainer.kind != TrainerArgs::Kind::None)) {
         *error = "--preset sets speed, pitch and rpm itself: it excludes --speed, --pitch, --rpm and --trainer";
+        return std::nullopt;
+    }
+    return args;
+}
+
+std::optional<ListArgs> parseListArgs(int argc, char *argv[], std::string *error)
+{
+    ListArgs args;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!optionsEnded && std::strcmp(a, "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && std::strcmp(a, "--json") == 0) {
+            args.json = true;
+        } else if (!optionsEnded && std::strcmp(a, "--data-dir") == 0 && i + 1 < argc) {
+            args.dataDir = argv[++i];
+        } else if ((optionsEnded || a[0] != '-') && a[0] != '\0') {
+            args.paths.push_back(a);
+        } else {
+            *error = kListUsage;
+            return std::nullopt;
+        }
+    }
+    if (args.paths.empty()) {
+        *error = kListUsage;
         return std::nullopt;
     }
     return args;

@@ -41,6 +41,14 @@ constexpr char kUsage[] =
     "                                 (1..22 or a slot name; the default presets when the data\n"
     "                                 folder has none); excludes --speed, --pitch, --rpm, --trainer\n"
     "  presets [--data-dir DIR]       list the records of presets.dat: number, name, what is on\n"
+    "  list FILE_OR_FOLDER... [--json] [--data-dir DIR]\n"
+    "                                 the rows of the file list: a folder's audio files in\n"
+    "                                 natural order, files as given; per row the name, full\n"
+    "                                 path, size (bytes), type, exact length in frames, rate\n"
+    "                                 and seconds, tab-separated (--json: an array of objects\n"
+    "                                 name, path, size, type, frames, rate, seconds); a file\n"
+    "                                 that does not open has length 0. Folder lengths are\n"
+    "                                 cached in the data folder, as in the window\n"
     "\n"
     "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
 
@@ -55,6 +63,7 @@ constexpr Command kCommands[] = {
     {"decode", loopdeck::cli::runDecode},
     {"render", loopdeck::cli::runRender},
     {"presets", loopdeck::cli::runPresets},
+    {"list", loopdeck::cli::runList},
 };
 
 } // namespace
