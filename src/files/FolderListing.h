@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace loopdeck {
+
+// The audio files directly inside a folder (extensions the player opens, in any
+// letter case; folders and other files left out), as full paths in natural
+// order: "Track 2" before "Track 10". Symbolic links to files are listed by
+// their own path; an unreadable or missing folder gives an empty list.
+QStringList audioFilesIn(const QString &folder);
+
+// The folder path with its trailing separator, absolute and clean.
+QString folderKeyOf(const QString &folder);
+
+} // namespace loopdeck
