@@ -10,6 +10,7 @@
 #include "common/AudioFileTypes.h"
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
+#include "files/widgets/FileBrowser.h"
 #include "markers/MarkerDocument.h"
 #include "ui/HintsWindow.h"
 #include "ui/SectionPanel.h"
@@ -107,6 +108,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     loopToolsRow->setContentsMargins(0, 0, 0, 0);
     loopToolsRow->addWidget(m_loopTools);
     m_markerEditor->attachTitleBar(m_titleBar);
+    buildFileSection();
     bindKeys();
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -158,9 +160,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     };
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
-    connect(m_player.get(), &Player::openFailed, this, [this](const QString &path, const QString &reason) {
-        notify(u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason);
-    });
+    connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
@@ -168,6 +168,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
     m_recent.load();
     chooseStartupFile(commandLine.target);
+    m_fileBrowser->showRecentFiles();
 
     wireViewToggles();
     resize(kDefaultWidth, kDefaultHeight);
@@ -373,6 +374,7 @@ void MainWindow::showOpenDialog()
         return;
     m_lastOpenFolder = QFileInfo(path).absolutePath();
     m_player->openFile(path, true);
+    m_fileBrowser->showRecentFiles();
 }
 
 void MainWindow::handOff(const QString &path)
