@@ -10,6 +10,47 @@
 
 namespace loopdeck {
 
+int naturalCompare(const QString &a, const QString &b)
+{
+    // Runs of digits compare by their value, the text between them by the
+    // locale's collation without case. The collator's own numeric mode is not
+    // there on every build of Qt, so the runs are split here.
+    static thread_local QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    qsizetype i = 0, j = 0;
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = isDigit(a[i]);
+        const bool digitB = isDigit(b[j]);
+        qsizetype endA = i, endB = j;
+        while (endA < a.size() && isDigit(a[endA]) == digitA)
+            ++endA;
+        while (endB < b.size() && isDigit(b[endB]) == digitB)
+            ++endB;
+        const QStringView runA = QStringView(a).mid(i, endA - i);
+        const QStringView runB = QStringView(b).mid(j, endB - j);
+        int c = 0;
+        if (digitA && digitB) {
+            QStringView x = runA, y = runB;
+            while (x.size() > 1 && x.front() == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == u'0')
+                y = y.mid(1);
+            c = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : x.compare(y);
+        } else {
+            c = collator.compare(runA, runB);
+        }
+        if (c != 0)
+            return c;
+        i = endA;
+        j = endB;
+    }
+    return (a.size() - i) < (b.size() - j) ? -1 : ((a.size() - i) > (b.size() - j) ? 1 : 0);
+}
+
 QStringList audioFilesIn(const QString &folder)
 {
     const QDir dir(folder);
@@ -19,11 +60,8 @@ QStringList audioFilesIn(const QString &folder)
     for (const QFileInfo &info : entries)
         if (isSupportedAudioFile(extensionOf(info.fileName())))
             names.append(info.fileName());
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
-        const int c = collator.compare(a, b);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = naturalCompare(a, b);
         return c != 0 ? c < 0 : a < b; // names equal but for case: a stable, total order
     });
     QStringList paths;

@@ -11,6 +11,9 @@ namespace loopdeck {
 // their own path; an unreadable or missing folder gives an empty list.
 QStringList audioFilesIn(const QString &folder);
 
+// Compares names as people count: "Track 2" before "Track 10", letter case aside.
+int naturalCompare(const QString &a, const QString &b);
+
 // The folder path with its trailing separator, absolute and clean.
 QString folderKeyOf(const QString &folder);
 

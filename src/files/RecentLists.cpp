@@ -37,8 +37,9 @@ QStringList cleaned(const QStringList &list, bool folders)
     QStringList out;
     QSet<QString> seen; // a list of a hundred thousand lines stays quick
     for (const QString &entry : list) {
-        // A line of garbage (a control character, an empty line) names no file.
-        if (entry.isEmpty() || std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        // A line of garbage (a control character, an empty line, a relative
+        // path) names no file.
+        if (entry.isEmpty() || !QDir::isAbsolutePath(entry) || std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x20; }))
             continue;
         const QString path = normalized(entry, folders);
         const QString key = kPathCase == Qt::CaseSensitive ? path : path.toLower();
