@@ -438,6 +438,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_refreshTimer.stop();
+    if (m_fileBrowser)
+        m_fileBrowser->stopScan();
     if (m_waveform)
         m_waveform->setClosing();
     if (m_player)

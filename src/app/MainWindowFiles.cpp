@@ -22,7 +22,7 @@ void MainWindow::buildFileSection()
 {
     auto *layout = new QVBoxLayout(m_browserSection);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_fileBrowser = new FileBrowser(m_recent, m_browserSection);
+    m_fileBrowser = new FileBrowser(m_recent, m_dataFolder.cacheFolder(), m_browserSection);
     layout->addWidget(m_fileBrowser);
     m_fileBrowser->setNotifier([this](const QString &message) { notify(message); });
 

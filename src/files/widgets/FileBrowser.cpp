@@ -2,6 +2,7 @@
 
 #include "common/FileKey.h"
 #include "files/FolderListing.h"
+#include "files/LengthScanner.h"
 #include "files/RecentLists.h"
 #include "files/widgets/FileListViews.h"
 #include "ui/GlyphButton.h"
@@ -157,9 +158,10 @@ void ClickLabel::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-FileBrowser::FileBrowser(RecentLists &recent, QWidget *parent)
+FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidget *parent)
     : QWidget(parent)
     , m_recent(recent)
+    , m_scanner(new LengthScanner(cacheFolder, this))
     , m_random(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()))
 {
     m_desktop.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -316,10 +318,21 @@ FileBrowser::FileBrowser(RecentLists &recent, QWidget *parent)
     connect(m_folders, &ListGrid::rowPressed, this,
             [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers) { folderPressed(row, button); });
     connect(m_folders, &ListGrid::rowReleased, this, &FileBrowser::folderReleased);
+    connect(m_scanner, &LengthScanner::lengthMeasured, this,
+            [this](quint64 fillId, int index, const MeasuredLength &length) {
+                lengthMeasured(fillId, index, length.seconds());
+            });
+    connect(m_scanner, &LengthScanner::finished, this, [this](quint64 fillId, bool) { scanFinished(fillId); });
     fitColumns();
 }
 
-FileBrowser::~FileBrowser() = default;
+FileBrowser::~FileBrowser() { stopScan(); }
+
+void FileBrowser::stopScan()
+{
+    m_scanner->stop();
+    m_list.setScanning(false);
+}
 
 QAbstractButton *FileBrowser::recentFilesButton() const { return m_recentFilesButton; }
 QAbstractButton *FileBrowser::recentDirsButton() const { return m_recentDirsButton; }
@@ -341,6 +354,10 @@ void FileBrowser::fill(const QStringList &paths, const QString &source)
         m_source->setToolTip(m_shownFolder);
     }
     refresh();
+    // The list is usable now; its lengths follow from the scanner. A source
+    // with no files names no cache.
+    m_list.setScanning(true);
+    m_scanner->start(id, paths, paths.isEmpty() ? QString() : LengthScanner::scanKeyFor(source));
     Q_EMIT filled(id, paths, source);
 }
 
@@ -566,9 +583,9 @@ void FileBrowser::lengthMeasured(std::uint64_t fillId, int index, double seconds
 
 void FileBrowser::scanFinished(std::uint64_t fillId)
 {
-    m_list.setScanning(false);
     if (fillId != m_list.fillId())
-        return;
+        return; // a replaced fill's end: the new one is still measured
+    m_list.setScanning(false);
     m_list.rebuild();
     refresh();
 }

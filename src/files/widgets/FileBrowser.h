@@ -22,6 +22,7 @@ namespace loopdeck {
 
 class FileListTable;
 class GlyphButton;
+class LengthScanner;
 class ListGrid;
 class RecentLists;
 
@@ -60,7 +61,8 @@ public:
         std::function<bool(const QString &file)> showInFolder; // the file manager, the file selected
     };
 
-    explicit FileBrowser(RecentLists &recent, QWidget *parent = nullptr);
+    // Lengths are cached in cacheFolder (one file per source).
+    FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidget *parent = nullptr);
     ~FileBrowser() override;
 
     void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
@@ -121,7 +123,9 @@ public:
     // Lengths of the current fill arriving from the scanner; stale ones drop.
     void lengthMeasured(std::uint64_t fillId, int index, double seconds);
     void scanFinished(std::uint64_t fillId);
-    void setScanning(bool scanning) { m_list.setScanning(scanning); }
+    LengthScanner *lengthScanner() const { return m_scanner; }
+    // Stops the length scan (at close); its late results are dropped.
+    void stopScan();
     void headerPressed(int column);
 
     // The context menu of a row, as a right click there opens it.
@@ -171,6 +175,7 @@ private:
     void chooseRow(int r, Qt::KeyboardModifiers modifiers);
 
     RecentLists &m_recent;
+    LengthScanner *m_scanner;
     Notifier m_notifier;
     Desktop m_desktop;
     FileList m_list;
