@@ -168,7 +168,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
     m_recent.load();
     chooseStartupFile(commandLine.target);
-    m_fileBrowser->showRecentFiles();
+    showStartupSource(commandLine.target);
 
     wireViewToggles();
     resize(kDefaultWidth, kDefaultHeight);

@@ -160,6 +160,9 @@ private:
     // An open that failed: a row of the list says so under the list, other
     // opens in a message.
     void showOpenFailure(const QString &path, const QString &reason);
+    // What the file list shows at start: the folder named on the command line
+    // (whose first file is then opened), else the recent files.
+    void showStartupSource(const QString &target);
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();

@@ -10,6 +10,7 @@
 #include "files/widgets/FileListViews.h"
 #include "waveform/WaveformView.h"
 
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -64,6 +65,20 @@ void MainWindow::buildFileSection()
         file->insertActions(beforeExit, {clearFiles, clearFolders});
         file->insertSeparator(clearFiles);
     }
+}
+
+void MainWindow::showStartupSource(const QString &target)
+{
+    if (target.isEmpty() || !QFileInfo(target).isDir()) {
+        m_fileBrowser->showRecentFiles();
+        return;
+    }
+    // A folder: its files are listed and the first one opens, without playing;
+    // an empty folder opens nothing.
+    m_fileBrowser->showFolder(target);
+    const QStringList &files = m_fileBrowser->list().paths();
+    m_startupFile = files.isEmpty() ? QString() : files.first();
+    m_startupAutoPlay = false;
 }
 
 void MainWindow::showOpenFailure(const QString &path, const QString &reason)

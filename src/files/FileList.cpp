@@ -162,6 +162,14 @@ void FileList::rebuild()
         if (matchesFilter(m_records[std::size_t(r)].facts.fileName, m_filter))
             m_shown.push_back(r);
     m_marks.assign(m_shown.size(), false);
+    indexRows();
+}
+
+void FileList::indexRows()
+{
+    m_rowOfRecord.assign(m_records.size(), -1);
+    for (std::size_t i = 0; i < m_shown.size(); ++i)
+        m_rowOfRecord[std::size_t(m_shown[i])] = int(i);
 }
 
 int FileList::rowOf(const QString &path) const
@@ -191,6 +199,7 @@ void FileList::shuffle(std::mt19937 &random)
     m_ctrlRow = m_shiftRow = m_anchorRow = -1;
     std::shuffle(m_shown.begin(), m_shown.end(), random);
     m_marks.assign(m_shown.size(), false);
+    indexRows();
 }
 
 int FileList::setLength(std::uint64_t fillId, int index, double seconds)
@@ -199,8 +208,7 @@ int FileList::setLength(std::uint64_t fillId, int index, double seconds)
         return -1;
     const int record = index - 1; // records stay in source order
     m_records[std::size_t(record)].seconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
-    const auto it = std::find(m_shown.begin(), m_shown.end(), record);
-    return it == m_shown.end() ? -1 : int(it - m_shown.begin());
+    return m_rowOfRecord[std::size_t(record)];
 }
 
 void FileList::updateSelection(int r)

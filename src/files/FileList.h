@@ -94,6 +94,7 @@ public:
 
 private:
     void updateSelection(int r);
+    void indexRows();
     void sortRecords();
 
     std::uint64_t m_fillId = 0;
@@ -102,6 +103,7 @@ private:
     std::vector<int> m_sorted;         // record numbers in the sort order
     std::vector<int> m_shown;          // record numbers as shown (filtered, maybe shuffled)
     std::vector<bool> m_marks;         // per shown row
+    std::vector<int> m_rowOfRecord;    // the shown row of each record, or -1
     int m_ctrlRow = -1;
     int m_shiftRow = -1;
     int m_anchorRow = -1;

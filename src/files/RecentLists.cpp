@@ -120,6 +120,13 @@ bool RecentLists::saveFiles()
     return write(u"The recent files list"_s, m_filesPath, m_files);
 }
 
+bool RecentLists::tidyFiles()
+{
+    const QStringList before = m_files;
+    m_files = cleaned(m_files, false);
+    return m_files == before || write(u"The recent files list"_s, m_filesPath, m_files);
+}
+
 bool RecentLists::saveFolders()
 {
     m_folders = cleaned(m_folders, true);

@@ -45,6 +45,10 @@ public:
     bool removeFolder(const QString &folder);
     bool clearFolders();
 
+    // Cleans the files list and writes it only when the cleaning dropped an
+    // entry (showing the list must not write a first start's empty file).
+    bool tidyFiles();
+
     // Clean the list and write its file; false when the write failed (the list
     // stays in memory). Nothing is written while read-only.
     bool saveFiles();

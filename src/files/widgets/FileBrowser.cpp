@@ -365,7 +365,7 @@ void FileBrowser::showRecentFiles()
 {
     m_recentShown = true;
     m_recentFilesMark->show();
-    m_recent.saveFiles();
+    m_recent.tidyFiles();
     fill(m_recent.files(), kRecentSource);
     m_folders->viewport()->update();
 }
@@ -487,8 +487,12 @@ void FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
     m_openTimer.stop();
     setCurrentRow(r);
     const QString &path = m_list.row(r).facts.fullName;
-    if (!QFileInfo(path).isFile())
-        return; // a vanished file: the row becomes current, nothing opens
+    if (!QFileInfo(path).isFile()) {
+        // Gone since the fill, or a name the file system cannot give back: the
+        // row becomes current and nothing opens.
+        showStatus(u"Can't open "_s + fileNameOf(path) + u": the file is not there."_s);
+        return;
+    }
     if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
         return;
     m_list.selectRow(r);
