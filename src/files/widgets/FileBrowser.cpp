@@ -97,11 +97,20 @@ public:
     }
 };
 
+// Marks and indicators come and go without moving their neighbours.
+void keepPlaceWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 QLabel *dotMark(QWidget *parent)
 {
     auto *mark = new QLabel(parent);
     mark->setFixedSize(7, 7);
     mark->setStyleSheet(u"background: #F8953C; border-radius: 3px;"_s);
+    keepPlaceWhenHidden(mark);
     mark->hide();
     return mark;
 }
@@ -224,6 +233,8 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     m_filterActive->setStyleSheet(grey());
     m_filterActive->setToolTip(u"Click to clear the filter"_s);
     m_filterActive->hide();
+    keepPlaceWhenHidden(m_filterBlink);
+    keepPlaceWhenHidden(m_filterActive);
     top->addWidget(m_filterIcon);
     top->addWidget(m_filter);
     top->addWidget(m_filterBlink);
