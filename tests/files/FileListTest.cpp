@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -259,6 +260,26 @@ TEST(FolderListing, AudioFilesInNaturalOrderAnyCase)
     EXPECT_TRUE(QFileInfo(files.first()).isAbsolute());
     EXPECT_TRUE(audioFilesIn(dir.filePath(u"missing"_s)).isEmpty());
     EXPECT_EQ(folderKeyOf(dir.path() + u"/x/.."_s), QDir::cleanPath(dir.path()) + u'/');
+}
+
+// A name that is not valid UTF-8 cannot be named by a path of text: it must
+// never become a row that leads to another file (here, the one its lossy
+// decoding would name). Qt's listing leaves such names out.
+TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
+{
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/bad\xff\xfe.wav";
+    {
+        std::FILE *f = std::fopen(raw.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("RIFF", f);
+        std::fclose(f);
+    }
+    const QString lossy = makeFile(dir, u"bad\uFFFD\uFFFD.wav"_s, 10);
+    const QStringList files = audioFilesIn(dir.path());
+    EXPECT_EQ(files, QStringList{lossy});
+    for (const QString &path : files)
+        EXPECT_EQ(readFileFacts(path).size, 10);
 }
 
 } // namespace loopdeck
