@@ -12,6 +12,8 @@
 #include "waveform/WaveformView.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QUrl>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -373,5 +375,38 @@ TEST_F(FileBrowserWindow, FilterIndicatorBlinksUntilReset)
     EXPECT_FALSE(browser->filterActiveLabel()->isVisible());
     EXPECT_EQ(browser->list().rowCount(), 3);
     EXPECT_TRUE(w->findChild<WaveformView *>()->hasFocus());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// The row's menu reaches the desktop with the row's file (no shell between),
+// and Properties shows the file's facts.
+TEST_F(FileBrowserWindow, ContextMenuOpensWithTheDesktopAndShowsProperties)
+{
+    const QString song = wav(u"it's a \"song\" $(x).wav"_s, 1.25);
+    openOnMusic();
+    QList<QUrl> opened;
+    QStringList shown;
+    browser->setDesktop({[&opened](const QUrl &url) { opened.append(url); return true; },
+                         [&shown](const QString &file) { shown.append(file); return true; }});
+    const auto choose = [&](const QString &caption) {
+        QMenu *menu = browser->contextMenuFor(0);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->actions().at(0)->text(), u"File: it's a \"song\" $(x).wav"_s);
+        for (QAction *action : menu->actions())
+            if (action->text() == caption)
+                action->trigger();
+        delete menu;
+    };
+    choose(u"Open With\u2026"_s);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(song)});
+    choose(u"Explore"_s);
+    EXPECT_EQ(shown, QStringList{song});
+    choose(u"Properties"_s);
+    auto *dialog = browser->findChild<QDialog *>(u"fileProperties"_s);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"Path"_s)->text(), song);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"Length"_s)->text(), u"1.250 sec"_s);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"Type"_s)->text(), u"Wav"_s);
+    dialog->close();
     ASSERT_TRUE(closeWindow(*w));
 }
