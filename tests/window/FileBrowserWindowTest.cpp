@@ -369,6 +369,14 @@ TEST_F(FileBrowserWindow, FilterIndicatorBlinksUntilReset)
     browser->blinkTick();
     EXPECT_EQ(browser->filterBlinkMark()->isVisible(), lit);
 
+    // Ctrl with a key in the box hands the keys to the list; a second Ctrl+A
+    // there marks the rows.
+    QTest::keyClick(browser->filterEdit(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(browser->grid()->hasFocus());
+    EXPECT_EQ(browser->filterEdit()->text(), u"love, rock"_s);
+    QTest::keyClick(browser->grid(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(browser->list().markedPaths().size(), 2);
+
     QTest::mouseClick(browser->filterActiveLabel(), Qt::LeftButton);
     EXPECT_EQ(browser->filterEdit()->text(), QString());
     EXPECT_FALSE(browser->filterBlinking());

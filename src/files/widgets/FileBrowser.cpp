@@ -20,6 +20,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -314,6 +315,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     connect(m_recentFilesButton, &QPushButton::clicked, this, &FileBrowser::showRecentFiles);
     connect(m_recentDirsButton, &QPushButton::clicked, this, &FileBrowser::toggleRecentFolders);
     connect(m_filter, &QLineEdit::textChanged, this, &FileBrowser::filterChanged);
+    m_filter->installEventFilter(this);
     connect(m_filterIcon, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
     connect(m_filterActive, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
     connect(m_shuffle, &QAbstractButton::clicked, this, &FileBrowser::shuffle);
@@ -558,6 +560,17 @@ void FileBrowser::filterChanged()
     m_filterBlink->hide();
     m_filterActive->hide();
     m_filterActive->setStyleSheet(grey());
+}
+
+bool FileBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_filter && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ControlModifier)
+        && static_cast<QKeyEvent *>(event)->key() != Qt::Key_Control) {
+        m_grid->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FileBrowser::blinkTick()

@@ -161,6 +161,11 @@ Q_SIGNALS:
     // The filter was reset: the keys go back to the waveform.
     void focusWaveformRequested();
 
+protected:
+    // A key pressed with Ctrl in the filter box moves the keys to the list, so
+    // Ctrl+A there next marks the rows.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void fill(const QStringList &paths, const QString &source);
     void refresh();
