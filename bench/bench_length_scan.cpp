@@ -6,7 +6,7 @@
 // Usage: bench_length_scan FOLDER CACHE_FOLDER [--lengths]
 // CACHE_FOLDER should be empty (or missing) for the first pass to measure all.
 
-#include "files/FolderFiles.h"
+#include "files/FolderListing.h"
 #include "files/LengthScanner.h"
 
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 #include "common/AutoSaver.h"
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
+#include "files/widgets/FileBrowser.h"
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/LoopTools.h"
 #include "markers/widgets/MarkerEditor.h"
@@ -107,6 +108,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     loopToolsRow->setContentsMargins(0, 0, 0, 0);
     loopToolsRow->addWidget(m_loopTools);
     m_markerEditor->attachTitleBar(m_titleBar);
+    buildFileSection();
     bindKeys();
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -158,9 +160,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     };
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
-    connect(m_player.get(), &Player::openFailed, this, [this](const QString &path, const QString &reason) {
-        notify(u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason);
-    });
+    connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
@@ -168,6 +168,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
     m_recent.load();
     chooseStartupFile(commandLine.target);
+    showStartupSource(commandLine.target);
 
     wireViewToggles();
     resize(kDefaultWidth, kDefaultHeight);
@@ -372,6 +373,7 @@ void MainWindow::showOpenDialog()
         return;
     m_lastOpenFolder = QFileInfo(path).absolutePath();
     m_player->openFile(path, true);
+    m_fileBrowser->showRecentFiles();
 }
 
 void MainWindow::handOff(const QString &path)
@@ -435,6 +437,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_refreshTimer.stop();
+    if (m_fileBrowser)
+        m_fileBrowser->stopScan();
     if (m_waveform)
         m_waveform->setClosing();
     if (m_player)

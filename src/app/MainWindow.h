@@ -26,6 +26,7 @@ namespace audio { class AudioEngine; }
 class AboutWindow;
 class AutoSaver;
 class EffectsSection;
+class FileBrowser;
 class HintsWindow;
 class LoopTools;
 class MarkerDocument;
@@ -77,6 +78,8 @@ public:
     // "Restore default view": the designed size, place, sections and view options.
     void restoreDefaultView();
     PlayerSection *playerSection() const { return m_playerSection; }
+    // The browser section: the file list, the recent files and folders.
+    FileBrowser *fileBrowser() const { return m_fileBrowser; }
     // The file the start-up opens, and whether it plays at once.
     const QString &startupFile() const { return m_startupFile; }
     bool startupAutoPlay() const { return m_startupAutoPlay; }
@@ -152,6 +155,14 @@ private:
     // is pulled inside the screen's available area.
     void fitIntoScreen();
     void wireViewToggles();
+    // The browser section and its wiring to the player (MainWindowFiles.cpp).
+    void buildFileSection();
+    // An open that failed: a row of the list says so under the list, other
+    // opens in a message.
+    void showOpenFailure(const QString &path, const QString &reason);
+    // What the file list shows at start: the folder named on the command line
+    // (whose first file is then opened), else the recent files.
+    void showStartupSource(const QString &target);
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();
@@ -217,6 +228,8 @@ private:
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
     LoopTools *m_loopTools = nullptr; // in the player section
+    FileBrowser *m_fileBrowser = nullptr;
+    bool m_openingFromList = false;
 
     // Top-level windows owned by this one.
     HintsWindow *m_hints = nullptr;

@@ -6,6 +6,8 @@
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
+#include "files/widgets/FileBrowser.h"
+#include "files/widgets/FileListViews.h"
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/MarkerEditor.h"
 #include "ui/GlyphButton.h"
@@ -105,7 +107,21 @@ void MainWindow::bindKeys()
     bind(C::MoveLoopLeft, [&loops] { loops.moveLoop(-loops.moveStep()); });
     bind(C::DoubleLoop, [&loops] { loops.doubleLoop(); });
     bind(C::HalveLoop, [&loops] { loops.halveLoop(); });
-    // The file list's keys arrive with the file list.
+    // The file list: Up and Down move its row from elsewhere (while the
+    // section shows), the marks when it has the keys.
+    FileBrowser *files = m_fileBrowser;
+    bind(C::NextSong, [this, files] {
+        if (!m_browserHidden)
+            files->step(+1);
+    });
+    bind(C::PreviousSong, [this, files] {
+        if (!m_browserHidden)
+            files->step(-1);
+    });
+    bind(C::RemoveRecentFiles, [files] { files->removeSelectedRecentFiles(); });
+    bind(C::SelectAllFiles, [files] { files->markAll(); });
+    bind(C::DeselectAllFiles, [files] { files->clearMarks(); });
+    bind(C::InvertFileSelection, [files] { files->invertMarks(); });
 
     for (auto [action, command] : {std::pair{waveform->rebuildAction(), C::RebuildWaveform},
                                    std::pair{waveform->overviewAction(), C::Overview},
@@ -126,6 +142,8 @@ KeyFocus MainWindow::keyFocus() const
         return KeyFocus::EditBox;
     if (focus == m_waveformView)
         return KeyFocus::Waveform;
+    if (m_fileBrowser && focus == m_fileBrowser->grid())
+        return KeyFocus::FileList;
     return KeyFocus::Other;
 }
 

@@ -9,7 +9,7 @@
 
 #include "common/DataFolder.h"
 #include "files/FileFacts.h"
-#include "files/FolderFiles.h"
+#include "files/FolderListing.h"
 #include "files/LengthScanner.h"
 
 #include <QCoreApplication>
@@ -84,9 +84,8 @@ int runList(int argc, char *argv[])
         const QString path = QFile::decodeName(arg);
         const QFileInfo info(path);
         if (info.isDir()) {
-            const QString folder = QDir::cleanPath(info.absoluteFilePath());
-            const QString withSeparator = folder.endsWith(u'/') ? folder : folder + u'/';
-            fills.push_back({audioFilesIn(folder), LengthScanner::scanKeyFor(withSeparator)});
+            const QString folder = folderKeyOf(path);
+            fills.push_back({audioFilesIn(folder), LengthScanner::scanKeyFor(folder)});
         } else if (info.exists()) {
             if (fills.empty() || !fills.back().scanKey.isEmpty())
                 fills.push_back({});

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -20,15 +23,33 @@ constexpr Qt::CaseSensitivity kPathCase =
     Qt::CaseSensitive;
 #endif
 
+// The form a path is kept in: absolute and clean; a folder ends with the separator.
+QString normalized(const QString &path, bool folder)
+{
+    QString out = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (folder && !out.endsWith(u'/'))
+        out += u'/';
+    return QDir::toNativeSeparators(out);
+}
+
 QStringList cleaned(const QStringList &list, bool folders)
 {
     QStringList out;
-    for (const QString &path : list) {
-        if (path.isEmpty() || out.contains(path, kPathCase))
+    QSet<QString> seen; // a list of a hundred thousand lines stays quick
+    for (const QString &entry : list) {
+        // A line of garbage (a control character, an empty line, a relative
+        // path) names no file.
+        if (entry.isEmpty() || !QDir::isAbsolutePath(entry) || std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x20; }))
+            continue;
+        const QString path = normalized(entry, folders);
+        const QString key = kPathCase == Qt::CaseSensitive ? path : path.toLower();
+        if (seen.contains(key))
             continue;
         const QFileInfo info(path);
-        if (folders ? info.isDir() : info.isFile())
+        if (folders ? info.isDir() : info.isFile()) {
+            seen.insert(key);
             out.append(path);
+        }
     }
     return out;
 }
@@ -55,18 +76,55 @@ void RecentLists::load()
 
 void RecentLists::fileOpened(const QString &path)
 {
-    m_files.prepend(path);
+    m_files.prepend(normalized(path, false));
     saveFiles();
-    QString folder = QFileInfo(path).absolutePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    m_folders.prepend(QDir::toNativeSeparators(folder));
+    m_folders.prepend(normalized(QFileInfo(path).absolutePath(), true));
+}
+
+bool RecentLists::removeFiles(const QStringList &paths)
+{
+    const QSet<QString> gone(paths.begin(), paths.end());
+    m_files.removeIf([&gone](const QString &entry) { return gone.contains(entry); });
+    return saveFiles();
+}
+
+bool RecentLists::removeOneFile(const QString &path)
+{
+    const qsizetype at = m_files.lastIndexOf(path);
+    if (at >= 0)
+        m_files.removeAt(at);
+    return saveFiles();
+}
+
+bool RecentLists::clearFiles()
+{
+    m_files.clear();
+    return saveFiles();
+}
+
+bool RecentLists::removeFolder(const QString &folder)
+{
+    m_folders.removeAll(folder);
+    return saveFolders();
+}
+
+bool RecentLists::clearFolders()
+{
+    m_folders.clear();
+    return saveFolders();
 }
 
 bool RecentLists::saveFiles()
 {
     m_files = cleaned(m_files, false);
     return write(u"The recent files list"_s, m_filesPath, m_files);
+}
+
+bool RecentLists::tidyFiles()
+{
+    const QStringList before = m_files;
+    m_files = cleaned(m_files, false);
+    return m_files == before || write(u"The recent files list"_s, m_filesPath, m_files);
 }
 
 bool RecentLists::saveFolders()

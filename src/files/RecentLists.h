@@ -9,8 +9,9 @@ namespace loopdeck {
 
 // The recent files and the recent folders, newest first, each kept in a UTF-8 text
 // file in the data folder (recentfiles.txt, recentdirs.txt). Saving cleans a list:
-// the first occurrence of a path wins, and paths that no longer exist are dropped.
-// Folder entries end with the path separator.
+// paths are made absolute and clean, the first occurrence of a path wins (letter
+// case counts: two names that differ in case are two files), and paths that no
+// longer exist are dropped. Folder entries end with the path separator.
 class RecentLists
 {
 public:
@@ -33,6 +34,20 @@ public:
     // An opened file goes to the top of the files (saved at once) and its folder to
     // the top of the folders (saved with the next saveFolders).
     void fileOpened(const QString &path);
+
+    // The user's trimming; each saves its list.
+    // Removes every entry equal to one of paths (exactly, not a part of one).
+    bool removeFiles(const QStringList &paths);
+    // Removes the lowest entry equal to path, only that one.
+    bool removeOneFile(const QString &path);
+    bool clearFiles();
+    // Removes every folder entry equal to folder.
+    bool removeFolder(const QString &folder);
+    bool clearFolders();
+
+    // Cleans the files list and writes it only when the cleaning dropped an
+    // entry (showing the list must not write a first start's empty file).
+    bool tidyFiles();
 
     // Clean the list and write its file; false when the write failed (the list
     // stays in memory). Nothing is written while read-only.

@@ -96,3 +96,14 @@ void apply(QApplication &app);
 QString menuBarStyleSheet();
 
 } // namespace loopdeck::theme
+
+// The file list and the recent folders grid.
+namespace loopdeck::theme {
+inline const QColor kListRowOdd(0x45, 0x4E, 0x5F);  // first, third, ... row
+inline const QColor kListRowEven(0x42, 0x4A, 0x5A);
+inline const QColor kListHover(0x40, 0x40, 0x50);
+inline const QColor kListMarked(0xF8, 0x95, 0x3C);  // marked rows, the shown folder
+inline const QColor kListMarkedText(0x00, 0x00, 0x00);
+inline const QColor kListText(0xC0, 0xC0, 0xC0);
+inline const QColor kListHeader(0xC0, 0xC0, 0xC0);  // black text on silver
+} // namespace loopdeck::theme

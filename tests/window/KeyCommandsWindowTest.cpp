@@ -1,6 +1,8 @@
 #include "app/KeyCommands.h"
 #include "app/MainWindow.h"
 #include "audio/Player.h"
+#include "files/widgets/FileBrowser.h"
+#include "files/widgets/FileListViews.h"
 #include "ui/ShortcutsWindow.h"
 #include "markers/widgets/MarkerEditor.h"
 #include "waveform/widgets/WaveformView.h"
@@ -38,9 +40,9 @@ std::pair<int, Qt::KeyboardModifiers> strokeFor(const KeyRow &row)
 
 } // namespace
 
-// Every row of the table, pressed and let go in a real window with the waveform
-// view focused, reaches its own command; only the file list's rows wait for the
-// file list.
+// Every row of the table, pressed and let go in a real window, reaches its own
+// command: with the waveform view focused, or the file list for the rows that
+// are the file list's.
 TEST(KeyCommandsWindow, EveryKeyOfTheTableReachesItsCommand)
 {
     QTemporaryDir dir;
@@ -52,21 +54,17 @@ TEST(KeyCommandsWindow, EveryKeyOfTheTableReachesItsCommand)
     std::int64_t nowMs = 0; // every key long after the one before
     keys.setClock([&nowMs] { return nowMs += 100; });
     for (const KeyRow &row : keyCommandTable()) {
-        if (row.section == KeyRow::Section::FileList) {
-            EXPECT_FALSE(keys.isBound(row.command));
-            continue;
-        }
         ASSERT_TRUE(keys.isBound(row.command)) << QString::fromUtf16(row.cardText ? row.cardText : u"").toStdString();
         // The command only records that it ran: what each does is tested with it.
         keys.bind(row.command, [&ran, c = row.command] { ran.push_back(c); });
     }
+    QWidget *fileList = w->fileBrowser()->grid();
     for (const KeyRow &row : keyCommandTable()) {
-        if (row.section == KeyRow::Section::FileList)
-            continue;
-        view->setFocus();
+        QWidget *target = row.focus == KeyRow::Focus::FileList ? fileList : static_cast<QWidget *>(view);
+        target->setFocus();
         const auto [key, mods] = strokeFor(row);
-        QTest::keyPress(view, Qt::Key(key), mods);
-        QTest::keyRelease(view, Qt::Key(key), mods);
+        QTest::keyPress(target, Qt::Key(key), mods);
+        QTest::keyRelease(target, Qt::Key(key), mods);
         EXPECT_EQ(std::count(ran.begin(), ran.end(), row.command), 1)
             << "row " << int(row.command) << " key " << keyLabel(row).toStdString();
         ran.clear();

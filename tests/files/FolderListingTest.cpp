@@ -1,9 +1,12 @@
 // Which files of a folder a fill lists, and in which order.
-#include "files/FolderFiles.h"
+#include "files/FolderListing.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace loopdeck {
 namespace {
 
-TEST(FolderFiles, NaturalOrderComparesDigitRunsByValueAndIgnoresLetterCase)
+TEST(FolderListing, NaturalOrderComparesDigitRunsByValueAndIgnoresLetterCase)
 {
     const struct
     {
@@ -39,7 +42,7 @@ TEST(FolderFiles, NaturalOrderComparesDigitRunsByValueAndIgnoresLetterCase)
     }
 }
 
-TEST(FolderFiles, ListsTheSupportedFilesOfTheFolderOnly)
+TEST(FolderListing, ListsTheSupportedFilesOfTheFolderOnly)
 {
     QTemporaryDir dir;
     for (const QString &name : {u"b 10.FLAC"_s, u"b 9.mp3"_s, u"notes.txt"_s, u"cover.jpg"_s, u"a.Wma"_s, u"noext"_s,
@@ -54,6 +57,31 @@ TEST(FolderFiles, ListsTheSupportedFilesOfTheFolderOnly)
     EXPECT_EQ(audioFilesIn(dir.path()),
               (QStringList{d + u"a.Wma"_s, d + u"b 9.mp3"_s, d + u"b 10.FLAC"_s, d + u"link.ogg"_s, d + u"song.mid"_s}));
     EXPECT_TRUE(audioFilesIn(dir.filePath(u"missing"_s)).isEmpty());
+    EXPECT_EQ(folderKeyOf(dir.path() + u"/x/.."_s), QDir::cleanPath(dir.path()) + u'/');
+}
+
+// A name that is not valid UTF-8 cannot be named by a path of text: it must
+// never become a row that leads to another file (here, the one its lossy
+// decoding would name). Qt's listing leaves such names out.
+TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
+{
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/bad\xff\xfe.wav";
+    {
+        std::FILE *f = std::fopen(raw.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("RIFF", f);
+        std::fclose(f);
+    }
+    const QString lossy = dir.filePath(u"bad\uFFFD\uFFFD.wav"_s);
+    {
+        QFile f(lossy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(10, 'x'));
+    }
+    const QStringList files = audioFilesIn(dir.path());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files.first()).size(), 10);
 }
 
 } // namespace

@@ -1,0 +1,273 @@
+#include "files/FileList.h"
+
+#include "common/TimeFormat.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+QString asciiLower(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return out;
+}
+
+// "#.##": at most two decimals, no trailing zeros, no leading zero before the
+// decimal point, and no digit at all for 0.
+QString twoDecimals(double value)
+{
+    const double rounded = std::round(value * 100.0) / 100.0;
+    QString text = QString::number(rounded, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (text.startsWith(u"0."_s))
+        text.remove(0, 1);
+    else if (text.startsWith(u"-0."_s))
+        text.remove(1, 1);
+    if (text == u"0"_s || text == u"-0"_s)
+        text.clear();
+    const QString point = QLocale().decimalPoint();
+    if (point != u"."_s)
+        text.replace(u'.', point);
+    return text;
+}
+
+int compareRecords(const FileRecord &a, const FileRecord &b, FileColumn column)
+{
+    switch (column) {
+    case FileColumn::Name: return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
+    case FileColumn::Size: return a.facts.size < b.facts.size ? -1 : (a.facts.size > b.facts.size ? 1 : 0);
+    case FileColumn::Type: return a.facts.type.compare(b.facts.type);
+    case FileColumn::Length: return a.seconds < b.seconds ? -1 : (a.seconds > b.seconds ? 1 : 0);
+    case FileColumn::Date: {
+        // A missing file (no date) sorts before every dated one.
+        const qint64 x = a.facts.created.isValid() ? a.facts.created.toMSecsSinceEpoch() : INT64_MIN;
+        const qint64 y = b.facts.created.isValid() ? b.facts.created.toMSecsSinceEpoch() : INT64_MIN;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool matchesFilter(const QString &name, const QString &filter)
+{
+    if (filter.isEmpty())
+        return true;
+    const QString lowerName = asciiLower(name);
+    const QStringList tokens = asciiLower(filter).split(u',', Qt::SkipEmptyParts);
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [&](const QString &token) { return lowerName.contains(token, Qt::CaseSensitive); });
+}
+
+QString formatFileSize(std::int64_t n)
+{
+    constexpr std::int64_t kKB = 1024;
+    constexpr std::int64_t kMB = 1024 * kKB;
+    constexpr std::int64_t kGB = 1024 * kMB;
+    if (n > kGB)
+        return twoDecimals(double(n) / double(kGB)) + u" GB"_s;
+    if (n > kMB)
+        return twoDecimals(double(n) / double(kMB)) + u" MB"_s;
+    if (n > kKB)
+        return twoDecimals(double(n) / double(kKB)) + u" KB"_s;
+    return twoDecimals(double(n)) + u" bytes"_s;
+}
+
+QString lengthText(double seconds)
+{
+    const double days = seconds / kSecondsPerDay;
+    if (seconds <= 10.0)
+        return formatTime(true, days, true);
+    return formatTime(false, days);
+}
+
+QString dateText(const QDateTime &date)
+{
+    if (!date.isValid())
+        return {};
+    return date.toString(u"M/d/yyyy  hh:mm"_s);
+}
+
+std::uint64_t FileList::fill(const QStringList &paths)
+{
+    ++m_fillId;
+    m_paths = paths;
+    m_records.clear();
+    m_records.reserve(std::size_t(paths.size()));
+    int index = 0;
+    for (const QString &path : paths)
+        m_records.push_back(FileRecord{++index, readFileFacts(path), 0.0});
+    m_orderColumn = FileColumn::Name;
+    m_descending = false;
+    sortRecords();
+    rebuild();
+    return m_fillId;
+}
+
+bool FileList::headerClicked(int column)
+{
+    if (m_scanning || column < 0 || column >= kFileColumnCount)
+        return false;
+    m_orderColumn = FileColumn(column);
+    if (column == m_sortColumn) {
+        m_descending = !m_sortToggle;
+        m_sortToggle = !m_sortToggle;
+    } else {
+        m_descending = false;
+        m_sortToggle = false;
+    }
+    sortRecords();
+    rebuild();
+    m_sortColumn = column;
+    return true;
+}
+
+void FileList::sortRecords()
+{
+    m_sorted.resize(m_records.size());
+    std::iota(m_sorted.begin(), m_sorted.end(), 0);
+    // Equal keys keep the source order, whichever way the column runs.
+    std::stable_sort(m_sorted.begin(), m_sorted.end(), [this](int a, int b) {
+        const int c = compareRecords(m_records[std::size_t(a)], m_records[std::size_t(b)], m_orderColumn);
+        return m_descending ? c > 0 : c < 0;
+    });
+}
+
+void FileList::setFilter(const QString &filter)
+{
+    m_filter = filter;
+    rebuild();
+}
+
+void FileList::rebuild()
+{
+    m_ctrlRow = m_shiftRow = m_anchorRow = -1;
+    m_shown.clear();
+    for (int r : m_sorted)
+        if (matchesFilter(m_records[std::size_t(r)].facts.fileName, m_filter))
+            m_shown.push_back(r);
+    m_marks.assign(m_shown.size(), false);
+    indexRows();
+}
+
+void FileList::indexRows()
+{
+    m_rowOfRecord.assign(m_records.size(), -1);
+    for (std::size_t i = 0; i < m_shown.size(); ++i)
+        m_rowOfRecord[std::size_t(m_shown[i])] = int(i);
+}
+
+int FileList::rowOf(const QString &path) const
+{
+    for (std::size_t i = 0; i < m_shown.size(); ++i)
+        if (m_records[std::size_t(m_shown[i])].facts.fullName == path)
+            return int(i);
+    return -1;
+}
+
+double FileList::totalSeconds() const
+{
+    double total = 0;
+    for (int r : m_shown)
+        total += m_records[std::size_t(r)].seconds;
+    return total;
+}
+
+QString FileList::countText() const
+{
+    return u"(Files:"_s + QString::number(rowCount()) + u"  Total length: "_s
+        + formatTime(false, totalSeconds() / kSecondsPerDay) + u')';
+}
+
+void FileList::shuffle(std::mt19937 &random)
+{
+    m_ctrlRow = m_shiftRow = m_anchorRow = -1;
+    std::shuffle(m_shown.begin(), m_shown.end(), random);
+    m_marks.assign(m_shown.size(), false);
+    indexRows();
+}
+
+int FileList::setLength(std::uint64_t fillId, int index, double seconds)
+{
+    if (fillId != m_fillId || index < 1 || index > recordCount())
+        return -1;
+    const int record = index - 1; // records stay in source order
+    m_records[std::size_t(record)].seconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    return m_rowOfRecord[std::size_t(record)];
+}
+
+void FileList::updateSelection(int r)
+{
+    if (m_ctrlRow >= 0 && m_shiftRow < 0) {
+        if (m_ctrlRow < rowCount())
+            m_marks[std::size_t(m_ctrlRow)] = !m_marks[std::size_t(m_ctrlRow)];
+    } else if (m_shiftRow >= 0) {
+        const int from = m_anchorRow < 0 ? 0 : std::min(m_anchorRow, m_shiftRow);
+        const int to = std::min(m_anchorRow < 0 ? m_shiftRow : std::max(m_anchorRow, m_shiftRow), rowCount() - 1);
+        for (int i = from; i <= to; ++i)
+            m_marks[std::size_t(i)] = true;
+    } else {
+        std::fill(m_marks.begin(), m_marks.end(), false);
+        if (r >= 0 && r < rowCount())
+            m_marks[std::size_t(r)] = true;
+    }
+}
+
+void FileList::selectRow(int r)
+{
+    m_ctrlRow = m_shiftRow = -1;
+    m_anchorRow = r;
+    updateSelection(r);
+}
+
+void FileList::ctrlClick(int r)
+{
+    m_shiftRow = -1;
+    m_ctrlRow = r;
+    updateSelection(-1);
+}
+
+void FileList::shiftClick(int r)
+{
+    m_shiftRow = r;
+    updateSelection(-1);
+}
+
+void FileList::markCurrentRow(int r)
+{
+    std::fill(m_marks.begin(), m_marks.end(), false);
+    if (r >= 0 && r < rowCount())
+        m_marks[std::size_t(r)] = true;
+}
+
+void FileList::markAll() { std::fill(m_marks.begin(), m_marks.end(), true); }
+
+void FileList::clearMarks() { std::fill(m_marks.begin(), m_marks.end(), false); }
+
+void FileList::invertMarks() { m_marks.flip(); }
+
+QStringList FileList::markedPaths() const
+{
+    QStringList out;
+    for (int i = 0; i < rowCount(); ++i)
+        if (m_marks[std::size_t(i)])
+            out.append(row(i).facts.fullName);
+    return out;
+}
+
+} // namespace loopdeck

@@ -1,0 +1,786 @@
+#include "files/widgets/FileBrowser.h"
+
+#include "common/FileKey.h"
+#include "files/FolderListing.h"
+#include "files/LengthScanner.h"
+#include "files/RecentLists.h"
+#include "files/widgets/FileListViews.h"
+#include "ui/GlyphButton.h"
+#include "ui/Theme.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+constexpr int kOpenDelayMs = 50;
+constexpr int kBlinkMs = 400;
+const QString kRecentSource = u"recent"_s;
+
+QString grey() { return u"color: #808080;"_s; }
+QString white() { return u"color: #FFFFFF;"_s; }
+
+// Two crossing arrows: the list in another order.
+class ShuffleButton : public QAbstractButton
+{
+public:
+    explicit ShuffleButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setFixedSize(24, 20);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), isDown() ? QColor(0x2B, 0x31, 0x3D) : QColor(0x4A, 0x52, 0x63));
+        p.setPen(QPen(underMouse() ? theme::kAccent : theme::kBrightText, 1.6));
+        const QRectF b = QRectF(rect()).adjusted(5, 5, -6, -5);
+        QPainterPath one, two;
+        one.moveTo(b.left(), b.top());
+        one.cubicTo(b.center().x(), b.top(), b.center().x(), b.bottom(), b.right(), b.bottom());
+        two.moveTo(b.left(), b.bottom());
+        two.cubicTo(b.center().x(), b.bottom(), b.center().x(), b.top(), b.right(), b.top());
+        p.drawPath(one);
+        p.drawPath(two);
+        for (qreal y : {b.top(), b.bottom()}) {
+            p.drawLine(QPointF(b.right(), y), QPointF(b.right() - 3, y - 2.5));
+            p.drawLine(QPointF(b.right(), y), QPointF(b.right() - 3, y + 2.5));
+        }
+    }
+    void enterEvent(QEnterEvent *e) override { update(); QAbstractButton::enterEvent(e); }
+    void leaveEvent(QEvent *e) override { update(); QAbstractButton::leaveEvent(e); }
+};
+
+// The recent folders with their header.
+class FolderModel : public QStringListModel
+{
+public:
+    using QStringListModel::QStringListModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
+            return u"Recent folders"_s;
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return QStringListModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+};
+
+// Marks and indicators come and go without moving their neighbours.
+void keepPlaceWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
+QLabel *dotMark(QWidget *parent)
+{
+    auto *mark = new QLabel(parent);
+    mark->setFixedSize(7, 7);
+    mark->setStyleSheet(u"background: #F8953C; border-radius: 3px;"_s);
+    keepPlaceWhenHidden(mark);
+    mark->hide();
+    return mark;
+}
+
+QPushButton *sectionButton(const QString &caption, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFont(theme::labelFont(11, true));
+    button->setStyleSheet(u"QPushButton { color: #DBDBDB; background: #4A5263; border: 1px solid #2B313D; padding: 2px 8px; }"
+                          "QPushButton:hover { color: #FFB871; } QPushButton:pressed { background: #2B313D; }"_s);
+    return button;
+}
+
+// A folder as the label names it: the path without its final separator, and of
+// that, when longer than 3 characters, the last part.
+QString folderCaption(const QString &folder)
+{
+    QString path = folder;
+    if (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(QDir::separator())))
+        path.chop(1);
+    if (path.size() <= 3)
+        return path;
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(QDir::separator()));
+    return path.mid(cut + 1);
+}
+
+// The default way to the desktop: the file manager over D-Bus with the file
+// selected, else the folder opened by the default handler.
+bool showInFileManager(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
+        if (w->isError())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        w->deleteLater();
+    });
+    return true;
+}
+
+} // namespace
+
+void ClickLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT clicked();
+    event->accept();
+}
+
+FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidget *parent)
+    : QWidget(parent)
+    , m_recent(recent)
+    , m_scanner(new LengthScanner(cacheFolder, this))
+    , m_random(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()))
+{
+    m_desktop.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_desktop.showInFolder = &showInFileManager;
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 5, 6, 6);
+    column->setSpacing(4);
+
+    // The top row: the sources, what is shown, the filter, shuffle and the switch.
+    auto *top = new QHBoxLayout;
+    top->setSpacing(4);
+    m_recentFilesButton = sectionButton(u"Recent Files"_s, this);
+    m_recentFilesButton->setToolTip(u"Show the recently played files in the file list"_s);
+    m_recentFilesButton->setStatusTip(m_recentFilesButton->toolTip());
+    m_recentFilesMark = dotMark(this);
+    m_recentDirsButton = sectionButton(u"Recent Dirs."_s, this);
+    m_recentDirsButton->setToolTip(u"Show or hide the recently used folders"_s);
+    m_recentDirsButton->setStatusTip(m_recentDirsButton->toolTip());
+    m_recentDirsMark = dotMark(this);
+    top->addWidget(m_recentFilesButton);
+    top->addWidget(m_recentFilesMark);
+    top->addSpacing(4);
+    top->addWidget(m_recentDirsButton);
+    top->addWidget(m_recentDirsMark);
+    top->addSpacing(12);
+
+    const auto label = [this](const QString &text, const QString &style) {
+        auto *l = new QLabel(text, this);
+        l->setFont(theme::labelFont(11, true));
+        l->setStyleSheet(style);
+        return l;
+    };
+    m_showing = label(u"Showing files in: "_s, u"color: #C0C0C0;"_s);
+    m_source = label(QString(), u"color: #FFB871;"_s);
+    m_count = label(QString(), u"color: #C0C0C0;"_s);
+    top->addWidget(m_showing);
+    top->addSpacing(1);
+    top->addWidget(m_source);
+    top->addSpacing(5);
+    top->addWidget(m_count);
+    top->addStretch(1);
+
+    m_filterIcon = new ClickLabel(u"Filter:"_s, this);
+    m_filterIcon->setFont(theme::labelFont(11, true));
+    m_filterIcon->setStyleSheet(u"color: #C0C0C0;"_s);
+    m_filterIcon->setToolTip(u"Click to clear the filter"_s);
+    m_filter = new QLineEdit(this);
+    m_filter->setFixedWidth(150);
+    m_filter->setPlaceholderText(u"name, name, ..."_s);
+    m_filter->setToolTip(u"Show only the files whose name contains one of these comma separated texts"_s);
+    m_filter->setStatusTip(m_filter->toolTip());
+    m_filter->setStyleSheet(u"QLineEdit { color: #DBDBDB; background: #2B313D; border: 1px solid #808080; padding: 1px 3px; }"_s);
+    m_filterBlink = new QLabel(this);
+    m_filterBlink->setFixedSize(9, 9);
+    m_filterBlink->setStyleSheet(u"background: #F8953C; border-radius: 4px;"_s);
+    m_filterBlink->hide();
+    m_filterActive = new ClickLabel(u"Filter active"_s, this);
+    m_filterActive->setFont(theme::labelFont(11, true));
+    m_filterActive->setStyleSheet(grey());
+    m_filterActive->setToolTip(u"Click to clear the filter"_s);
+    m_filterActive->hide();
+    keepPlaceWhenHidden(m_filterBlink);
+    keepPlaceWhenHidden(m_filterActive);
+    top->addWidget(m_filterIcon);
+    top->addWidget(m_filter);
+    top->addWidget(m_filterBlink);
+    top->addWidget(m_filterActive);
+    top->addSpacing(10);
+
+    auto *shuffle = new ShuffleButton(this);
+    shuffle->setToolTip(u"Randomize file order in the file list"_s);
+    shuffle->setStatusTip(shuffle->toolTip());
+    m_shuffle = shuffle;
+    top->addWidget(m_shuffle);
+    top->addSpacing(10);
+
+    const QString playlistHint = u"When checked files in the list will be played one after another like regular play lists are played"_s;
+    m_playlistButton = new GlyphButton(GlyphButton::Glyph::Toggle, this);
+    m_playlistButton->setCheckable(true);
+    m_playlistButton->setFixedSize(20, 20);
+    m_playlistButton->setHint(playlistHint);
+    m_playlistLabel = new ClickLabel(u"treat as playlist"_s, this);
+    m_playlistLabel->setFont(theme::labelFont(11, true));
+    m_playlistLabel->setStyleSheet(u"color: #C0C0C0;"_s);
+    m_playlistLabel->setToolTip(playlistHint);
+    m_playlistLabel->setStatusTip(playlistHint);
+    top->addWidget(m_playlistButton);
+    top->addWidget(m_playlistLabel);
+    column->addLayout(top);
+
+    // Below: the recent folders (when shown) beside the file list.
+    auto *body = new QHBoxLayout;
+    body->setSpacing(4);
+    m_foldersPanel = new QWidget(this);
+    m_foldersPanel->setFixedWidth(260);
+    auto *foldersColumn = new QVBoxLayout(m_foldersPanel);
+    foldersColumn->setContentsMargins(0, 0, 0, 0);
+    m_folders = new ListGrid(false, m_foldersPanel);
+    m_folders->setObjectName(u"recentFolders"_s);
+    m_folders->setToolTip(u"Recent folders list. Right click for more options"_s);
+    m_folders->setStatusTip(m_folders->toolTip());
+    m_folderModel = new FolderModel(this);
+    m_folders->setModel(m_folderModel);
+    m_folders->horizontalHeader()->setStretchLastSection(true);
+    m_folders->setItemDelegate(new ListRowDelegate(
+        [this](int row) {
+            return !m_recentShown && !m_shownFolder.isEmpty()
+                && m_folderModel->index(row).data().toString() == m_shownFolder;
+        },
+        m_folders->hoverRowPointer(), true, m_folders));
+    foldersColumn->addWidget(m_folders);
+    m_foldersPanel->hide();
+    body->addWidget(m_foldersPanel);
+
+    m_grid = new ListGrid(true, this);
+    m_grid->setObjectName(u"fileList"_s);
+    const QString gridHint = u"File list. Showing either the recent files list or content of currently selected folder. "
+                             "Right click for a popup menu with additional functions"_s;
+    m_grid->setToolTip(gridHint);
+    m_grid->setStatusTip(gridHint);
+    m_table = new FileListTable(m_list, this);
+    m_grid->setModel(m_table);
+    m_grid->setItemDelegate(new ListRowDelegate([this](int row) { return row < m_list.rowCount() && m_list.isMarked(row); },
+                                                m_grid->hoverRowPointer(), false, m_grid));
+    body->addWidget(m_grid, 1);
+    column->addLayout(body, 1);
+
+    m_status = new QLabel(this);
+    m_status->setFont(theme::labelFont(11, false));
+    m_status->setStyleSheet(u"color: #FFB871;"_s);
+    m_status->hide();
+    column->addWidget(m_status);
+
+    m_openTimer.setSingleShot(true);
+    m_openTimer.setInterval(kOpenDelayMs);
+    connect(&m_openTimer, &QTimer::timeout, this, &FileBrowser::runDelayedOpen);
+    m_blinkTimer.setInterval(kBlinkMs);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &FileBrowser::blinkTick);
+
+    connect(m_recentFilesButton, &QPushButton::clicked, this, &FileBrowser::showRecentFiles);
+    connect(m_recentDirsButton, &QPushButton::clicked, this, &FileBrowser::toggleRecentFolders);
+    connect(m_filter, &QLineEdit::textChanged, this, &FileBrowser::filterChanged);
+    m_filter->installEventFilter(this);
+    connect(m_filterIcon, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
+    connect(m_filterActive, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
+    connect(m_shuffle, &QAbstractButton::clicked, this, &FileBrowser::shuffle);
+    connect(m_playlistButton, &QAbstractButton::clicked, this, [this](bool on) { Q_EMIT playlistModeChosen(on); });
+    connect(m_playlistLabel, &ClickLabel::clicked, this, [this] {
+        m_playlistButton->setChecked(!m_playlistButton->isChecked());
+        Q_EMIT playlistModeChosen(m_playlistButton->isChecked());
+    });
+    connect(m_grid, &ListGrid::rowPressed, this, &FileBrowser::pressRow);
+    connect(m_grid, &ListGrid::rowReleased, this, &FileBrowser::rowReleased);
+    connect(m_grid, &ListGrid::arrowStep, this, &FileBrowser::step);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionPressed, this, &FileBrowser::headerPressed);
+    connect(m_folders, &ListGrid::rowPressed, this,
+            [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers) { folderPressed(row, button); });
+    connect(m_folders, &ListGrid::rowReleased, this, &FileBrowser::folderReleased);
+    connect(m_scanner, &LengthScanner::lengthMeasured, this,
+            [this](quint64 fillId, int index, const MeasuredLength &length) {
+                lengthMeasured(fillId, index, length.seconds());
+            });
+    connect(m_scanner, &LengthScanner::finished, this, [this](quint64 fillId, bool) { scanFinished(fillId); });
+    fitColumns();
+}
+
+FileBrowser::~FileBrowser() { stopScan(); }
+
+void FileBrowser::stopScan()
+{
+    m_scanner->stop();
+    m_list.setScanning(false);
+}
+
+QAbstractButton *FileBrowser::recentFilesButton() const { return m_recentFilesButton; }
+QAbstractButton *FileBrowser::recentDirsButton() const { return m_recentDirsButton; }
+
+// ---------------------------------------------------------------- sources
+
+void FileBrowser::fill(const QStringList &paths, const QString &source)
+{
+    m_openTimer.stop();
+    m_pendingOpen.clear();
+    const std::uint64_t id = m_list.fill(paths);
+    m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
+    m_showing->setText(u"Showing files in: "_s);
+    if (m_recentShown) {
+        m_source->setText(u"Recent files list"_s);
+        m_source->setToolTip(QString());
+    } else {
+        m_source->setText(folderCaption(m_shownFolder));
+        m_source->setToolTip(m_shownFolder);
+    }
+    refresh();
+    // The list is usable now; its lengths follow from the scanner. A source
+    // with no files names no cache.
+    m_list.setScanning(true);
+    m_scanner->start(id, paths, paths.isEmpty() ? QString() : LengthScanner::scanKeyFor(source));
+    Q_EMIT filled(id, paths, source);
+}
+
+void FileBrowser::showRecentFiles()
+{
+    m_recentShown = true;
+    m_recentFilesMark->show();
+    m_recent.tidyFiles();
+    fill(m_recent.files(), kRecentSource);
+    m_folders->viewport()->update();
+}
+
+void FileBrowser::showFolder(const QString &folder)
+{
+    m_recentShown = false;
+    m_recentFilesMark->hide();
+    m_shownFolder = folderKeyOf(folder);
+    fill(audioFilesIn(m_shownFolder), m_shownFolder);
+    m_folders->viewport()->update();
+}
+
+void FileBrowser::refresh()
+{
+    m_table->reset();
+    m_count->setText(m_list.countText());
+    fitColumns();
+    selectCurrentFileRow();
+    m_grid->scrollToTop();
+}
+
+void FileBrowser::fitColumns()
+{
+    // Columns 1 to 4 as wide as their longest text (the header's included) and
+    // 30 pixels; the name takes the rest.
+    QHeaderView *header = m_grid->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const QFontMetrics normal(m_grid->font());
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    const QFontMetrics headerMetrics(bold);
+    for (int c = 1; c < kFileColumnCount; ++c) {
+        QString longest;
+        for (int r = 0; r < m_list.rowCount(); ++r) {
+            const QString text = m_table->data(m_table->index(r, c), Qt::DisplayRole).toString();
+            if (text.size() > longest.size())
+                longest = text;
+        }
+        const QString head = m_table->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
+        m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head)) + 30);
+    }
+}
+
+// ---------------------------------------------------------------- rows
+
+int FileBrowser::currentRow() const
+{
+    const QModelIndex current = m_grid->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void FileBrowser::setCurrentRow(int r)
+{
+    const QModelIndex cell = m_table->index(r, 0);
+    m_grid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    m_grid->scrollTo(cell);
+    m_grid->viewport()->update();
+}
+
+void FileBrowser::selectCurrentFileRow()
+{
+    const int r = m_list.rowOf(m_currentFile);
+    if (r < 0)
+        return;
+    m_list.markCurrentRow(r);
+    setCurrentRow(r);
+}
+
+void FileBrowser::setCurrentFile(const QString &path)
+{
+    m_currentFile = path;
+    m_status->hide();
+    // A choice still waiting keeps its row: the user has moved on.
+    if (!m_openTimer.isActive())
+        selectCurrentFileRow();
+}
+
+void FileBrowser::showStatus(const QString &text)
+{
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+}
+
+void FileBrowser::pressRow(int r, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    if (r < 0 || r >= m_list.rowCount())
+        return;
+    const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (button == Qt::LeftButton && mods == Qt::ControlModifier) {
+        m_list.ctrlClick(r);
+        m_grid->viewport()->update();
+        return;
+    }
+    if (button == Qt::LeftButton && mods == Qt::ShiftModifier) {
+        m_list.shiftClick(r);
+        m_grid->viewport()->update();
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return; // the right button opens the menu when let go
+    chooseRow(r, modifiers);
+}
+
+void FileBrowser::step(int delta, Qt::KeyboardModifiers modifiers)
+{
+    if (m_list.rowCount() == 0)
+        return;
+    const int from = currentRow();
+    const int r = from < 0 ? std::max(0, delta > 0 ? delta - 1 : 0) : from + delta;
+    if (r < 0 || r >= m_list.rowCount())
+        return; // past the first or the last row: nothing (a playlist ends here)
+    chooseRow(r, modifiers);
+}
+
+void FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
+{
+    m_openTimer.stop();
+    setCurrentRow(r);
+    const QString &path = m_list.row(r).facts.fullName;
+    if (!QFileInfo(path).isFile()) {
+        // Gone since the fill, or a name the file system cannot give back: the
+        // row becomes current and nothing opens.
+        showStatus(u"Can't open "_s + fileNameOf(path) + u": the file is not there."_s);
+        return;
+    }
+    if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
+        return;
+    m_list.selectRow(r);
+    m_grid->viewport()->update();
+    m_pendingOpen = path;
+    m_openTimer.start();
+}
+
+void FileBrowser::runDelayedOpen()
+{
+    m_openTimer.stop();
+    const QString path = std::exchange(m_pendingOpen, QString());
+    if (!path.isEmpty())
+        Q_EMIT openRequested(path);
+}
+
+// ---------------------------------------------------------------- marks
+
+void FileBrowser::markAll()
+{
+    m_list.markAll();
+    m_grid->viewport()->update();
+}
+
+void FileBrowser::clearMarks()
+{
+    m_list.clearMarks();
+    m_grid->viewport()->update();
+}
+
+void FileBrowser::invertMarks()
+{
+    m_list.invertMarks();
+    m_grid->viewport()->update();
+}
+
+// ---------------------------------------------------------------- filter, sort, shuffle
+
+void FileBrowser::setFilterText(const QString &text) { m_filter->setText(text); }
+
+void FileBrowser::filterChanged()
+{
+    m_list.setFilter(m_filter->text());
+    refresh();
+    if (!m_filter->text().isEmpty()) {
+        if (!m_blinkTimer.isActive())
+            m_blinkTimer.start();
+        return;
+    }
+    m_blinkTimer.stop();
+    m_filterIcon->show();
+    m_filterBlink->hide();
+    m_filterActive->hide();
+    m_filterActive->setStyleSheet(grey());
+}
+
+bool FileBrowser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_filter && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ControlModifier)
+        && static_cast<QKeyEvent *>(event)->key() != Qt::Key_Control) {
+        m_grid->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FileBrowser::blinkTick()
+{
+    m_filterBlink->setVisible(!m_filterBlink->isVisible());
+    m_filterActive->show();
+    m_filterActive->setStyleSheet(m_filterActive->styleSheet() == white() ? grey() : white());
+}
+
+void FileBrowser::resetFilter()
+{
+    m_filter->clear();
+    Q_EMIT focusWaveformRequested();
+}
+
+void FileBrowser::headerPressed(int column)
+{
+    if (!m_list.headerClicked(column))
+        return; // lengths are still arriving by source order
+    refresh();
+}
+
+void FileBrowser::shuffle()
+{
+    m_list.shuffle(m_random);
+    m_table->reset();
+    selectCurrentFileRow();
+}
+
+// ---------------------------------------------------------------- lengths
+
+void FileBrowser::lengthMeasured(std::uint64_t fillId, int index, double seconds)
+{
+    const int row = m_list.setLength(fillId, index, seconds);
+    if (row >= 0)
+        m_table->lengthChanged(row);
+}
+
+void FileBrowser::scanFinished(std::uint64_t fillId)
+{
+    if (fillId != m_list.fillId())
+        return; // a replaced fill's end: the new one is still measured
+    m_list.setScanning(false);
+    m_list.rebuild();
+    refresh();
+}
+
+// ---------------------------------------------------------------- playlist mode
+
+bool FileBrowser::playlistMode() const { return m_playlistButton->isChecked(); }
+
+void FileBrowser::setPlaylistMode(bool on) { m_playlistButton->setChecked(on); }
+
+// ---------------------------------------------------------------- recent files
+
+void FileBrowser::removeSelectedRecentFiles()
+{
+    if (!m_recentShown) {
+        if (m_notifier)
+            m_notifier(u"Only the files from the Recent files list can be removed"_s);
+        return;
+    }
+    const QStringList marked = m_list.markedPaths();
+    if (marked.isEmpty())
+        return;
+    m_recent.removeFiles(marked);
+    fill(m_recent.files(), kRecentSource);
+}
+
+void FileBrowser::removeRecentFile(const QString &path)
+{
+    m_recent.removeOneFile(path);
+    if (m_recentShown)
+        fill(m_recent.files(), kRecentSource);
+}
+
+void FileBrowser::clearRecentFiles()
+{
+    m_recent.clearFiles();
+    if (m_recentShown)
+        fill(m_recent.files(), kRecentSource);
+}
+
+// ---------------------------------------------------------------- recent folders
+
+bool FileBrowser::recentFoldersShown() const { return !m_foldersPanel->isHidden(); }
+
+void FileBrowser::toggleRecentFolders()
+{
+    if (recentFoldersShown()) {
+        m_foldersPanel->hide();
+        m_recentDirsMark->hide();
+        return;
+    }
+    m_recentDirsMark->show();
+    m_foldersPanel->show();
+    fillRecentFolders();
+}
+
+void FileBrowser::fillRecentFolders()
+{
+    m_recent.saveFolders();
+    m_folderModel->setStringList(m_recent.folders());
+    m_folders->scrollToTop();
+}
+
+void FileBrowser::removeRecentFolder(const QString &folder)
+{
+    m_recent.removeFolder(folder);
+    fillRecentFolders();
+}
+
+void FileBrowser::clearRecentFolders()
+{
+    m_recent.clearFolders();
+    fillRecentFolders();
+}
+
+void FileBrowser::folderPressed(int row, Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton || row < 0 || row >= m_folderModel->rowCount())
+        return;
+    // Read again even when it is the folder shown: files may have come or gone.
+    showFolder(m_folderModel->index(row).data().toString());
+}
+
+void FileBrowser::folderReleased(int row, Qt::MouseButton button, const QPoint &globalPos)
+{
+    if (button != Qt::RightButton || row < 0 || row >= m_folderModel->rowCount())
+        return;
+    const QString folder = m_folderModel->index(row).data().toString();
+    QString caption = folder;
+    if (caption.size() > 3 && (caption.endsWith(u'/') || caption.endsWith(QDir::separator())))
+        caption.chop(1);
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(u"recentFoldersMenu"_s);
+    menu->addAction(u"Remove: "_s + caption)->setEnabled(false);
+    menu->addAction(u"Remove selected"_s, this, [this, folder] { removeRecentFolder(folder); });
+    menu->addAction(u"Remove all"_s, this, &FileBrowser::clearRecentFolders);
+    menu->popup(globalPos);
+}
+
+// ---------------------------------------------------------------- context menu
+
+void FileBrowser::rowReleased(int row, Qt::MouseButton button, const QPoint &globalPos)
+{
+    if (button != Qt::RightButton)
+        return;
+    if (QMenu *menu = contextMenuFor(row))
+        menu->popup(globalPos);
+}
+
+QMenu *FileBrowser::contextMenuFor(int row)
+{
+    if (row < 0 || row >= m_list.rowCount())
+        return nullptr;
+    const QString path = m_list.row(row).facts.fullName;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(u"fileListMenu"_s);
+    menu->addAction(u"File: "_s + fileNameOf(path))->setEnabled(false);
+    menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); });
+    menu->addAction(u"Open With\u2026"_s, this, [this, path] {
+        if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
+            showStatus(u"No application opens "_s + fileNameOf(path));
+    });
+    menu->addAction(u"Explore"_s, this, [this, path] {
+        if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
+            showStatus(u"The file manager could not be started"_s);
+    });
+    QAction *gap = menu->addSeparator();
+    const QList<QAction *> recentItems{
+        gap,
+        menu->addAction(u"Remove from recent files"_s, this, [this, path] { removeRecentFile(path); }),
+        menu->addAction(u"Clear recent files list"_s, this, &FileBrowser::clearRecentFiles),
+        menu->addAction(u"Remove selected files from recent list"_s, this, &FileBrowser::removeSelectedRecentFiles),
+    };
+    for (QAction *a : recentItems)
+        a->setEnabled(m_recentShown);
+    return menu;
+}
+
+void FileBrowser::showProperties(const QString &path)
+{
+    const FileFacts facts = readFileFacts(path);
+    const int row = m_list.rowOf(path);
+    const QFileInfo info(path);
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(u"fileProperties"_s);
+    dialog->setWindowTitle(u"Properties: "_s + facts.fileName);
+    auto *form = new QFormLayout(dialog);
+    const auto add = [dialog, form](const QString &name, const QString &value) {
+        auto *text = new QLabel(value, dialog);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setObjectName(name);
+        form->addRow(name + u':', text);
+    };
+    add(u"Path"_s, QDir::toNativeSeparators(path));
+    add(u"Size"_s, facts.size < 0 ? u"The file is not found"_s
+                                  : formatFileSize(facts.size) + u" ("_s + QLocale().toString(facts.size) + u" bytes)"_s);
+    add(u"Type"_s, facts.type);
+    add(u"Length"_s, row >= 0 ? lengthText(m_list.row(row).seconds) : QString());
+    add(u"Created"_s, dateText(facts.created));
+    add(u"Modified"_s, info.exists() ? dateText(info.lastModified().toLocalTime()) : QString());
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    form->addRow(buttons);
+    dialog->show();
+}
+
+} // namespace loopdeck
