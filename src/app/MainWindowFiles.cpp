@@ -8,7 +8,7 @@
 #include "common/FileKey.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QFileInfo>
 #include <QMenu>

@@ -9,7 +9,7 @@
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
 #include "ui/GlyphButton.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAbstractButton>
 #include <QDialog>
