@@ -48,13 +48,13 @@ Decoded decodeFile(const std::string &path)
     return d;
 }
 
-std::vector<std::int64_t> findClicks(const Decoded &d, int spread)
+std::vector<std::int64_t> findClicks(const Decoded &d, int spread, int threshold)
 {
     std::vector<std::int64_t> found;
     const std::int64_t n = d.frames();
     auto level = [&](std::int64_t f) { return std::abs(int(d.pcm[std::size_t(f * d.info.channels)])); };
     for (std::int64_t f = 0; f < n; ++f) {
-        if (level(f) < 32768 / 3)
+        if (level(f) < threshold)
             continue;
         bool loudest = true;
         for (std::int64_t g = std::max<std::int64_t>(0, f - spread); g <= std::min(n - 1, f + spread) && loudest; ++g)

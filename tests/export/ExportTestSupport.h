@@ -30,10 +30,10 @@ void writeClickWav(const QString &path, audio::ChannelInfo info, std::int64_t fr
 // The whole file through the player's own decoder.
 Decoded decodeFile(const std::string &path);
 
-// Frames of the first channel whose level stands out (above a third of full
-// scale) and is the loudest within ±`spread` frames: one per click, also after a
-// lossy codec has smeared it.
-std::vector<std::int64_t> findClicks(const Decoded &d, int spread = 64);
+// Frames of the first channel whose level stands out (above `threshold`) and is
+// the loudest within ±`spread` frames: one per click, also after a lossy codec
+// has smeared it.
+std::vector<std::int64_t> findClicks(const Decoded &d, int spread = 64, int threshold = 32768 / 3);
 
 // The bytes of a file, empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
