@@ -130,7 +130,7 @@ TEST_F(ExportJobTest, LoopExportRepeatsTheRangeWithEachClickInEachPass)
         const double pass = 0.5 * kRate * 100 / c.speed;
         EXPECT_EQ(d.frames(), std::llround(3 * pass));
         // The stretcher spreads a click over a few frames: its peak is lower.
-        const auto clicks = findClicks(d, 64, c.speed == 100 ? 32768 / 3 : 32768 / 6);
+        const auto clicks = c.speed == 100 ? findClicks(d) : findClicks(d, 512, 32768 / 6);
         ASSERT_EQ(clicks.size(), 3u);
         for (int k = 0; k < 3; ++k) {
             const auto want = std::llround(k * pass + 0.2 * kRate * 100 / c.speed);
