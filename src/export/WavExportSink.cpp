@@ -16,18 +16,25 @@ WavExportSink::WavExportSink(std::string path, EncodeSettings settings)
 {
 }
 
+audio::ChannelInfo WavExportSink::targetFor(audio::ChannelInfo info) const
+{
+    return {m_target.rate > 0 ? m_target.rate : info.rate, m_target.channels > 0 ? m_target.channels : info.channels};
+}
+
 std::int64_t WavExportSink::frameLimit(audio::ChannelInfo info) const
 {
-    const std::int64_t target = m_writer.frameLimit(m_target);
-    if (info.rate <= 0 || info.rate == m_target.rate)
+    const audio::ChannelInfo out = targetFor(info);
+    const std::int64_t target = m_writer.frameLimit(out);
+    if (info.rate <= 0 || info.rate == out.rate)
         return target;
-    return std::int64_t(double(target) * info.rate / m_target.rate);
+    return std::int64_t(double(target) * info.rate / out.rate);
 }
 
 bool WavExportSink::open(audio::ChannelInfo info)
 {
     m_error.clear();
     m_converter.reset();
+    m_target = targetFor(info);
     if (!(info == m_target)) {
         m_converter = std::make_unique<PcmConverter>();
         if (!m_converter->open(info, m_target, PcmConverter::Output::Int16Interleaved)) {

@@ -9,9 +9,10 @@
 
 namespace loopdeck {
 
-// A 16-bit PCM WAV file at the settings' rate and channels. Audio that already
-// has that format goes to the file untouched (bit for bit what was rendered);
-// anything else is converted first.
+// A 16-bit PCM WAV file at the settings' rate and channels (a 0 keeps the
+// rendered rate or channel count). Audio that already has that format goes to
+// the file untouched (bit for bit what was rendered); anything else is
+// converted first.
 //
 // Threads: one thread at a time.
 class WavExportSink final : public audio::PcmSink
@@ -27,6 +28,7 @@ public:
 
 private:
     bool drain();
+    audio::ChannelInfo targetFor(audio::ChannelInfo info) const;
 
     audio::ChannelInfo m_target;
     audio::PcmFileWriter m_writer;
