@@ -189,6 +189,10 @@ TEST_F(ExportJobTest, CancelDuringTheSecondRegionLeavesOnlyWhatWasThere)
 TEST_F(ExportJobTest, FailuresNameTheFileAndLeaveTheFolderAsItWas)
 {
     writeClickWav(out + u"/old.wav"_s, {kRate, 2}, 100, {});
+    QFile text(out + u"/notes.txt"_s);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not audio");
+    text.close();
     const auto before = folderContents(out);
     struct Case
     {
@@ -199,6 +203,7 @@ TEST_F(ExportJobTest, FailuresNameTheFileAndLeaveTheFolderAsItWas)
         int fault;
         rlim_t sizeLimit;
         QString says;
+        QString source = {}; // another source than the song
     };
     const rlim_t none = RLIM_INFINITY;
     const auto create = testhooks::FileStep::Create;
@@ -211,6 +216,8 @@ TEST_F(ExportJobTest, FailuresNameTheFileAndLeaveTheFolderAsItWas)
         {"rename fails", ExportFormat::Wma, out + u"/new.wma"_s, testhooks::FileStep::Rename, ENOSPC, none,
          u"No space left"_s},
         {"missing folder", ExportFormat::Wav, out + u"/gone/x.wav"_s, create, 0, none, u"folder does not exist"_s},
+        {"source does not decode", ExportFormat::Mp3, out + u"/old.mp3"_s, create, 0, none, u"notes.txt"_s,
+         out + u"/notes.txt"_s},
     };
     ignoreFileSizeSignal();
     for (const Case &c : cases) {
@@ -223,12 +230,16 @@ TEST_F(ExportJobTest, FailuresNameTheFileAndLeaveTheFolderAsItWas)
         rlimit limited = old;
         limited.rlim_cur = c.sizeLimit;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        ExportJob job(request(c.format, ExportJob::wholeFile(c.target)));
+        ExportJob::Request r = request(c.format, ExportJob::wholeFile(c.target));
+        if (!c.source.isEmpty())
+            r.render.sourcePath = c.source.toStdString();
+        ExportJob job(r);
         const ExportJob::Result result = job.run();
         setrlimit(RLIMIT_FSIZE, &old);
         testhooks::setFileFaultHook({});
         EXPECT_EQ(result.status, ExportJob::Status::Failed);
-        EXPECT_TRUE(result.message.contains(QFileInfo(c.target).fileName())) << result.message.toStdString();
+        const QString named = QFileInfo(c.source.isEmpty() ? c.target : c.source).fileName();
+        EXPECT_TRUE(result.message.contains(named)) << result.message.toStdString();
         EXPECT_TRUE(result.message.contains(c.says)) << result.message.toStdString();
         EXPECT_EQ(folderContents(out), before);
     }
