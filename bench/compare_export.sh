@@ -9,7 +9,9 @@
 #   WMA  128 kbps      ffmpeg -i in.mp3 -c:a wmav2 -b:a 128k        target <= 1.15
 #   WAV                ffmpeg -i in.mp3 -c:a pcm_s16le              (shown only)
 #   MP3 at 75 % speed  rubberband --fine -T 0.75 on the decoded WAV, then the
-#                      same libmp3lame encode                        (shown only)
+#                      same libmp3lame encode (shown only; with
+#                      LOOPDECK_BENCH_STRETCH=1, as rubberband --fine takes
+#                      many minutes)
 #
 # and the peak memory (VmHWM) of the MP3 export of a 10- and a 60-minute file,
 # which must not grow with the length.
@@ -54,10 +56,16 @@ make_once() {
 etr=/usr/share/games/etr/music
 if compgen -G "$etr/*.ogg" >/dev/null; then
   kind="real music (extremetuxracer's game music, looped)"
-  list=$tmp/tracks.txt
-  for f in "$etr"/*.ogg; do printf "file '%s'\n" "$f"; done >"$list"
-  make_once "$cache/export_music_10min.mp3" -f concat -safe 0 -stream_loop -1 -i "$list" -t 600 \
-    -ar 44100 -ac 2 -c:a libmp3lame -b:a 128k
+  if [ ! -s "$cache/export_music_10min.mp3" ]; then
+    # Every track at 44.1 kHz stereo, the list twice, cut at ten minutes.
+    list=$tmp/tracks.txt k=0
+    for f in "$etr"/*.ogg; do
+      k=$((k + 1))
+      ffmpeg -nostdin -loglevel error -y -i "$f" -ar 44100 -ac 2 -c:a pcm_s16le "$tmp/track$k.wav"
+    done
+    for pass in 1 2; do for ((i = 1; i <= k; ++i)); do printf "file '%s'\n" "$tmp/track$i.wav"; done; done >"$list"
+    make_once "$cache/export_music_10min.mp3" -f concat -safe 0 -i "$list" -t 600 -c:a libmp3lame -b:a 128k
+  fi
 else
   kind="a synthetic melody"
   melody='0.22*sin(2*PI*(220*pow(2,floor(mod(floor(t*2)*7,12))/12))*t)*exp(-4*mod(t,0.5))'
@@ -98,13 +106,15 @@ compare "WMA 128 kbps (wmav2)" "--bitrate 128 -o $tmp/o.wma" "-c:a wmav2 -b:a 12
 compare "WAV" "-o $tmp/o.wav" "-c:a pcm_s16le $tmp/t.wav" ""
 
 # 75 % speed: ours in one pass against rubberband's finer engine plus the encoder.
-timed "$cli" render "$music" --speed 75 -o "$tmp/o75.mp3"
-ow=$wall
-peer75() {
-  rubberband --fine -q -T 0.75 "$tmp/t.wav" "$tmp/t75.wav" && ff -i "$tmp/t75.wav" -c:a libmp3lame -b:a 128k "$tmp/t75.mp3"
-}
-timed peer75
-row "MP3 at 75 % speed (rubberband --fine + lame)" "$ow" "$wall" "$(ratio "$ow" "$wall")" "(the peer's decode not counted)"
+if [ "${LOOPDECK_BENCH_STRETCH:-0}" = 1 ]; then
+  timed "$cli" render "$music" --speed 75 -o "$tmp/o75.mp3"
+  ow=$wall
+  peer75() {
+    rubberband --fine -q -T 0.75 "$tmp/t.wav" "$tmp/t75.wav" && ff -i "$tmp/t75.wav" -c:a libmp3lame -b:a 128k "$tmp/t75.mp3"
+  }
+  timed peer75
+  row "MP3 at 75 % speed (rubberband --fine + lame)" "$ow" "$wall" "$(ratio "$ow" "$wall")" "(the peer's decode not counted)"
+fi
 
 # Peak memory of the export itself, 10 and 60 minutes.
 hwm() { # file -> MB
