@@ -11,6 +11,9 @@
 //      as a percentage of one core (counter cpu_pct_of_core), while playing a
 //      generated stereo 44.1 kHz piece in a gapless loop at Attribute::Tempo TEMPO
 //      and Attribute::TempoPitch PITCH.
+//  BM_Spectrum                  wall time of one 512-point spectrum of the recent
+//      output (what a spectrum display asks for every frame it draws), from a
+//      decode-mode stream that has delivered a second of the piece.
 //
 // bench/compare_engine.sh runs this with the files it makes.
 
@@ -201,6 +204,20 @@ BENCHMARK(BM_PlaybackCpu)
     ->Args({-25, 2})  // both
     ->Args({0, 0})    // pass-through, for reference
     ->Unit(benchmark::kMillisecond);
+
+void BM_Spectrum(benchmark::State &state)
+{
+    static const std::vector<std::int16_t> piece = musicalPiece(30);
+    TempoStream stream(std::make_unique<MemoryStream>(ChannelInfo{kRate, 2}, piece), nullptr);
+    std::vector<std::int16_t> pcm(std::size_t(kRate) * 2);
+    stream.read(pcm.data(), int(pcm.size()) * 2);
+    float bins[256];
+    for (auto _ : state) {
+        stream.fft512(bins);
+        benchmark::DoNotOptimize(bins);
+    }
+}
+BENCHMARK(BM_Spectrum)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -12,8 +12,8 @@
 #include "audio/engine/PcmFileWriter.h"
 #include "markers/MarkerDocument.h"
 #include "markers/SnapshotLine.h"
-#include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
+#include "waveform/widgets/WaveformRenderer.h"
 
 #include <QFile>
 #include <QGuiApplication>

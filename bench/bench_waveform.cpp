@@ -10,8 +10,8 @@
 #include "audio/engine/DecodeStream.h"
 #include "waveform/PeakCache.h"
 #include "waveform/ScanThread.h"
-#include "waveform/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
+#include "waveform/widgets/WaveformRenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +107,7 @@ void BM_ComposeFrameMarkers(benchmark::State &state)
 {
     View v(state.range(1) / 10.0, false);
     auto in = v.inputs();
-    std::vector<TMarkerLayer> markers(10000);
+    std::vector<MarkerRecord> markers(10000);
     for (std::size_t i = 0; i < markers.size(); ++i) {
         markers[i].position = std::int64_t(i) * (in.streamLength / std::int64_t(markers.size()));
         markers[i].markerName = QString::number(i + 1);

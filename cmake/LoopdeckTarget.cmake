@@ -24,13 +24,20 @@ function(loopdeck_target_defaults target)
 endfunction()
 
 # A GoogleTest program registered with CTest; each TEST becomes its own CTest case.
-# OWN_MAIN: the program has its own main() (to create a Qt application first).
+# MAIN core: main() creates a QCoreApplication first; MAIN widgets: a
+# QApplication (tests/support). Without MAIN: GoogleTest's own main().
 function(loopdeck_add_test name)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   loopdeck_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest)
-  if(NOT ARG_OWN_MAIN)
+  if(ARG_MAIN STREQUAL "core")
+    target_link_libraries(${name} PRIVATE loopdeck_test_main_core)
+  elseif(ARG_MAIN STREQUAL "widgets")
+    target_link_libraries(${name} PRIVATE loopdeck_test_main_widgets)
+  elseif(ARG_MAIN)
+    message(FATAL_ERROR "loopdeck_add_test(${name}): MAIN is core or widgets, not ${ARG_MAIN}")
+  else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   include(GoogleTest)

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const bool render = data[0] & 1;
+    const int command = data[0] % 3; // decode, render, list
     std::vector<std::string> words;
     std::string word;
     for (std::size_t i = 1; i < size; ++i) {
@@ -34,7 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     argv.push_back(nullptr);
 
     std::string error;
-    if (render) {
+    if (command == 2) {
+        const auto args = parseListArgs(argc, argv.data(), &error);
+        if (!args)
+            return error.empty() ? (std::abort(), 0) : 0;
+        if (args->paths.empty())
+            std::abort();
+        for (const char *p : args->paths) {
+            if (!p || !*p)
+                std::abort();
+        }
+    } else if (command == 1) {
         const auto args = parseRenderArgs(argc, argv.data(), &error);
         if (!args)
             return error.empty() ? (std::abort(), 0) : 0;

@@ -1,24 +1,24 @@
 #include "app/MainWindow.h"
 
-#include "app/EffectsSection.h"
-#include "app/LoopTools.h"
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
-#include "common/AutoSaver.h"
+#include "audio/widgets/EffectsSection.h"
 #include "common/AudioFileTypes.h"
+#include "common/AutoSaver.h"
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
 #include "markers/MarkerDocument.h"
+#include "markers/widgets/LoopTools.h"
+#include "markers/widgets/MarkerEditor.h"
 #include "ui/HintsWindow.h"
 #include "ui/SectionPanel.h"
 #include "ui/ShortcutsWindow.h"
 #include "ui/Theme.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
-#include "waveform/WaveformPanel.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformPanel.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -206,8 +206,7 @@ MainWindow::~MainWindow()
 void MainWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();
-    bar->setStyleSheet(u"QMenuBar { background: #2B313D; color: #DBDBDB; border-bottom: 1px solid #1C2028; }"
-                       "QMenuBar::item:selected { background: #F8953C; color: black; }"_s);
+    bar->setStyleSheet(theme::menuBarStyleSheet());
     // Desktop conventions where they clash with no key of the player: Alt
     // letters open the menus, Ctrl+O opens a file, Ctrl+Q quits through the
     // same question as the close button.

@@ -7,8 +7,8 @@
 #include "common/DataFolderLock.h"
 #include "common/Notifier.h"
 #include "files/RecentLists.h"
-#include "markers/Question.h"
-#include "waveform/TitleBar.h"
+#include "markers/Asker.h"
+#include "waveform/widgets/TitleBar.h"
 
 #include <QMainWindow>
 #include <QSet>

@@ -1,8 +1,8 @@
 // The main window's part in keeping the user's files: the data folder at start,
 // writing soon after a change, and telling the user when a write fails.
-#include "app/EffectsSection.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
+#include "audio/widgets/EffectsSection.h"
 #include "common/AutoSaver.h"
 #include "markers/MarkerDocument.h"
 

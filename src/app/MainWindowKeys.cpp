@@ -7,11 +7,11 @@
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "markers/MarkerDocument.h"
+#include "markers/widgets/MarkerEditor.h"
 #include "ui/GlyphButton.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
-#include "waveform/WaveformRenderer.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformRenderer.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "audio/Player.h"
 #include "ui/HintsWindow.h"
 #include "ui/ScreenFit.h"
-#include "waveform/WaveformController.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include <QAction>
 #include <QGuiApplication>

@@ -1,15 +1,15 @@
 // The main window's part in keeping the settings: what is saved at close and how
 // a saved record is put into effect at start-up.
-#include "app/LoopTools.h"
 #include "app/MainWindow.h"
 #include "app/PracticeControls.h"
 #include "markers/LoopOperations.h"
+#include "markers/widgets/LoopTools.h"
+#include "markers/widgets/MarkerEditor.h"
 #include "trainer/Trainer.h"
-#include "trainer/TrainerPanel.h"
+#include "trainer/widgets/TrainerPanel.h"
 #include "ui/HintsWindow.h"
 #include "ui/ShortcutsWindow.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include <QAction>
 #include <QGuiApplication>

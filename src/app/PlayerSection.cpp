@@ -1,5 +1,6 @@
 #include "app/PlayerSection.h"
 
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QGridLayout>
@@ -12,41 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
-
-QString hintText(const char16_t *text)
-{
-    return QString::fromUtf16(text).replace(u"\r\n"_s, u"\n"_s);
-}
-
-QLabel *toolLabel(const QString &text, const QString &hint, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(theme::labelFont(11, true));
-    label->setStyleSheet(u"color: #C0C0C0;"_s);
-    label->setToolTip(hint);
-    label->setStatusTip(hint);
-    return label;
-}
-
-QWidget *toolGroup(QLabel *label, std::initializer_list<QWidget *> row, QWidget *parent, int spacing)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    column->addWidget(label);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(spacing);
-    for (QWidget *w : row) {
-        if (w)
-            line->addWidget(w);
-        else
-            line->addSpacing(8);
-    }
-    line->addStretch(1);
-    column->addLayout(line);
-    return box;
-}
 
 PlayerSection::PlayerSection(QWidget *parent)
     : QWidget(parent)
@@ -65,21 +31,21 @@ PlayerSection::PlayerSection(QWidget *parent)
     setFixedHeight(kHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_open->setHint(hintText(u"Open a file"));
-    m_play->setHint(hintText(u"Play the audio.\r\n\r\nIf paused will continue playing from the current position "
+    m_open->setHint(ui::hintText(u"Open a file"));
+    m_play->setHint(ui::hintText(u"Play the audio.\r\n\r\nIf paused will continue playing from the current position "
                              u"otherwise will restart from the beginning\r\n\r\nKey: 'Space' "));
-    m_pause->setHint(hintText(u"Pause playing\r\n\r\nKey: 'Space'"));
-    m_stop->setHint(hintText(u"Stop playing and go to the beginning\r\n\r\nKey: 'X'\r\n\r\nIf already playing "
+    m_pause->setHint(ui::hintText(u"Pause playing\r\n\r\nKey: 'Space'"));
+    m_stop->setHint(ui::hintText(u"Stop playing and go to the beginning\r\n\r\nKey: 'X'\r\n\r\nIf already playing "
                              u"keyboard shortcut will start again from the beginning"));
-    m_loop->setHint(hintText(u"When down looping is enabled.\r\nIf there is a region selected for looping it will be "
+    m_loop->setHint(ui::hintText(u"When down looping is enabled.\r\nIf there is a region selected for looping it will be "
                              u"repeated over and over, if not the whole audio will be repeated\r\n\r\nKey: 'L'"));
     m_loop->setCheckable(true);
     m_loop->setChecked(true);
-    m_trainer->setHint(hintText(u"Show/hide Speed/Pitch trainer section"));
+    m_trainer->setHint(ui::hintText(u"Show/hide Speed/Pitch trainer section"));
     m_trainer->setCheckable(true);
-    m_overview->setHint(hintText(u"Show/hide waveform overview area used for zooming and navigating the main waveform"));
-    m_effects->setHint(hintText(u"Show/hide various audio effects section"));
-    m_files->setHint(hintText(u"Show/hide file list used to access recent files,recent folders or to navigate file "
+    m_overview->setHint(ui::hintText(u"Show/hide waveform overview area used for zooming and navigating the main waveform"));
+    m_effects->setHint(ui::hintText(u"Show/hide various audio effects section"));
+    m_files->setHint(ui::hintText(u"Show/hide file list used to access recent files,recent folders or to navigate file "
                               u"system using built-in Explorer style file browser"));
     for (GlyphButton *b : {m_overview, m_effects, m_files})
         b->setCheckable(true);
@@ -119,10 +85,10 @@ void PlayerSection::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, QColor(0x3A, 0x41, 0x4F));
-    g.setColorAt(1, QColor(0x26, 0x2B, 0x35));
+    g.setColorAt(0, theme::kPlayerSection.top);
+    g.setColorAt(1, theme::kPlayerSection.bottom);
     p.fillRect(rect(), g);
-    p.setPen(QColor(255, 255, 255, 30));
+    p.setPen(theme::sheen(30));
     p.drawLine(0, 0, width(), 0);
     p.setPen(theme::kPanelEdge);
     p.drawLine(0, height() - 1, width(), height() - 1);

@@ -5,9 +5,6 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
-#include <initializer_list>
-
-class QLabel;
 class QMouseEvent;
 
 namespace loopdeck {
@@ -69,13 +66,5 @@ private:
     QWidget *m_tempoArea;
     QWidget *m_loopToolsArea;
 };
-
-// Hint texts as written for the player; line breaks are shown as such.
-QString hintText(const char16_t *text);
-
-// A tool group of the player section: a caption with its hint over a row of
-// controls (a null entry in the row is a gap).
-QLabel *toolLabel(const QString &text, const QString &hint, QWidget *parent);
-QWidget *toolGroup(QLabel *label, std::initializer_list<QWidget *> row, QWidget *parent, int spacing = 2);
 
 } // namespace loopdeck

@@ -1,10 +1,10 @@
 #include "app/PracticeControls.h"
 
 #include "app/PlayerSection.h"
-#include "app/TempoPanel.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
-#include "trainer/TrainerPanel.h"
+#include "audio/widgets/TempoPanel.h"
+#include "trainer/widgets/TrainerPanel.h"
 #include "ui/ColumnMenu.h"
 #include "ui/StepButton.h"
 

@@ -37,8 +37,8 @@ public:
         // unsaved markers: offer to save them. False (Cancel, or a save that
         // failed) drops the open and keeps everything as it is.
         std::function<bool(const QString &newPath)> confirmOpen;
-        // The open goes ahead: switch the trainers off, cancel the scanner, end
-        // mouse drags and forced highlights.
+        // The open goes ahead: switch the trainers off, cancel the scanner and
+        // end forced loop highlights.
         std::function<void(const QString &newPath)> beforeOpen;
         std::function<void(const QString &path)> addToRecent;
         std::function<void()> raiseWindow;

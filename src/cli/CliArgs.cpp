@@ -18,6 +18,7 @@ constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE [--start BYTES 
                                 "-o OUT.wav|OUT.mp3|OUT.ogg|OUT.wma|OUT.raw";
 constexpr char kExportUsage[] = "usage: loopdeck-cli export FILE --regions [--markers-from-store] [--data-dir DIR] "
                                 "[sound and format options of render] -o DIR/NAME.wav|.mp3|.ogg|.wma";
+constexpr char kListUsage[] = "usage: loopdeck-cli list FILE_OR_FOLDER... [--json] [--data-dir DIR]";
 
 } // namespace
 
@@ -182,6 +183,32 @@ std::optional<ExportArgs> parseExportArgs(int argc, char *argv[], std::string *e
         return std::nullopt;
     }
     args.render = *render;
+    return args;
+}
+
+std::optional<ListArgs> parseListArgs(int argc, char *argv[], std::string *error)
+{
+    ListArgs args;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!optionsEnded && std::strcmp(a, "--") == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && std::strcmp(a, "--json") == 0) {
+            args.json = true;
+        } else if (!optionsEnded && std::strcmp(a, "--data-dir") == 0 && i + 1 < argc) {
+            args.dataDir = argv[++i];
+        } else if ((optionsEnded || a[0] != '-') && a[0] != '\0') {
+            args.paths.push_back(a);
+        } else {
+            *error = kListUsage;
+            return std::nullopt;
+        }
+    }
+    if (args.paths.empty()) {
+        *error = kListUsage;
+        return std::nullopt;
+    }
     return args;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace loopdeck::cli {
 
@@ -55,11 +56,19 @@ struct ExportArgs
     bool regions = false;
 };
 
+struct ListArgs
+{
+    std::vector<const char *> paths; // files and folders, in the order given; at least one
+    bool json = false;
+    const char *dataDir = nullptr;
+};
+
 // The arguments after the command's name. On a bad list: nothing, and *error
 // holds the one-line message.
 std::optional<DecodeArgs> parseDecodeArgs(int argc, char *argv[], std::string *error);
 std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *error);
 std::optional<ExportArgs> parseExportArgs(int argc, char *argv[], std::string *error);
+std::optional<ListArgs> parseListArgs(int argc, char *argv[], std::string *error);
 
 // speed|pitch,START,END,STEP,COUNT,MODE: speeds in percent (50 … 200), pitches in
 // semitones (-12 … 12), STEP 0 alters between Start and End.

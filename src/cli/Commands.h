@@ -11,6 +11,7 @@ int runDecode(int argc, char *argv[]);
 int runRender(int argc, char *argv[]);
 int runPresets(int argc, char *argv[]);
 int runExport(int argc, char *argv[]);
+int runList(int argc, char *argv[]);
 
 // Prints "loopdeck-cli: MESSAGE" on stderr and returns the failure status.
 int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -53,6 +53,14 @@ constexpr char kUsage[] =
     "                                 DIR/1-NAME.EXT, 2-NAME.EXT ... (01-, 001- as the count\n"
     "                                 needs); all files or none; prints the names written\n"
     "  presets [--data-dir DIR]       list the records of presets.dat: number, name, what is on\n"
+    "  list FILE_OR_FOLDER... [--json] [--data-dir DIR]\n"
+    "                                 the rows of the file list: a folder's audio files in\n"
+    "                                 natural order, files as given; per row the name, full\n"
+    "                                 path, size (bytes), type, exact length in frames, rate\n"
+    "                                 and seconds, tab-separated (--json: an array of objects\n"
+    "                                 name, path, size, type, frames, rate, seconds); a file\n"
+    "                                 that does not open has length 0. Folder lengths are\n"
+    "                                 cached in the data folder, as in the window\n"
     "\n"
     "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
 
@@ -68,6 +76,7 @@ constexpr Command kCommands[] = {
     {"render", loopdeck::cli::runRender},
     {"presets", loopdeck::cli::runPresets},
     {"export", loopdeck::cli::runExport},
+    {"list", loopdeck::cli::runList},
 };
 
 } // namespace

@@ -1,30 +1,24 @@
 #pragma once
 
+#include "files/LengthCache.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace loopdeck {
-
-// A measured playing length: exact frames at the source's own sample rate.
-// frames 0 means "no length" (not measured, or the file did not open).
-struct MeasuredLength
-{
-    std::int64_t frames = 0;
-    int sampleRate = 0;
-
-    double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
-};
 
 // Measures the lengths of a fill's files on a worker thread, right after the fill,
 // while the list is already usable. Results reach the scanner's thread as queued
 // signals tagged with the fill they belong to; the worker never waits for the
 // receiving thread, so stopping from that thread cannot deadlock. A scan that ran
-// to its end rewrites the source's cache file (cacheFolder + "_" + scanKey); a
-// stopped scan leaves it as it was.
+// to its end rewrites the source's cache file (cacheFolder + "_" + scanKey),
+// atomically and only when its content changes; a stopped scan leaves it as it was.
+// Results may arrive in batches; each is delivered before finished().
 //
 // Owned and driven by one thread (the window's main thread).
 class LengthScanner : public QObject
@@ -36,19 +30,34 @@ public:
 
     // Stops a running scan (its late results are dropped) and scans paths, in
     // order, for fill fillId. scanKey names the cache file (scanKeyFor()).
-    // An empty list starts nothing and reports finished(fillId, true) at once.
+    // An empty list starts nothing and reports finished(fillId, true) at once
+    // (queued, like every result: never from inside start()). A cached length is
+    // used when the cache holds the path (letter case counts) with the file's
+    // whole size and a length above 0; every other file is measured.
     void start(quint64 fillId, const QStringList &paths, const QString &scanKey);
     // Asks a running scan to stop and waits for its worker to end. No result of
     // it is delivered afterwards.
     void stop();
     // True from start() until finished() was delivered or stop() returned.
     bool isScanning() const;
+    // Whether the running scan has been asked to stop. Any thread: a measurement
+    // that takes long may give up early when it sees it.
+    bool stopRequested() const;
 
     // The decimal text of pathHash of a source: a folder path with its trailing
     // separator, a playlist's full path, or the word "recent".
     static QString scanKeyFor(const QString &source);
 
-signals:
+    // The cache file of a scan key: cacheFolder + "_" + scanKey. An empty key
+    // names none: such a scan neither reads nor writes a cache.
+    QString cachePath(const QString &scanKey) const;
+
+    // What measures one file: measureFileLength unless replaced (tests count the
+    // files measured with their own). Stops a running scan; takes effect at the next.
+    using Measure = std::function<MeasuredLength(const QString &path)>;
+    void setMeasure(Measure measure);
+
+Q_SIGNALS:
     // One per path, in the order of the paths; index is 1-based.
     void lengthMeasured(quint64 fillId, int index, loopdeck::MeasuredLength length);
     // After the last lengthMeasured of a scan that ran to its end (complete) or

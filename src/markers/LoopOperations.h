@@ -1,6 +1,6 @@
 #pragma once
 
-#include "markers/Question.h"
+#include "markers/Asker.h"
 
 #include <QString>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 namespace loopdeck {
 
-TMarkerLayer &MarkerCollection::at(int index)
+MarkerRecord &MarkerCollection::at(int index)
 {
     if (m_countsValid) {
         m_handedOut.push_back(index);
@@ -71,7 +71,7 @@ int MarkerCollection::addMarker(std::int64_t position, bool select)
     syncIndex();
     if (m_counts.contains(position))
         return -1;
-    TMarkerLayer marker;
+    MarkerRecord marker;
     marker.position = position;
     marker.markerName = QString::number(count() + 1);
     m_markers.push_back(std::move(marker));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "markers/TMarkerLayer.h"
+#include "markers/MarkerRecord.h"
 
 #include <QHash>
 
@@ -26,9 +26,9 @@ class MarkerCollection
 public:
     int count() const { return int(m_markers.size()); }
     bool isEmpty() const { return m_markers.empty(); }
-    const TMarkerLayer &at(int index) const { return m_markers[std::size_t(index)]; }
-    TMarkerLayer &at(int index);
-    const std::vector<TMarkerLayer> &markers() const { return m_markers; }
+    const MarkerRecord &at(int index) const { return m_markers[std::size_t(index)]; }
+    MarkerRecord &at(int index);
+    const std::vector<MarkerRecord> &markers() const { return m_markers; }
     // Index of the first marker at exactly this position, or -1.
     int indexAt(std::int64_t position) const;
 
@@ -70,7 +70,7 @@ private:
     void tally(std::int64_t position) const { ++m_counts[position]; }
     void untally(std::int64_t position) const;
 
-    std::vector<TMarkerLayer> m_markers;
+    std::vector<MarkerRecord> m_markers;
     // How many markers sit at each position, and the position each marker had
     // when it was counted (in the markers' order). Markers handed out by at()
     // since the last lookup are compared again at the next one; so is the last

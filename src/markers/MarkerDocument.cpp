@@ -41,7 +41,7 @@ void MarkerDocument::commitMarkerSnapshot()
 void MarkerDocument::restoreMarkerSnapshot()
 {
     m_markers.clear();
-    for (const TMarkerLayer &line : parseSnapshot(m_history.current())) {
+    for (const MarkerRecord &line : parseSnapshot(m_history.current())) {
         const int index = m_markers.addMarker(line.position, false);
         if (index < 0)
             continue;
@@ -158,7 +158,7 @@ void MarkerDocument::invertMarkerSelection()
 
 int MarkerDocument::moveMarker(int index, std::int64_t position)
 {
-    TMarkerLayer &marker = m_markers.at(index);
+    MarkerRecord &marker = m_markers.at(index);
     if (marker.position == position)
         return index;
     marker.position = position;
@@ -175,11 +175,11 @@ void MarkerDocument::moveSelectedMarkers(std::int64_t delta)
 {
     const std::int64_t last = m_player.streamLength() - 1;
     for (int i = 0; i < m_markers.count(); ++i) {
-        const TMarkerLayer &seen = std::as_const(m_markers).at(i);
+        const MarkerRecord &seen = std::as_const(m_markers).at(i);
         const std::int64_t moved = seen.position + delta;
         if (!seen.selected || moved < 0 || moved > last)
             continue;
-        TMarkerLayer &m = m_markers.at(i);
+        MarkerRecord &m = m_markers.at(i);
         m.position = moved;
         if (m.isLoopStart)
             m_player.setLoopStart(moved);
@@ -254,7 +254,7 @@ void MarkerDocument::loadMarkers()
         const QString store = m_store.pathFor(m_player.currentFile(), length);
         if (auto loaded = m_store.load(store)) {
             m_skippedLines = loaded->malformedLines;
-            for (const TMarkerLayer &line : loaded->markers) {
+            for (const MarkerRecord &line : loaded->markers) {
                 // A position past the end cannot come from this file's markers.
                 if (line.position >= length) {
                     ++m_skippedLines;

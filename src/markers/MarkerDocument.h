@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/Notifier.h"
+#include "markers/Asker.h"
 #include "markers/MarkerCollection.h"
 #include "markers/MarkerHistory.h"
 #include "markers/MarkerStore.h"
-#include "markers/Question.h"
 
 #include <QObject>
 

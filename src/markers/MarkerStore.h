@@ -25,7 +25,7 @@ class MarkerStore
 public:
     struct Loaded
     {
-        std::vector<TMarkerLayer> markers; // in file order, malformed lines left out
+        std::vector<MarkerRecord> markers; // in file order, malformed lines left out
         int malformedLines = 0;
     };
 

@@ -51,7 +51,7 @@ namespace {
 
 // Appends one line without its end. Written straight into `out`: a snapshot of
 // thousands of markers is taken after every change.
-void appendSnapshotLine(QByteArray &out, const TMarkerLayer &marker)
+void appendSnapshotLine(QByteArray &out, const MarkerRecord &marker)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, marker.position).ptr;
@@ -81,14 +81,14 @@ void appendSnapshotLine(QByteArray &out, const TMarkerLayer &marker)
 
 } // namespace
 
-QByteArray snapshotLine(const TMarkerLayer &marker)
+QByteArray snapshotLine(const MarkerRecord &marker)
 {
     QByteArray line;
     appendSnapshotLine(line, marker);
     return line;
 }
 
-std::optional<TMarkerLayer> parseSnapshotLine(QByteArrayView line)
+std::optional<MarkerRecord> parseSnapshotLine(QByteArrayView line)
 {
     QByteArrayView fields[5];
     qsizetype from = 0;
@@ -102,7 +102,7 @@ std::optional<TMarkerLayer> parseSnapshotLine(QByteArrayView line)
     const auto position = positionOf(fields[0]);
     if (!position)
         return std::nullopt;
-    TMarkerLayer marker;
+    MarkerRecord marker;
     marker.position = *position;
     marker.markerName = QString::fromUtf8(fields[1]);
     marker.selected = flagOf(fields[2]);
@@ -122,9 +122,9 @@ QByteArray snapshotOf(const MarkerCollection &markers)
     return text;
 }
 
-std::vector<TMarkerLayer> parseSnapshot(QByteArrayView text, int *malformed)
+std::vector<MarkerRecord> parseSnapshot(QByteArrayView text, int *malformed)
 {
-    std::vector<TMarkerLayer> markers;
+    std::vector<MarkerRecord> markers;
     int bad = 0;
     qsizetype start = 0;
     const qsizetype n = text.size();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "markers/MarkerCollection.h"
-#include "markers/TMarkerLayer.h"
+#include "markers/MarkerRecord.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -22,16 +22,16 @@ inline constexpr char kSnapshotSeparator = '\x01';
 // would split the line on reading, so they become blanks.
 QString storableMarkerName(const QString &name);
 
-QByteArray snapshotLine(const TMarkerLayer &marker);
+QByteArray snapshotLine(const MarkerRecord &marker);
 // Nothing for a line that does not split into exactly five fields or whose
 // position is not a decimal number from 0 to 2^31 − 1. A flag is true when its
 // text is "True" in any ASCII letter case.
-std::optional<TMarkerLayer> parseSnapshotLine(QByteArrayView line);
+std::optional<MarkerRecord> parseSnapshotLine(QByteArrayView line);
 
 // All markers in collection order, each line ended by CR LF.
 QByteArray snapshotOf(const MarkerCollection &markers);
 // The lines of a snapshot or store file (CR LF, LF or CR ends), parsed; empty lines
 // are ignored, malformed ones skipped and counted in *malformed when given.
-std::vector<TMarkerLayer> parseSnapshot(QByteArrayView text, int *malformed = nullptr);
+std::vector<MarkerRecord> parseSnapshot(QByteArrayView text, int *malformed = nullptr);
 
 } // namespace loopdeck

@@ -306,10 +306,9 @@ Trainer::Status Trainer::status() const
     if (section == Section::None)
         return st;
     st.shown = true;
-    st.colour = QColor(66, 74, 90);
     if (section == Section::Pitch) {
-        if (!m_pitchOn.load()) {
-            st.colour = QColor(128, 128, 128);
+        st.running = m_pitchOn.load();
+        if (!st.running) {
             st.current = u"Current pitch:"_s;
             st.counter = u"Step counter:"_s;
         } else {
@@ -317,8 +316,8 @@ Trainer::Status Trainer::status() const
             st.counter = u"Step counter: %1 of %2"_s.arg(repetition()).arg(pitchCount.load());
         }
     } else {
-        if (!m_speedOn.load()) {
-            st.colour = QColor(128, 128, 128);
+        st.running = m_speedOn.load();
+        if (!st.running) {
             st.current = u"Current speed:"_s;
             st.counter = u"Step counter:"_s;
         } else {

@@ -2,7 +2,6 @@
 
 #include "audio/engine/TempoStream.h"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -126,15 +125,18 @@ public:
     // The loop-restart handler's form of step().
     static void stepThunk(audio::TempoStream &stream, void *trainer);
 
-    // Makes the step fit whole multiples between Start and End; returns true when
-    // it changed. Static so the rule can be checked on its own.
+    // The step made to fit a whole number of times between Start and End: the
+    // largest one, at most `step`, that does (1 when no larger one does); a step
+    // of 0 or less comes back as it is. Static so the rule can be checked on its own.
     static int fittedStep(double start, double end, int step);
 
+    // What the status box shows. `running`: the shown section's trainer is on
+    // (the widget picks the colours).
     struct Status
     {
         QString current;
         QString counter;
-        QColor colour;
+        bool running = false;
         bool shown = false;
     };
     Status status() const;

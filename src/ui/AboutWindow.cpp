@@ -93,7 +93,7 @@ void AboutWindow::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, height());
     sky.setColorAt(0.0, theme::kPanel);
-    sky.setColorAt(1.0, QColor(0x10, 0x12, 0x17));
+    sky.setColorAt(1.0, theme::kNightSky);
     p.fillRect(rect(), sky);
 
     // A waveform across the lower half with a loop marked on it: what the player
@@ -102,12 +102,13 @@ void AboutWindow::paintEvent(QPaintEvent *)
     const int reach = 38;
     const int loopLeft = 392;
     const int loopRight = 584;
-    p.fillRect(QRect(loopLeft, mid - reach - 6, loopRight - loopLeft, 2 * reach + 12), QColor(0xF8, 0x95, 0x3C, 34));
+    p.fillRect(QRect(loopLeft, mid - reach - 6, loopRight - loopLeft, 2 * reach + 12),
+               theme::withAlpha(theme::kAccentStrong, 34));
     for (int x = 0; x < width(); x += 2) {
         const double fade = std::min(1.0, std::min(x, width() - x) / 120.0);
         const int half = int(std::lround(reach * waveAmplitude(x) * (0.25 + 0.75 * fade)));
         const bool inLoop = x >= loopLeft && x < loopRight;
-        p.fillRect(x, mid - half, 1, 2 * half, inLoop ? QColor(0x8C, 0xA6, 0xCC) : theme::kLoopLine);
+        p.fillRect(x, mid - half, 1, 2 * half, inLoop ? theme::kLoopWave : theme::kLoopLine);
     }
     p.setPen(QPen(theme::kAccent, 1));
     p.drawLine(loopLeft, mid - reach - 10, loopLeft, mid + reach + 10);

@@ -1,5 +1,6 @@
 #include "ui/CaptionButton.h"
 
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -14,11 +15,7 @@ CaptionButton::CaptionButton(QWidget *parent)
     setFont(theme::labelFont(12, true));
 }
 
-void CaptionButton::setHint(const QString &hint)
-{
-    setToolTip(hint);
-    setStatusTip(hint);
-}
+void CaptionButton::setHint(const QString &hint) { ui::setHint(*this, hint); }
 
 QSize CaptionButton::sizeHint() const
 {
@@ -31,7 +28,7 @@ void CaptionButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(isDown() ? theme::kAccentStrong : theme::kPanelEdge);
-    p.setBrush(QColor(0x1A, 0x1E, 0x26));
+    p.setBrush(theme::kSunken);
     p.drawRoundedRect(r, 3, 3);
     p.setPen(isEnabled() ? theme::kAccent : theme::kFrame);
     p.setFont(font());

@@ -15,14 +15,16 @@ ColumnMenu::ColumnMenu(QWidget *parent)
     , m_grid(new QGridLayout(this))
 {
     setFrameShape(QFrame::Box);
-    setStyleSheet(u"loopdeck--ColumnMenu { background: #2B313D; border: 1px solid #808080; }"
-                  "QPushButton { color: #DBDBDB; background: transparent; border: none; text-align: left;"
+    setStyleSheet(u"loopdeck--ColumnMenu { background: %1; border: 1px solid %2; }"
+                  "QPushButton { color: %3; background: transparent; border: none; text-align: left;"
                   " padding: 3px 14px 3px 10px; font-size: 12px; }"
-                  "QPushButton:hover { background: #F8953C; color: black; }"
-                  "QPushButton:disabled { color: #9A9A9A; }"
+                  "QPushButton:hover { background: %4; color: black; }"
+                  "QPushButton:disabled { color: %5; }"
                   // A state-free rule, so the heading's width is measured in bold too.
                   "QPushButton#heading { font-weight: bold; }"
-                  "QFrame#columnBar { background: #808080; }"_s);
+                  "QFrame#columnBar { background: %2; }"_s.arg(theme::kPanel.name(), theme::kFrame.name(),
+                                                              theme::kBrightText.name(), theme::kAccentStrong.name(),
+                                                              theme::kDisabledItem.name()));
     m_grid->setContentsMargins(2, 2, 2, 2);
     m_grid->setHorizontalSpacing(0);
     m_grid->setVerticalSpacing(0);

@@ -1,5 +1,6 @@
 #include "ui/Fader.h"
 
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QMouseEvent>
@@ -18,11 +19,7 @@ Fader::Fader(QWidget *parent)
     connect(this, &QAbstractSlider::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-void Fader::setHint(const QString &hint)
-{
-    setToolTip(hint);
-    setStatusTip(hint);
-}
+void Fader::setHint(const QString &hint) { ui::setHint(*this, hint); }
 
 void Fader::mapPointer(QMouseEvent *event)
 {
@@ -71,7 +68,7 @@ void Fader::paintEvent(QPaintEvent *)
     const double cx = width() / 2.0;
     const QRectF groove(cx - 2, 3, 4, height() - 6);
     p.setPen(QPen(theme::kPanelEdge, 1));
-    p.setBrush(QColor(0x16, 0x1A, 0x21));
+    p.setBrush(theme::kFaderGroove);
     p.drawRoundedRect(groove, 2, 2);
 
     const double thumbY = yOf(value());
@@ -85,8 +82,8 @@ void Fader::paintEvent(QPaintEvent *)
     }
 
     QLinearGradient face(0, thumbY - 4, 0, thumbY + 4);
-    face.setColorAt(0, QColor(0x8A, 0x93, 0xA3));
-    face.setColorAt(1, QColor(0x4A, 0x53, 0x63));
+    face.setColorAt(0, theme::kFaderFace.top);
+    face.setColorAt(1, theme::kFaderFace.bottom);
     p.setPen(QPen(theme::kPanelEdge, 1));
     p.setBrush(face);
     p.drawRoundedRect(QRectF(1.5, thumbY - 4, width() - 3, 8), 2, 2);

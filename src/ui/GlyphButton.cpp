@@ -1,5 +1,6 @@
 #include "ui/GlyphButton.h"
 
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -17,11 +18,7 @@ GlyphButton::GlyphButton(Glyph glyph, QWidget *parent)
     setAutoRepeatInterval(60);
 }
 
-void GlyphButton::setHint(const QString &hint)
-{
-    setToolTip(hint);
-    setStatusTip(hint);
-}
+void GlyphButton::setHint(const QString &hint) { ui::setHint(*this, hint); }
 
 void GlyphButton::showPressed(bool pressed)
 {
@@ -59,17 +56,18 @@ void GlyphButton::paintEvent(QPaintEvent *)
 
     QLinearGradient face(r.topLeft(), r.bottomLeft());
     if (down) {
-        face.setColorAt(0, QColor(0x1E, 0x23, 0x2C));
-        face.setColorAt(1, QColor(0x2C, 0x32, 0x3D));
+        face.setColorAt(0, theme::kFacePressed.top);
+        face.setColorAt(1, theme::kFacePressed.bottom);
     } else {
-        face.setColorAt(0, m_hovered ? QColor(0x56, 0x60, 0x72) : QColor(0x4A, 0x53, 0x63));
-        face.setColorAt(1, m_hovered ? QColor(0x3A, 0x42, 0x51) : QColor(0x30, 0x37, 0x43));
+        const theme::Gradient &look = m_hovered ? theme::kFaceHovered : theme::kFaceRaised;
+        face.setColorAt(0, look.top);
+        face.setColorAt(1, look.bottom);
     }
     p.setPen(QPen(isChecked() ? theme::kAccentStrong : theme::kPanelEdge, 1.0));
     p.setBrush(face);
     p.drawRoundedRect(r, 4, 4);
     if (!down) {
-        p.setPen(QPen(QColor(255, 255, 255, 28), 1.0));
+        p.setPen(QPen(theme::sheen(28), 1.0));
         p.drawLine(QPointF(r.left() + 4, r.top() + 1), QPointF(r.right() - 4, r.top() + 1));
     }
 

@@ -1,5 +1,6 @@
 #include "ui/Knob.h"
 
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QMouseEvent>
@@ -18,11 +19,7 @@ Knob::Knob(QWidget *parent)
     connect(this, &QAbstractSlider::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
-void Knob::setHint(const QString &hint)
-{
-    setToolTip(hint);
-    setStatusTip(hint);
-}
+void Knob::setHint(const QString &hint) { ui::setHint(*this, hint); }
 
 void Knob::mousePressEvent(QMouseEvent *event)
 {
@@ -62,8 +59,8 @@ void Knob::paintEvent(QPaintEvent *)
     p.drawArc(dial, 225 * 16, -int(span * 270 * 16));
 
     QRadialGradient body(dial.center() - QPointF(side * 0.15, side * 0.2), side * 0.6);
-    body.setColorAt(0, QColor(0x6A, 0x74, 0x86));
-    body.setColorAt(1, QColor(0x2E, 0x34, 0x40));
+    body.setColorAt(0, theme::kKnobBody.top);
+    body.setColorAt(1, theme::kKnobBody.bottom);
     p.setPen(QPen(theme::kPanelEdge, 1));
     p.setBrush(body);
     const QRectF cap = dial.adjusted(side * 0.14, side * 0.14, -side * 0.14, -side * 0.14);

@@ -16,7 +16,7 @@ void SectionPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), theme::kPanel);
-    p.setPen(QColor(255, 255, 255, 22));
+    p.setPen(theme::sheen(22));
     p.drawLine(0, 0, width(), 0);
     p.setPen(theme::kPanelEdge);
     p.drawLine(0, height() - 1, width(), height() - 1);

@@ -1,4 +1,5 @@
 #include "ui/ShortcutsWindow.h"
+#include "ui/Theme.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -66,7 +67,7 @@ ShortcutsWindow::ShortcutsWindow(const QString &card, QWidget *parent)
     // The box is disabled (nothing to select or type), yet reads as bright text.
     QPalette palette = m_text->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Base, QColor(0x42, 0x4A, 0x5A));
+        palette.setColor(group, QPalette::Base, theme::kSlate);
         palette.setColor(group, QPalette::Text, Qt::white);
     }
     m_text->setPalette(palette);

@@ -57,29 +57,48 @@ QFont labelFont(int pixelSize, bool bold)
     return font;
 }
 
+namespace {
+
+// The highlighted item of menus and of the menu bar.
+QString selectedItemRule(const char16_t *selector)
+{
+    return QString::fromUtf16(selector) + u"::item:selected { background: "_s + kAccentStrong.name()
+           + u"; color: black; }"_s;
+}
+
+} // namespace
+
 void apply(QApplication &app)
 {
     app.setStyle(u"Fusion"_s);
     QPalette p;
     p.setColor(QPalette::Window, kPanel);
     p.setColor(QPalette::WindowText, kLightText);
-    p.setColor(QPalette::Base, QColor(0x24, 0x29, 0x33));
-    p.setColor(QPalette::AlternateBase, QColor(0x2E, 0x34, 0x40));
+    p.setColor(QPalette::Base, kBase);
+    p.setColor(QPalette::AlternateBase, kAlternateBase);
     p.setColor(QPalette::Text, kBrightText);
-    p.setColor(QPalette::Button, QColor(0x3A, 0x41, 0x4F));
+    p.setColor(QPalette::Button, kButton);
     p.setColor(QPalette::ButtonText, kBrightText);
     p.setColor(QPalette::Highlight, kAccentStrong);
     p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::ToolTipBase, QColor(0x42, 0x4A, 0x5A));
+    p.setColor(QPalette::ToolTipBase, kSlate);
     p.setColor(QPalette::ToolTipText, kBrightText);
     p.setColor(QPalette::PlaceholderText, kFrame);
     p.setColor(QPalette::Disabled, QPalette::Text, kFrame);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, kFrame);
     app.setPalette(p);
     app.setFont(labelFont(12));
-    app.setStyleSheet(u"QToolTip { color: #DBDBDB; background: #424A5A; border: 1px solid #808080; padding: 3px; }"
-                      "QMenu { background: #2B313D; color: #DBDBDB; border: 1px solid #808080; }"
-                      "QMenu::item:selected { background: #F8953C; color: black; }"_s);
+    app.setStyleSheet(u"QToolTip { color: %1; background: %2; border: 1px solid %3; padding: 3px; }"
+                      "QMenu { background: %4; color: %1; border: 1px solid %3; }"_s
+                          .arg(kBrightText.name(), kSlate.name(), kFrame.name(), kPanel.name())
+                      + selectedItemRule(u"QMenu"));
+}
+
+QString menuBarStyleSheet()
+{
+    return u"QMenuBar { background: %1; color: %2; border-bottom: 1px solid %3; }"_s.arg(
+               kPanel.name(), kBrightText.name(), kPanelEdge.name())
+           + selectedItemRule(u"QMenuBar");
 }
 
 } // namespace loopdeck::theme

@@ -12,7 +12,6 @@
 
 #include "KilledSave.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,12 +90,12 @@ TEST(KilledSave, MarkerStoresAreOldOrNew)
     for (int i = 0; i < 400; ++i)
         b.addMarker(i * 400 + 4, i % 3 == 0);
     auto markersOf = [](const MarkerCollection &c) {
-        std::vector<TMarkerLayer> out;
+        std::vector<MarkerRecord> out;
         for (int i = 0; i < c.count(); ++i)
             out.push_back(c.at(i));
         return out;
     };
-    const std::vector<TMarkerLayer> expectA = markersOf(a), expectB = markersOf(b);
+    const std::vector<MarkerRecord> expectA = markersOf(a), expectB = markersOf(b);
     ASSERT_TRUE(store.save(audio, 441000 * 4, a));
     test::killDuringSaves(
         kRounds, 3, kMaxDelayUs, [&](int i) { store.save(audio, 441000 * 4, i % 2 ? a : b); },
@@ -166,10 +165,3 @@ TEST(KilledSave, PeakCachesAreOldOrNew)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -13,6 +13,7 @@ loopdeck_add_test(decode_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/decode/DecodeFixtures.cpp ${CMAKE_CURRENT_LIST_DIR}/decode/DecodeFixtures.h
           ${CMAKE_CURRENT_LIST_DIR}/decode/DecodeStreamTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/decode/BadInputTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/decode/MeasureLengthTest.cpp
   LIBS loopdeck_engine)
 add_dependencies(decode_tests decode_fixtures)
 # Where the tests look when LOOPDECK_FIXTURES is not in their environment.

@@ -89,10 +89,3 @@ TEST(OffThread, AbandonedWaitReturnsNothingAndTheWorkFreesWhatItMade)
     EXPECT_EQ(alive->load(), 0) << "what the abandoned work made is freed";
     EXPECT_EQ(alive.use_count(), 1) << "the thread has let go of it";
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

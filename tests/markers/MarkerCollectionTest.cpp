@@ -173,7 +173,7 @@ TEST(MarkerCollection, LookupsByPositionFollowEveryKindOfEdit)
             c.at(i).position = p;
             break;
         case 2: { // a reference still written after a lookup
-            TMarkerLayer &m = c.at(i);
+            MarkerRecord &m = c.at(i);
             (void)c.indexAt(pick(40));
             m.position = p;
             break;
@@ -199,9 +199,9 @@ TEST(MarkerCollection, LookupsByPositionFollowEveryKindOfEdit)
             break;
         case 8: // an undo: cleared, then refilled one marker at a time
             if (pick(4) == 0) {
-                const std::vector<TMarkerLayer> before = c.markers();
+                const std::vector<MarkerRecord> before = c.markers();
                 c.clear();
-                for (const TMarkerLayer &m : before) {
+                for (const MarkerRecord &m : before) {
                     const int index = c.addMarker(m.position, false);
                     if (index >= 0)
                         c.at(index) = m;

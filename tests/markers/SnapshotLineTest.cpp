@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 TEST(SnapshotLine, WritesTheFiveFieldsJoinedByTheSeparatorByte)
 {
-    TMarkerLayer m;
+    MarkerRecord m;
     m.position = 176400;
     m.markerName = u"Refrain ü"_s;
     m.selected = true;
@@ -67,7 +67,7 @@ TEST(SnapshotLine, ParseTable)
 
 TEST(SnapshotLine, NamesThatWouldBreakTheLineStillRoundTripAsOneMarker)
 {
-    TMarkerLayer m;
+    MarkerRecord m;
     m.position = 40;
     m.markerName = u"a\u0001b\r\nc"_s;
     m.isLoopStart = true;

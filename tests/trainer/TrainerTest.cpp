@@ -4,6 +4,7 @@
 
 #include "audio/TempoControl.h"
 #include "trainer/Trainer.h"
+#include "trainer/widgets/TrainerPanel.h"
 
 #include <QSignalSpy>
 
@@ -165,7 +166,7 @@ TEST(Trainer, ResetCountChangeAndManualChange)
     EXPECT_FALSE(rig.trainer.speedOn());
     EXPECT_EQ(rig.stream.attribute(Attribute::Tempo), 0.0f);
     EXPECT_EQ(rig.trainer.status().current, QStringLiteral("Current speed:"));
-    EXPECT_EQ(rig.trainer.status().colour, QColor(128, 128, 128));
+    EXPECT_EQ(statusColour(rig.trainer.status()), QColor(128, 128, 128));
     const std::size_t before = rig.tempos.size();
     rig.play(before + 3);
     for (std::size_t i = before; i < rig.tempos.size(); ++i)

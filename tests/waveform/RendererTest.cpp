@@ -1,5 +1,5 @@
-#include "waveform/MarkerLayers.h"
-#include "waveform/WaveformRenderer.h"
+#include "waveform/widgets/MarkerLayers.h"
+#include "waveform/widgets/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
 
 #include <QFontMetrics>
@@ -233,9 +233,9 @@ namespace {
 const QRgb kUnselected = qRgb(0xFF, 0xB8, 0x71), kSelected = qRgb(0x00, 0x80, 0xFF);
 const QRgb kLoop = qRgb(0x6A, 0x86, 0xAF);
 
-TMarkerLayer marker(int column, const QString &name, bool selected)
+MarkerRecord marker(int column, const QString &name, bool selected)
 {
-    TMarkerLayer m;
+    MarkerRecord m;
     m.position = 400 * column;
     m.markerName = name;
     m.selected = selected;
@@ -257,7 +257,7 @@ int differing(const QImage &a, const QImage &b, const QRect &r)
 TEST(WaveformRenderer, MarkerLinesTagsAndLoopLinesOnBothSurfaces)
 {
     Fixture f(0);
-    std::vector<TMarkerLayer> markers{marker(30, u"1"_s, false), marker(50, u"Chorus"_s, true)};
+    std::vector<MarkerRecord> markers{marker(30, u"1"_s, false), marker(50, u"Chorus"_s, true)};
     auto in = f.inputs();
     in.markers = &markers;
     in.markerCount = 2;
@@ -309,7 +309,7 @@ TEST(WaveformRenderer, HoldingQHidesMarkersTagsAndLoopLines)
     const QImage bare = f.renderer.waveBuffer().copy();
     const QImage bareOverview = f.renderer.overviewFrame().copy();
 
-    std::vector<TMarkerLayer> markers{marker(30, u"Intro"_s, false), marker(60, u"Solo"_s, true)};
+    std::vector<MarkerRecord> markers{marker(30, u"Intro"_s, false), marker(60, u"Solo"_s, true)};
     in.markers = &markers;
     in.loopStart = 400 * 10;
     in.loopEnd = 400 * 80;
@@ -347,7 +347,7 @@ TEST(WaveformRenderer, LastMarkerOfTheCollectionIsOnTopAndTheFileEndStaysVisible
 {
     Fixture f(0);
     auto in = f.inputs();
-    std::vector<TMarkerLayer> markers{marker(40, u"a"_s, false), marker(40, u"b"_s, true)};
+    std::vector<MarkerRecord> markers{marker(40, u"a"_s, false), marker(40, u"b"_s, true)};
     in.markers = &markers;
     const QRect tag = WaveformRenderer::tagRect(u"a"_s, 40, 100);
     f.renderer.composeFrame(f.model, in);
@@ -368,7 +368,7 @@ TEST(WaveformRenderer, AnOverviewNameCoveredByLaterOnesIsNotDrawn)
 {
     // Names are drawn transparently, so a name under a later one would show
     // between its letters; it is left out only when later boxes cover it whole.
-    auto overviewWith = [](std::vector<TMarkerLayer> markers) {
+    auto overviewWith = [](std::vector<MarkerRecord> markers) {
         Fixture f(0);
         auto in = f.inputs();
         in.markers = &markers;
@@ -391,7 +391,7 @@ struct PlainMarkerLayers
 {
     QImage lines, tags, overview;
 
-    PlainMarkerLayers(const WaveformViewModel &model, const std::vector<TMarkerLayer> &markers, int w, int h,
+    PlainMarkerLayers(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers, int w, int h,
                       qreal dpr)
     {
         auto image = [dpr](int width, int height) {
@@ -405,8 +405,8 @@ struct PlainMarkerLayers
         lines = image(w, h);
         tags = image(w, WaveformRenderer::kTagHeight + 2);
         overview = image(w, WaveformRenderer::kOverviewHeight);
-        auto overviewColumn = [&](const TMarkerLayer &m) { return std::min(model.overviewColumn(m.position), w - 1); };
-        for (const TMarkerLayer &m : markers) {
+        auto overviewColumn = [&](const MarkerRecord &m) { return std::min(model.overviewColumn(m.position), w - 1); };
+        for (const MarkerRecord &m : markers) {
             const QColor colour = m.selected ? QColor(0x00, 0x80, 0xFF) : QColor(0xFF, 0xB8, 0x71);
             const int c = WaveformRenderer::lineColumn(model, m.position);
             if (c >= 0 && c < w)
@@ -426,14 +426,14 @@ struct PlainMarkerLayers
             return shown;
         };
         const QFontMetrics fm(WaveformRenderer::lineFont());
-        auto nameOf = [](const TMarkerLayer &m) {
+        auto nameOf = [](const MarkerRecord &m) {
             return m.markerName.size() > 15 ? m.markerName.left(12) + u"..."_s : m.markerName;
         };
-        auto nameLeft = [&](const TMarkerLayer &m) {
+        auto nameLeft = [&](const MarkerRecord &m) {
             const int c = overviewColumn(m), tw = fm.horizontalAdvance(nameOf(m));
             return c + tw >= w ? c - tw - 3 : c + 2;
         };
-        const auto names = seen([&](const TMarkerLayer &m) {
+        const auto names = seen([&](const MarkerRecord &m) {
             if (overviewColumn(m) < 0 || m.markerName.isEmpty())
                 return QRect();
             return QRect(nameLeft(m), 1, fm.horizontalAdvance(nameOf(m)) + 1, fm.height() + 1);
@@ -448,7 +448,7 @@ struct PlainMarkerLayers
             p.setPen(QColor(0xFF, 0xB8, 0x71));
             p.drawText(QPoint(nameLeft(markers[i]), 1 + fm.ascent()), nameOf(markers[i]));
         }
-        auto tagOf = [&](const TMarkerLayer &m) {
+        auto tagOf = [&](const MarkerRecord &m) {
             const int c = WaveformRenderer::lineColumn(model, m.position);
             return c >= 0 && c < w ? WaveformRenderer::tagRect(m.markerName, c, w) : QRect();
         };
@@ -481,9 +481,9 @@ TEST(WaveformRenderer, MarkerLayersKeptBetweenChangesEqualDrawingThemAgain)
         std::mt19937 random(3);
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
         auto position = [&] { return pick(5) == 0 ? length - 1 : std::int64_t(pick(int(length / 4))) * 4; };
-        std::vector<TMarkerLayer> markers;
+        std::vector<MarkerRecord> markers;
         for (int i = 0; i < 120; ++i) {
-            TMarkerLayer m;
+            MarkerRecord m;
             m.position = position();
             m.markerName = names[pick(10)];
             m.selected = pick(3) == 0;
@@ -509,7 +509,7 @@ TEST(WaveformRenderer, MarkerLayersKeptBetweenChangesEqualDrawingThemAgain)
                 if (pick(2) == 0)
                     markers.erase(markers.begin() + std::ptrdiff_t(i));
                 else
-                    markers.push_back(TMarkerLayer{true, names[pick(10)], position(), false, false});
+                    markers.push_back(MarkerRecord{true, names[pick(10)], position(), false, false});
                 break;
             case 4: // zoomed
                 model.setWindow(pick(w * 50), w * 50 + pick(w * 50));

@@ -1,11 +1,11 @@
 #include "WaveTestSupport.h"
 
 #include "audio/Player.h"
-#include "waveform/OverviewStrip.h"
-#include "waveform/TitleBar.h"
-#include "waveform/WaveformController.h"
-#include "waveform/WaveformPanel.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/OverviewStrip.h"
+#include "waveform/widgets/TitleBar.h"
+#include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformPanel.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QFile>

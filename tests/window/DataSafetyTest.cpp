@@ -1,8 +1,8 @@
 // The user's files through the window: failed writes are told and lose nothing,
 // a second window on the same data folder leaves the shared files alone, and the
 // settings reach the disk soon after a change.
-#include "app/EffectsPanel.h"
-#include "app/EffectsSection.h"
+#include "audio/widgets/EffectsPanel.h"
+#include "audio/widgets/EffectsSection.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "audio/EffectsControl.h"
@@ -10,7 +10,7 @@
 #include "common/AtomicFile.h"
 #include "common/AutoSaver.h"
 #include "markers/MarkerDocument.h"
-#include "presets/PresetPanel.h"
+#include "presets/widgets/PresetPanel.h"
 #include "presets/PresetStore.h"
 
 #include <QCoreApplication>

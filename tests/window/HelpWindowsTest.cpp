@@ -8,7 +8,7 @@
 #include "ui/GlyphButton.h"
 #include "ui/HintsWindow.h"
 #include "ui/ShortcutsWindow.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QCloseEvent>

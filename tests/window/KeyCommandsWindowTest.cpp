@@ -2,8 +2,8 @@
 #include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "ui/ShortcutsWindow.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformView.h"
+#include "markers/widgets/MarkerEditor.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QMenu>

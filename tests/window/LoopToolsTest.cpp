@@ -1,5 +1,5 @@
 // The loop and marker tools of the player section, pressed as a user would.
-#include "app/LoopTools.h"
+#include "markers/widgets/LoopTools.h"
 #include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
@@ -7,8 +7,8 @@
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
 #include "ui/StepButton.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
+#include "markers/widgets/MarkerEditor.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,8 +4,8 @@
 #include "audio/TempoControl.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
-#include "waveform/WaveformController.h"
-#include "waveform/WaveformView.h"
+#include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -121,7 +121,7 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
     const MarkerCollection &all = markers->markers();
     auto selected = [&] {
         int n = 0;
-        for (const TMarkerLayer &m : all.markers())
+        for (const MarkerRecord &m : all.markers())
             n += m.selected;
         return n;
     };

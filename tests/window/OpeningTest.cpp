@@ -4,8 +4,8 @@
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "markers/LoopOperations.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
+#include "markers/widgets/MarkerEditor.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "common/DataFolder.h"
 #include "ui/HintsWindow.h"
 #include "ui/ShortcutsWindow.h"
-#include "waveform/TitleBar.h"
+#include "waveform/widgets/TitleBar.h"
 
 #include <QAction>
 #include <QMenuBar>

@@ -1,13 +1,13 @@
 // Choices made in one run are there in the next.
-#include "app/LoopTools.h"
+#include "markers/widgets/LoopTools.h"
 #include "app/MainWindow.h"
 #include "app/PracticeControls.h"
 #include "markers/LoopOperations.h"
 #include "trainer/Trainer.h"
-#include "trainer/TrainerPanel.h"
+#include "trainer/widgets/TrainerPanel.h"
 #include "ui/CaptionButton.h"
-#include "waveform/MarkerEditor.h"
-#include "waveform/WaveformController.h"
+#include "markers/widgets/MarkerEditor.h"
+#include "waveform/widgets/WaveformController.h"
 
 #include <QAction>
 #include <QCloseEvent>

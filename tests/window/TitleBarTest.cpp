@@ -1,4 +1,4 @@
-#include "waveform/TitleBar.h"
+#include "waveform/widgets/TitleBar.h"
 #include "ui/Theme.h"
 
 #include <QColor>

@@ -15,7 +15,6 @@ namespace loopdeck::audio {
 namespace {
 
 constexpr int kFeedBlock = 256;
-constexpr int kMaxChannels = 8;
 
 int paCallback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
                PaStreamCallbackFlags, void *user)
@@ -194,7 +193,7 @@ bool AudioEngine::feed(TempoStream &stream)
             break;
         }
     }
-    stream.collectRetired();
+    stream.m_chain.collectRetired();
 
     // The end has been heard: the end syncs decide what happens next.
     const std::int64_t endAt = ring.endAt.load();
@@ -281,14 +280,14 @@ void AudioEngine::consume(TempoStream &stream, float *stereo, int frames)
             const int k = played % 64;
             std::copy(frame, frame + ch, mono + std::size_t(k) * ch);
             if (k == 63)
-                stream.publishRecent(mono, 64);
+                stream.m_monitor.publish(mono, 64);
             ++played;
         }
         ++ring.consumed;
         ++i;
     }
     if (played % 64)
-        stream.publishRecent(mono, played % 64);
+        stream.m_monitor.publish(mono, played % 64);
     ring.consumedTotal.fetch_add(removed, std::memory_order_release);
     ring.starved.store(starved && stream.needsRenderRelaxed(), std::memory_order_relaxed);
 

@@ -14,10 +14,14 @@
 
 namespace loopdeck::audio {
 
+// The most channels a stream may have: the engine keeps a frame of each on the
+// stack.
+constexpr int kMaxChannels = 8;
+
 struct ChannelInfo
 {
     int rate = 0;     // frames per second
-    int channels = 0; // 1 … 8
+    int channels = 0; // 1 … kMaxChannels
 
     int bytesPerFrame() const { return channels * 2; }
     bool operator==(const ChannelInfo &) const = default;

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -25,6 +26,11 @@ namespace {
 constexpr int kMaxSkippedPackets = 4096;    // packets read while looking for a known one
 constexpr int kMaxDecodeSteps = 1 << 20;    // decoder calls without a frame coming out
 constexpr double kLossyPrerollSeconds = 0.5; // enough for the MP3 bit reservoir and MDCT overlap
+// How far before the last packet the end is counted from. Right after a seek into
+// an Ogg file's last page the demuxer stamps the first packet with a time a page
+// too late (the end trimming of that page spoils its back-counting), so the count
+// starts a few pages earlier, where the stamps are true.
+constexpr double kEndCountSeconds = 3.0;
 
 void quietLogs()
 {
@@ -197,17 +203,27 @@ bool FfmpegDecodeStream::findLength(const std::string &path)
     } else {
         m_havePending = false;
         std::int64_t endTrim = 0;
+        // The stamps of the last few seconds of packets: the count of the end
+        // starts at the first of them.
+        const std::int64_t margin = std::int64_t(kEndCountSeconds * m_info.rate);
+        std::deque<std::int64_t> recent;
         while (readAudioPacket() >= 0) {
             const std::int64_t pts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
-            if (pts != AV_NOPTS_VALUE)
-                lastSample = std::max(lastSample, sampleOfPts(pts));
+            if (pts != AV_NOPTS_VALUE) {
+                const std::int64_t sample = sampleOfPts(pts);
+                lastSample = std::max(lastSample, sample);
+                recent.push_back(sample);
+                while (recent.size() > 1 && recent[1] <= lastSample - margin)
+                    recent.pop_front();
+            }
             std::size_t sideSize = 0;
             const std::uint8_t *side = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
             endTrim = side && sideSize >= 8 ? AV_RL32(side + 4) : 0;
             av_packet_unref(m_packet);
         }
+        const std::int64_t countFrom = recent.empty() ? lastSample : std::min(recent.front(), lastSample);
         std::int64_t end = 0;
-        if (!measureEndFrom(lastSample, end))
+        if (!measureEndFrom(countFrom, end))
             return false;
         m_end = end - endTrim;
         return true;

@@ -1,9 +1,11 @@
 #pragma once
 
 // Marks the code that runs on a real-time path: the output callback and the sync
-// and sample callbacks. Such code must not allocate, lock or wait. Product builds
-// only count; the test build replaces operator new and fails when it is called
-// while the count is above zero.
+// and sample callbacks. Such code must not allocate, lock or wait. Every build
+// keeps the depth per thread (code that could wait for another thread asks
+// inRealtimeScope() and gives way instead). The engine tests' program replaces
+// operator new and counts the allocations made inside a scope; the tests assert
+// that count stays zero.
 
 namespace loopdeck::audio {
 

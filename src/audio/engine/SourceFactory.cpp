@@ -64,4 +64,22 @@ OpenedSource openSource(const std::string &path)
     return {std::move(stream), OpenFailure::None};
 }
 
+SourceLength measureLength(const std::string &path)
+{
+    // Opening is the measurement: a stream's length is known, exactly, from the
+    // moment it exists, and opening reads no more of the file than finding that
+    // length needs. One way of finding lengths keeps the list and the player agreed.
+    const OpenedSource opened = openSource(path);
+    SourceLength length;
+    length.failure = opened.failure;
+    if (!opened.ok()) {
+        length.reason = opened.stream->failureReason();
+        return length;
+    }
+    const ChannelInfo info = opened.stream->info();
+    length.frames = opened.stream->length() / info.bytesPerFrame();
+    length.sampleRate = info.rate;
+    return length;
+}
+
 } // namespace loopdeck::audio

@@ -2,6 +2,7 @@
 
 #include "audio/engine/DecodeStream.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,25 @@ struct OpenedSource
 // and a length above zero. path is in the file system's encoding (UTF-8 on
 // Linux). Any thread; the stream returned is used by one thread at a time.
 OpenedSource openSource(const std::string &path);
+
+// A file's playing length without keeping a stream: exactly the length, in frames,
+// of the stream openSource(path) gives, because it is found by the same decoders
+// the same way. They read lengths from the container or the encoder's header,
+// count packets without decoding them, and decode only the last packets (and the
+// priming the encoder recorded) where that is what fixes the exact end; no format
+// is decoded whole. Any thread.
+struct SourceLength
+{
+    std::int64_t frames = 0; // 0 when the file did not open
+    int sampleRate = 0;
+    OpenFailure failure = OpenFailure::None;
+    std::string reason; // why it failed, in words for the user
+
+    bool ok() const { return failure == OpenFailure::None; }
+    double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
+};
+
+SourceLength measureLength(const std::string &path);
 
 // True when the path names a MIDI file (.mid, .midi, .kar in any letter case),
 // which is rendered through a soundfont instead of the general decoder.

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/EffectChain.h"
 #include "audio/engine/Effects.h"
+#include "audio/engine/OutputMonitor.h"
 #include "audio/engine/SourceReader.h"
-#include "audio/engine/SpscRing.h"
+#include "audio/engine/Spectrum.h"
+#include "audio/engine/SyncTable.h"
 #include "audio/engine/TimePipeline.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -30,21 +32,12 @@ enum class Attribute
     PreventClick,  // kept for callers; transitions never click here
 };
 
-enum class SyncType { Position, End };
-
-using SyncHandle = std::uint32_t;
-using EffectHandle = std::uint32_t;
-using DspHandle = std::uint32_t;
-
-// Called on the render thread (the feeder thread while playing, the caller's
-// thread in decode mode). May call setPosition (a seamless jump at a mix-time
-// sync), attribute setters, setSync/removeSync. Must not block or allocate.
-using SyncCallback = void (*)(SyncHandle handle, class TempoStream &stream, void *user);
-// Called on the render thread with interleaved 16-bit samples to change in place.
-using DspCallback = void (*)(DspHandle handle, std::int16_t *samples, int sampleCount, int channels, void *user);
-
 // A stream that plays a decode stream with tempo, pitch, rate, effects and syncs.
 // Positions are bytes of the source's decoded 16-bit PCM at any speed.
+//
+// This class holds the transport, the attributes and the rendering; its syncs
+// are a SyncTable, its effects and sample callbacks an EffectChain, and what
+// leaves its output goes to an OutputMonitor (and from there to a Spectrum).
 //
 // Two ways to use it:
 //  - play mode: created for an AudioEngine; play() hands it to the engine's feeder
@@ -54,7 +47,8 @@ using DspCallback = void (*)(DspHandle handle, std::int16_t *samples, int sample
 //
 // Threads: every public function may be called from the UI thread or, where noted,
 // from a sync callback on the render thread. Nothing here blocks the render thread:
-// controls are handed over through atomics and a try-locked mailbox.
+// controls are handed over through atomics, and the effect chain as a whole list
+// through an atomic pointer.
 class TempoStream final : private SyncHost
 {
 public:
@@ -115,13 +109,16 @@ public:
     // the output rate; returns the bytes delivered, 0 at the end, -1 when invalid.
     int read(std::int16_t *dst, int bytes);
 
-    // The most recent output, for displays: up to `bytes` bytes of 16-bit samples in
-    // play mode (what is being heard); in decode mode the same as read().
+    // What left the output most recently, for displays: in play mode what is
+    // being heard, in decode mode what read() delivered. Any thread.
+    const OutputMonitor &monitor() const { return m_monitor; }
+    // The most recent output: up to `bytes` bytes of 16-bit samples; -1 when invalid.
     int recentOutput(std::int16_t *dst, int bytes) const;
-    // 256 magnitudes of a 512-point FFT of the recent output (channels mixed).
+    // 256 magnitudes of a 512-point FFT of the recent output (channels mixed);
+    // false when invalid.
     bool fft512(float *magnitudes256) const;
     // Peak levels (0 … 1) of the most recent output, left and right.
-    std::pair<float, float> levels() const;
+    OutputMonitor::Levels levels() const { return m_monitor.levels(); }
 
     // ---- Render side (feeder thread in play mode; the caller's thread in decode
     // mode). Not for other callers.
@@ -143,7 +140,10 @@ public:
     {
         return !m_renderEnded || m_generation.load(std::memory_order_acquire) != m_renderedGeneration;
     }
-    // Fires the end syncs that wait for the end to be heard (feeder thread).
+    // Fires the end syncs (the feeder thread once the end is heard; read() once
+    // it is reached). They run outside the mark that makes setPosition a seamless
+    // jump: a setPosition from an end sync is a seek, and the new generation it
+    // starts is what tells the caller to go on rendering.
     void fireEndSyncs();
     // Play mode: the ring between the feeder and the output callback.
     struct PlayRing;
@@ -158,54 +158,6 @@ private:
 
     void processControls();
     TimeParams wantedTimeParams() const;
-    void adoptChain();
-    void runChain(float *frames, int count);
-    void publishRecent(const float *frames, int count);
-
-    // One sync. Other threads set, move and remove it while the render thread reads
-    // it, so every field is an atomic word and `word` works as a sequence lock:
-    // (counter << 2) | state, where the counter grows with every set and move. The
-    // render thread reads the fields between two loads of `word` and keeps a copy
-    // only when both loads agree (a move changes only the frame, so a reading
-    // during a move is whole too). Writers never wait for the render thread.
-    struct SyncSlot
-    {
-        enum State : std::uint32_t { Free = 0, Setting = 1, Active = 2, Moving = 3 };
-        std::atomic<std::uint32_t> word{0};
-        std::atomic<SyncHandle> handle{0};
-        std::atomic<SyncType> type{SyncType::Position};
-        std::atomic<std::int64_t> frame{0};
-        std::atomic<SyncCallback> callback{nullptr};
-        std::atomic<void *> user{nullptr};
-        std::atomic<bool> mixTime{true};
-
-        // Render thread only: the last consistent reading, and whether the sync
-        // still lies ahead of the read position.
-        struct Copy
-        {
-            std::uint32_t word = 0;
-            bool active = false;
-            SyncType type = SyncType::Position;
-            std::int64_t frame = 0;
-            SyncCallback callback = nullptr;
-            void *user = nullptr;
-            SyncHandle handle = 0;
-        } seen;
-        bool armed = false;
-    };
-    // Render thread: brings a slot's copy up to date; a sync that is new or has
-    // moved is armed when it lies after `frame`.
-    void refreshSync(SyncSlot &slot, std::int64_t frame);
-
-    struct ChainEntry
-    {
-        std::uint32_t handle = 0;
-        int priority = 0;
-        std::shared_ptr<Effect> effect;  // or a sample callback:
-        DspCallback dsp = nullptr;
-        void *user = nullptr;
-    };
-    using Chain = std::vector<ChainEntry>;
 
     std::unique_ptr<DecodeStream> m_source;
     AudioEngine *m_engine;
@@ -231,32 +183,19 @@ private:
     std::atomic<bool> m_renderEndedFlag{false};   // mirror of m_renderEnded for other threads
     int m_fadeIn = 0;
     bool m_producedAny = false;
-    int m_pendingHead = 0;
-    double m_switchAt = -1;                       // running index where a sync's new settings begin                        // crossfaded frames in m_head not yet delivered
+    int m_pendingHead = 0;                        // crossfaded frames in m_head not yet delivered
+    // A sync asked for another kind of processing: the running index where the
+    // crossfade into it starts, so that it ends where the seam is heard; -1: none.
+    double m_switchAt = -1;
     float m_volumeNow = 1.0f;
     std::vector<float> m_tail, m_head;
-    std::vector<std::int16_t> m_dspScratch;
     std::optional<std::int64_t> m_syncJump;       // set by setPosition inside a sync callback
     std::atomic<double> m_decodePosition{0};      // decode mode: source frame of the next output frame
 
-    std::array<SyncSlot, 32> m_syncs;
-    std::atomic<std::uint32_t> m_nextHandle{1};
-
-    // The effect chain: the UI thread builds a new chain and posts it; the render
-    // thread adopts it at its next block and hands the old one back for deletion.
-    mutable std::mutex m_chainMutex;      // UI side: guards m_uiChain and m_posted
-    Chain m_uiChain;
-    std::atomic<Chain *> m_posted{nullptr};
-    Chain *m_renderChain = nullptr;       // render thread
-    SpscRing<Chain *> m_retired{16};      // render -> UI
-    void postChain();
-    void collectRetired();
-
-    // Recent output for displays (written by the output side, read by the UI).
-    static constexpr int kRecentFrames = 8192;
-    std::unique_ptr<std::atomic<std::int16_t>[]> m_recent;
-    std::atomic<std::int64_t> m_recentWrite{0};
-    std::atomic<float> m_levelLeft{0}, m_levelRight{0};
+    SyncTable m_syncs;
+    EffectChain m_chain;
+    OutputMonitor m_monitor;          // written by the output side (read() in decode mode)
+    Spectrum m_spectrum;
 
     std::unique_ptr<PlayRing> m_ring;
     friend class AudioEngine;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace loopdeck::audio;
 using namespace loopdeck::audio::test;
@@ -70,4 +73,41 @@ TEST(Effects, ReverbTailFollowsItsTime)
     };
     EXPECT_EQ(tailEnergy(1.0f) < 1.0, true) << "a 1 ms reverb leaves nothing after a second";
     EXPECT_GT(tailEnergy(3000), 10 * tailEnergy(300));
+}
+
+// The UI side edits the chain while another thread reads (an export, say): each
+// list the reading side replaced is deleted once, whichever side collects it,
+// and the chain left at the end is the one that plays.
+TEST(Effects, ChainEditedWhileReadingEndsAsLeft)
+{
+    const int rate = 44100;
+    TempoStream stream(memory(sine(440, rate, 1, 2.0, 0.5), rate, 1), nullptr);
+    const DspCallback halve = [](DspHandle, std::int16_t *s, int n, int, void *) {
+        for (int i = 0; i < n; ++i)
+            s[i] = std::int16_t(s[i] / 2);
+    };
+    std::atomic<bool> reading{false}, edited{false};
+    std::thread editor([&] {
+        while (!reading.load())
+            std::this_thread::yield();
+        for (int i = 0; i < 20000; ++i) {
+            const DspHandle dsp = stream.setDsp(halve, nullptr, i % 3);
+            const EffectHandle fx = stream.setEffect(EffectType::Volume, 1);
+            stream.removeDsp(dsp);
+            stream.removeEffect(fx);
+        }
+        edited.store(true);
+    });
+    std::int16_t block[256];
+    reading.store(true);
+    while (!edited.load())
+        if (stream.read(block, sizeof block) == 0)
+            stream.setPosition(0);
+    editor.join();
+
+    ASSERT_NE(stream.setDsp(halve, nullptr, 0), 0u);
+    stream.setPosition(0);
+    const auto out = readFrames(stream, 8192);
+    const auto peak = *std::max_element(out.begin() + 4096, out.end());
+    EXPECT_NEAR(peak, 8192, 16) << "only the halving callback is left";
 }

@@ -351,10 +351,3 @@ TEST_F(PlayerTest, ShortFileNeverLoopsThroughTheSync)
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(player->playStream()->position(), player->streamLength());
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,112 @@
+#include "waveform/widgets/TitleBar.h"
+
+#include "ui/Theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+TitleBar::TitleBar(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent *event)
+{
+    Q_EMIT mouseMoved(int(event->position().x()));
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    Q_EMIT released(int(event->position().x()), event->button());
+}
+
+void TitleBar::leaveEvent(QEvent *)
+{
+    Q_EMIT mouseLeft();
+}
+
+void TitleBar::tick(const Content &content)
+{
+    m_blinkCounter += kTickMs;
+    if (m_blinkCounter > 500)
+        m_blinkCounter = 0;
+    m_content = content;
+    render();
+    update();
+}
+
+void TitleBar::resizeEvent(QResizeEvent *)
+{
+    render();
+}
+
+void TitleBar::render()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (m_buffer.size() != pixels) {
+        m_buffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_buffer.setDevicePixelRatio(dpr);
+    }
+    if (m_buffer.isNull())
+        return;
+    QPainter p(&m_buffer);
+    theme::paintTile(p, rect(), theme::kTitleTile);
+
+    if (m_content.state != State::NoFile) {
+        p.setFont(theme::titleFont());
+        const QFontMetrics fm(p.font());
+        const int baseline = 5 + fm.ascent();
+        int x = 3;
+        auto draw = [&](const QString &text, const QColor &colour) {
+            p.setPen(colour);
+            p.drawText(x, baseline, text);
+            x += fm.horizontalAdvance(text);
+        };
+        switch (m_content.state) {
+        case State::Playing: draw(u"Playing: "_s, theme::kLightText); break;
+        case State::Stopped: draw(u"Loaded: "_s, theme::kLightText); break;
+        case State::Stalled: draw(u"Stalled: "_s, theme::kLightText); break;
+        case State::Paused: x += fm.horizontalAdvance(u"Playing: "_s); break;
+        case State::NoFile: break;
+        }
+        // A long name gives way in its middle, so the length and the position
+        // always show; the position is given the room of the length (its widest
+        // form) so the name does not flicker as the clock runs.
+        const QString length = u"("_s + m_content.lengthText + u") "_s;
+        const int tail = fm.horizontalAdvance(u"  "_s) + fm.horizontalAdvance(length)
+            + std::max(fm.horizontalAdvance(m_content.positionText), fm.horizontalAdvance(m_content.lengthText));
+        const int room = std::max(0, width() - 4 - x - tail);
+        draw(fm.elidedText(m_content.fileName, Qt::ElideMiddle, room) + u"  "_s, theme::kBrightText);
+        draw(length, theme::kLightText);
+        draw(m_content.positionText, theme::kAccent);
+        if (pausedWordShown()) {
+            p.setPen(Qt::white);
+            p.drawText(3, baseline, u"Paused:"_s);
+        }
+    }
+    // Frame without the bottom edge: the waveform view continues below.
+    p.setPen(theme::kFrame);
+    p.drawLine(0, height() - 1, 0, 0);
+    p.drawLine(0, 0, width() - 1, 0);
+    p.drawLine(width() - 1, 0, width() - 1, height() - 1);
+}
+
+void TitleBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (m_buffer.isNull())
+        render();
+    p.drawImage(0, 0, m_buffer);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,417 @@
+#include "waveform/widgets/WaveformController.h"
+
+#include "audio/Player.h"
+#include "audio/engine/SourceFactory.h"
+#include "common/TimeFormat.h"
+#include "markers/MarkerCollection.h"
+#include "waveform/ScanThread.h"
+#include "waveform/widgets/OverviewStrip.h"
+#include "waveform/widgets/WaveformPanel.h"
+#include "waveform/widgets/WaveformView.h"
+
+#include <QAction>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStyleHints>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+std::unique_ptr<audio::DecodeStream> openForScan(const QString &path)
+{
+    return audio::openSource(QFile::encodeName(path).toStdString()).stream;
+}
+
+} // namespace
+
+WaveformController::WaveformController(Player *player, DataFolder dataFolder, WaveformPanel *panel, QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+    , m_dataFolder(std::move(dataFolder))
+    , m_panel(panel)
+    , m_streamFactory(openForScan)
+{
+    m_clock.start();
+    WaveformView *view = panel->view();
+    OverviewStrip *overview = panel->overview();
+    view->setPicture(&m_renderer.waveBuffer());
+    overview->setPicture(&m_renderer.overviewFrame());
+
+    connect(view, &WaveformView::resized, this, &WaveformController::layoutChanged);
+    connect(overview, &OverviewStrip::pressed, this, &WaveformController::overviewPressed);
+    connect(overview, &OverviewStrip::moved, this, &WaveformController::overviewMoved);
+    connect(overview, &OverviewStrip::released, this, &WaveformController::overviewReleased);
+    connect(overview, &OverviewStrip::doubleClicked, this, &WaveformController::overviewDoubleClicked);
+    connect(panel, &WaveformPanel::frameClicked, this, &WaveformController::frameClicked);
+
+    auto action = [this](const QString &caption, bool checkable, bool checked) {
+        auto *a = new QAction(caption, this);
+        a->setCheckable(checkable);
+        a->setChecked(checked);
+        return a;
+    };
+    // The window's key table names the keys in the captions and runs them.
+    m_rebuildAction = action(u"Rebuild waveform"_s, false, false);
+    m_overviewAction = action(u"Waveform overview (zoom)"_s, true, false);
+    m_simpleAction = action(u"Simple waveform"_s, true, false);
+    m_invertAction = action(u"Invert selection colors"_s, true, false);
+    m_zoomLengthAction = action(u"Always show zoom length"_s, true, true);
+    connect(m_rebuildAction, &QAction::triggered, this, &WaveformController::rebuildWaveform);
+    connect(m_overviewAction, &QAction::triggered, this, &WaveformController::toggleOverview);
+    connect(m_simpleAction, &QAction::toggled, this, &WaveformController::setSimpleWaveform);
+    connect(m_invertAction, &QAction::toggled, this, &WaveformController::setInvertSelection);
+    connect(m_zoomLengthAction, &QAction::toggled, this, &WaveformController::setShowZoomLength);
+    // The right button on the view inserts markers; the window's View menu
+    // carries these items.
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    overview->addActions(actions());
+
+    layoutChanged();
+}
+
+WaveformController::~WaveformController()
+{
+    for (ScanThread *t : m_liveScanners)
+        t->requestCancel();
+    for (ScanThread *t : m_liveScanners)
+        delete t; // waits for its body to return
+}
+
+QList<QAction *> WaveformController::actions() const
+{
+    return {m_rebuildAction, m_overviewAction, m_simpleAction, m_invertAction, m_zoomLengthAction};
+}
+
+audio::DecodeStream *WaveformController::scanStream() const
+{
+    return m_player->scanStream();
+}
+
+std::int64_t WaveformController::playPosition() const
+{
+    const audio::TempoStream *stream = m_player->playStream();
+    return stream ? stream->position() : 0;
+}
+
+bool WaveformController::waveBuilding() const
+{
+    return m_scanThread && m_scanThread->building();
+}
+
+bool WaveformController::overviewVisible() const
+{
+    return m_overviewAction->isChecked();
+}
+
+QString WaveformController::cachePath() const
+{
+    return peakcache::pathFor(m_dataFolder.cacheFolder(), m_player->currentFile(), m_player->streamLength());
+}
+
+// ---------------------------------------------------------------- scan
+
+void WaveformController::cancelScan()
+{
+    if (m_scanThread)
+        m_scanThread->requestCancel();
+    m_scanThread = nullptr;
+}
+
+void WaveformController::setClosing()
+{
+    m_closing = true;
+    cancelScan();
+}
+
+void WaveformController::resetView()
+{
+    const audio::ChannelInfo info = m_player->channelInfo();
+    m_model.setFile(m_player->frameCount(), info.channels);
+    m_savedViewStart = 0;
+    m_savedViewEnd = m_model.viewEnd();
+    m_renderer.clear();
+    m_renderer.clearOverview();
+    updateZoomRect();
+    m_panel->view()->update();
+    m_panel->overview()->update();
+}
+
+void WaveformController::startScan()
+{
+    if (!m_player->playStream() || m_closing)
+        return;
+    ScanThread::Job job;
+    job.fileName = m_player->currentFile();
+    job.cachePath = cachePath();
+    job.streamLength = m_player->streamLength();
+    job.frameCount = m_player->frameCount();
+    job.info = m_player->channelInfo();
+    job.viewWidth = m_model.width();
+    job.openStream = [factory = m_streamFactory, path = job.fileName] { return factory(path); };
+    auto *thread = new ScanThread(std::move(job));
+    connect(thread, &QThread::finished, this, [this, thread] { scanFinished(thread); }, Qt::QueuedConnection);
+    m_liveScanners.push_back(thread);
+    m_scanThread = thread;
+    thread->start();
+}
+
+void WaveformController::scanFinished(ScanThread *thread)
+{
+    thread->wait();
+    std::erase(m_liveScanners, thread);
+    thread->deleteLater();
+    // Only the most recent scanner of the open file may publish: a cancelled one,
+    // one whose file is no longer open (even when it was not cancelled), or any
+    // scanner finishing while the window closes is dropped with its result.
+    const bool current = thread == m_scanThread;
+    if (current)
+        m_scanThread = nullptr;
+    if (!current || thread->cancelRequested() || thread->scanFileName() != m_player->currentFile() || m_closing)
+        return;
+    PeakArrays peaks = thread->takeResult();
+    if (peaks.empty()) {
+        m_model.setWaveDirty(true); // the progressive picture goes; the view stays empty
+        return;
+    }
+    const bool fromCache = thread->fromCache();
+    auto shared = std::make_shared<const PeakArrays>(std::move(peaks));
+    m_model.setPeaks(shared);
+    if (fromCache) {
+        m_model.setWindow(0, m_model.frameCount() - 1);
+        m_model.buildView(false, scanStream());
+    } else {
+        peakcache::save(cachePath(), m_player->streamLength(), *shared);
+    }
+    m_renderer.renderOverview(m_model, scanStream());
+    m_model.setWaveDirty(true);
+    updateZoomRect();
+    Q_EMIT peaksReady();
+}
+
+void WaveformController::rebuildWaveform()
+{
+    if (!m_player->playStream() || m_player->currentFile().isEmpty())
+        return;
+    const QString path = cachePath();
+    if (QFile::exists(path))
+        QFile::remove(path);
+    m_player->openFile(m_player->currentFile(), false);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void WaveformController::layoutChanged()
+{
+    WaveformView *view = m_panel->view();
+    m_renderer.setSize(view->width(), view->height(), view->devicePixelRatioF());
+    m_model.setWidth(view->width(), m_renderer.renderColumns());
+    if (m_model.hasPeaks()) {
+        m_renderer.renderOverview(m_model, scanStream());
+        m_model.setWaveDirty(true);
+    }
+    updateZoomRect();
+}
+
+void WaveformController::rebuildView(bool allowDirect)
+{
+    m_model.buildView(allowDirect, scanStream());
+}
+
+void WaveformController::updateZoomRect()
+{
+    OverviewStrip *overview = m_panel->overview();
+    if (!m_model.hasPeaks()) {
+        overview->setZoomRect({}, 0, false);
+        return;
+    }
+    const ZoomRect r = m_navigator.zoomRect();
+    overview->setZoomRect(WaveformRenderer::zoomRectImage(r.width, r.outlined, overview->devicePixelRatioF()), r.left,
+                          true);
+}
+
+QString WaveformController::zoomLabel() const
+{
+    if (m_navigator.zoomRect().width >= m_model.width())
+        return u"zoom: showing all"_s;
+    const audio::ChannelInfo info = m_player->channelInfo();
+    return u"zoom: "_s
+           + timeText((m_model.viewEnd() - m_model.viewStart()) * 2 * info.channels, info.rate, info.channels, true);
+}
+
+void WaveformController::composeFrame()
+{
+    const audio::TempoStream *stream = m_player->playStream();
+    if (!stream || !scanStream())
+        return;
+    WaveformView *view = m_panel->view();
+    if (m_renderer.width() != view->width() || m_renderer.height() != view->height()
+        || m_renderer.devicePixelRatio() != view->devicePixelRatioF())
+        layoutChanged();
+
+    const audio::ChannelInfo info = m_player->channelInfo();
+    WaveformRenderer::FrameInputs in;
+    in.playPosition = stream->position();
+    in.streamLength = m_player->streamLength();
+    in.rate = info.rate;
+    in.channels = info.channels;
+    in.mouseX = view->buttonHeld() || m_navigator.mouseIsDown() ? -1 : view->mouseColumn();
+    in.loopStart = m_player->loopStart();
+    in.loopEnd = m_player->loopEnd();
+    in.markerCount = m_markers ? m_markers->count() : 0;
+    in.markers = m_markers ? &m_markers->markers() : nullptr;
+    in.hideMarkers = m_hideMarkers;
+    in.hover = m_hover;
+    in.stripLine = m_oneClickStrip;
+    in.hoverStart = m_hoverStart;
+    in.hoverEnd = m_hoverEnd;
+    in.forceLoopHighlight = m_forceLoopHighlight;
+    in.invertSelection = m_invert;
+    in.showZoomText = overviewVisible() && (m_showZoomLength || m_navigator.zooming());
+    if (in.showZoomText) {
+        in.zoomText = zoomLabel();
+        in.zoomRectLeft = m_navigator.zoomRect().left;
+    }
+    if (waveBuilding()) {
+        in.building = true;
+        m_scanThread->withProgress([&](const std::int16_t *left, const std::int16_t *right, std::size_t count) {
+            m_renderer.composeFrame(m_model, in, {left, right, count});
+        });
+    } else {
+        m_renderer.composeFrame(m_model, in);
+    }
+    view->update();
+    m_panel->overview()->update();
+}
+
+// ---------------------------------------------------------------- commands
+
+void WaveformController::toggleOverview()
+{
+    // The menu item flips itself when clicked; a key flips it here.
+    if (sender() != m_overviewAction)
+        m_overviewAction->setChecked(!m_overviewAction->isChecked());
+    const bool show = m_overviewAction->isChecked();
+    if (show) {
+        m_model.setWindow(m_savedViewStart, m_savedViewEnd);
+    } else {
+        m_savedViewStart = m_model.viewStart();
+        m_savedViewEnd = m_model.viewEnd();
+        m_model.setWindow(0, m_model.frameCount() - 1);
+    }
+    m_panel->overview()->setVisible(show);
+    rebuildView(false);
+    updateZoomRect();
+}
+
+void WaveformController::zoomOutFull()
+{
+    m_model.setWindow(0, m_model.frameCount() - 1);
+    rebuildView(true);
+    updateZoomRect();
+}
+
+void WaveformController::setWindow(std::int64_t start, std::int64_t end)
+{
+    m_model.setWindow(start, end);
+    rebuildView(true);
+    updateZoomRect();
+}
+
+void WaveformController::setSimpleWaveform(bool on)
+{
+    if (m_simpleAction->isChecked() != on) {
+        m_simpleAction->setChecked(on); // comes back here through toggled
+        return;
+    }
+    m_renderer.setSimple(on);
+    m_renderer.renderOverview(m_model, scanStream());
+    m_model.setWaveDirty(true);
+}
+
+void WaveformController::setInvertSelection(bool on)
+{
+    if (m_invertAction->isChecked() != on) {
+        m_invertAction->setChecked(on); // comes back here through toggled
+        return;
+    }
+    m_invert = on;
+}
+
+void WaveformController::setShowZoomLength(bool on)
+{
+    if (m_zoomLengthAction->isChecked() != on) {
+        m_zoomLengthAction->setChecked(on); // comes back here through toggled
+        return;
+    }
+    m_showZoomLength = on;
+}
+
+// ---------------------------------------------------------------- mouse
+
+void WaveformController::seek(std::int64_t bytePosition)
+{
+    m_player->seek(std::clamp<std::int64_t>(bytePosition, 0, std::max<std::int64_t>(0, m_player->streamLength() - 1)));
+}
+
+
+void WaveformController::overviewPressed(int x, Qt::MouseButton button)
+{
+    if (!m_player->playStream())
+        return;
+    const std::int64_t start = m_model.viewStart(), end = m_model.viewEnd();
+    m_navigator.press(button, x, m_clock.elapsed(), playPosition());
+    if (m_model.viewStart() != start || m_model.viewEnd() != end) {
+        rebuildView(true);
+        updateZoomRect();
+    }
+}
+
+void WaveformController::overviewMoved(int x)
+{
+    if (!m_player->playStream())
+        return;
+    if (m_navigator.move(x, m_clock.elapsed())) {
+        updateZoomRect();
+        rebuildView(true);
+    }
+}
+
+void WaveformController::overviewReleased(int x, Qt::MouseButton button)
+{
+    if (!m_player->playStream())
+        return;
+    const auto seekTo = m_navigator.release(button, x, m_clock.elapsed(),
+                                            QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    rebuildView(true);
+    if (seekTo)
+        seek(*seekTo);
+}
+
+void WaveformController::overviewDoubleClicked(int x, Qt::MouseButton button)
+{
+    if (!m_player->playStream())
+        return;
+    // The second press of the double click arrives as this event.
+    m_navigator.press(button, x, m_clock.elapsed(), playPosition());
+    const std::int64_t position = m_navigator.doubleClick();
+    rebuildView(true);
+    updateZoomRect();
+    seek(position);
+}
+
+void WaveformController::frameClicked(int x, int panelWidth)
+{
+    if (!m_player->playStream())
+        return;
+    if (x < 20)
+        seek(m_model.viewStartBytes());
+    else if (x > panelWidth - 20)
+        seek(m_model.viewEnd() * 2 * m_model.channels() - 1);
+}
+
+} // namespace loopdeck

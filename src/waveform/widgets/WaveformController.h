@@ -1,0 +1,154 @@
+#pragma once
+
+#include "audio/engine/DecodeStream.h"
+#include "common/DataFolder.h"
+#include "waveform/WaveformViewModel.h"
+#include "waveform/ZoomNavigator.h"
+#include "waveform/widgets/WaveformRenderer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+
+namespace loopdeck {
+
+class MarkerCollection;
+class Player;
+class ScanThread;
+class WaveformPanel;
+
+// The waveform of the open file: starts and guards the background scan, keeps the
+// peaks and the visible window, composes the view and the overview on every
+// refresh tick, and turns the overview's and the view's mouse into window changes
+// and seeks. The main window creates one and calls it from the player's open
+// hooks, its refresh tick and its keys.
+//
+// UI thread only; the scanners' results arrive through queued signals.
+class WaveformController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using StreamFactory = std::function<std::unique_ptr<audio::DecodeStream>(const QString &path)>;
+
+    WaveformController(Player *player, DataFolder dataFolder, WaveformPanel *panel, QObject *parent = nullptr);
+    // Cancels every scanner still running and waits for it (one block at most).
+    ~WaveformController() override;
+
+    // How the scanner opens its own decode stream (the player's decoder by default).
+    void setStreamFactory(StreamFactory factory) { m_streamFactory = std::move(factory); }
+
+    // Player hooks, in the order openFile calls them.
+    void cancelScan();  // before anything changes
+    void resetView();   // the new file's length is known; the peaks are emptied
+    void startScan();   // the streams exist
+    // The window is closing: a scan that ends now is ignored.
+    void setClosing();
+
+    // One refresh tick (after the title bar).
+    void composeFrame();
+
+    // Commands (menu items and keys).
+    void rebuildWaveform();
+    void toggleOverview();
+    void zoomOutFull();
+    // Shows frames start … end (clamped to the file) in the main view.
+    void setWindow(std::int64_t start, std::int64_t end);
+    void setSimpleWaveform(bool on);
+    void setInvertSelection(bool on);
+    bool invertSelection() const { return m_invert; }
+    void setShowZoomLength(bool on);
+
+    // The markers drawn over the waveform (their count also steers the loop
+    // highlight), and whether the loop was made by dragging across regions.
+    void setMarkers(const MarkerCollection *markers) { m_markers = markers; }
+    void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
+    bool forceLoopHighlight() const { return m_forceLoopHighlight; }
+    // The region under the mouse in the tag strip, lit over the waveform.
+    void setHoverRegion(bool on, std::int64_t start, std::int64_t end)
+    {
+        m_hover = on;
+        m_hoverStart = start;
+        m_hoverEnd = end;
+    }
+    // "One click loop selection area" ticked: a faint line marks the tag strip.
+    void setOneClickStrip(bool on) { m_oneClickStrip = on; }
+    // Q held down: no marker lines, tags or loop lines.
+    void setHideMarkers(bool hide) { m_hideMarkers = hide; }
+    bool hideMarkers() const { return m_hideMarkers; }
+
+    const WaveformViewModel &model() const { return m_model; }
+    const WaveformRenderer &renderer() const { return m_renderer; }
+    const ZoomNavigator &navigator() const { return m_navigator; }
+    bool waveBuilding() const;
+    // Scanners not yet finished, the current one and cancelled or stale ones.
+    int liveScanners() const { return int(m_liveScanners.size()); }
+    bool overviewVisible() const;
+    QString cachePath() const;
+    QString zoomLabel() const;
+    QList<QAction *> actions() const;
+    // The checkable items, for the settings and the buttons that mirror them.
+    QAction *rebuildAction() const { return m_rebuildAction; }
+    QAction *overviewAction() const { return m_overviewAction; }
+    QAction *simpleAction() const { return m_simpleAction; }
+    QAction *invertAction() const { return m_invertAction; }
+    QAction *zoomLengthAction() const { return m_zoomLengthAction; }
+
+Q_SIGNALS:
+    // A scan or cache load of the current file completed and its peaks are shown.
+    void peaksReady();
+
+private:
+    void scanFinished(ScanThread *thread);
+    void layoutChanged();
+    void updateZoomRect();
+    void rebuildView(bool allowDirect);
+    void seek(std::int64_t bytePosition);
+    void overviewPressed(int x, Qt::MouseButton button);
+    void overviewMoved(int x);
+    void overviewReleased(int x, Qt::MouseButton button);
+    void overviewDoubleClicked(int x, Qt::MouseButton button);
+    void frameClicked(int x, int panelWidth);
+    std::int64_t playPosition() const;
+    audio::DecodeStream *scanStream() const;
+
+    Player *m_player;
+    DataFolder m_dataFolder;
+    WaveformPanel *m_panel;
+    StreamFactory m_streamFactory;
+
+    WaveformViewModel m_model;
+    WaveformRenderer m_renderer;
+    ZoomNavigator m_navigator{m_model};
+    QElapsedTimer m_clock;
+
+    ScanThread *m_scanThread = nullptr;    // the scanner whose result counts
+    std::vector<ScanThread *> m_liveScanners; // every scanner not yet finished
+    bool m_closing = false;
+
+    std::int64_t m_savedViewStart = 0;
+    std::int64_t m_savedViewEnd = -1;
+    const MarkerCollection *m_markers = nullptr;
+    bool m_forceLoopHighlight = false;
+    bool m_hideMarkers = false;
+    bool m_hover = false;
+    bool m_oneClickStrip = false;
+    std::int64_t m_hoverStart = 0;
+    std::int64_t m_hoverEnd = 0;
+    bool m_invert = false;
+    bool m_showZoomLength = true;
+
+    QAction *m_rebuildAction = nullptr;
+    QAction *m_overviewAction = nullptr;
+    QAction *m_simpleAction = nullptr;
+    QAction *m_invertAction = nullptr;
+    QAction *m_zoomLengthAction = nullptr;
+};
+
+} // namespace loopdeck

@@ -1,0 +1,102 @@
+// loopdeck-cli list: the file list's rows without a window.
+#include "CliTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace loopdeck::test;
+
+namespace {
+
+// The frame count `info` reports for a file: what the player opens.
+qint64 framesOf(const QString &path)
+{
+    const CliResult r = cli({u"info"_s, path});
+    return QJsonDocument::fromJson(r.out).object().value(u"frameCount"_s).toInteger(-1);
+}
+
+} // namespace
+
+TEST(CliList, AFoldersAudioFilesInNaturalOrderWithExactLengthsAndTheirCache)
+{
+    QTemporaryDir dir;
+    const QString music = dir.filePath(u"music"_s);
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_TRUE(QDir().mkpath(music));
+    const struct
+    {
+        const char *fixture;
+        QString name;
+    } files[] = {
+        {"cbr_plain_44k_stereo.mp3", u"Take 10.MP3"_s},
+        {"vorbis_chained_44k_stereo.ogg", u"take 1.ogg"_s},
+        {"wma2_22k_mono.wma", u"take 2.wma"_s},
+        {"flac16_22k_mono.flac", u"readme.txt"_s}, // not a listed extension
+    };
+    for (const auto &f : files)
+        ASSERT_TRUE(QFile::copy(fixture(f.fixture), music + u'/' + f.name));
+    QFile(music + u"/broken.wav"_s).open(QIODevice::WriteOnly); // 0 bytes: listed, length 0
+
+    const QStringList order = {u"broken.wav"_s, u"take 1.ogg"_s, u"take 2.wma"_s, u"Take 10.MP3"_s};
+    const CliResult plain = cli({u"list"_s, music, u"--data-dir"_s, data});
+    ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+    const QList<QByteArray> lines = plain.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), order.size()) << plain.out.toStdString();
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QString path = music + u'/' + order[i];
+        const QList<QByteArray> cells = lines[i].split('\t');
+        ASSERT_EQ(cells.size(), 7) << lines[i].toStdString();
+        EXPECT_EQ(QString::fromUtf8(cells[0]), order[i]);
+        EXPECT_EQ(QString::fromUtf8(cells[1]), path);
+        EXPECT_EQ(cells[2].toLongLong(), QFileInfo(path).size());
+        const qint64 frames = i == 0 ? 0 : framesOf(path);
+        EXPECT_EQ(cells[4].toLongLong(), frames) << order[i].toStdString();
+    }
+    EXPECT_EQ(lines[3].split('\t')[3], "Mp3");
+    EXPECT_EQ(lines[1].split('\t')[4], "308700"); // both links of the chained Ogg
+    EXPECT_EQ(lines[1].split('\t')[6], "7.000000");
+
+    // The folder's cache file is written, and a second run gives the same rows.
+    EXPECT_EQ(QDir(data + u"/cache"_s).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(cli({u"list"_s, music, u"--data-dir"_s, data}).out, plain.out);
+
+    // --json: the same rows as objects; files given directly are listed as given.
+    const QString given = music + u"/take 2.wma"_s;
+    const CliResult json = cli({u"list"_s, given, music + u"/Take 10.MP3"_s, u"--json"_s, u"--data-dir"_s, data});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(json.out).array();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject row = rows[0].toObject();
+    EXPECT_EQ(row.value(u"name"_s).toString(), u"take 2.wma"_s);
+    EXPECT_EQ(row.value(u"path"_s).toString(), given);
+    EXPECT_EQ(row.value(u"type"_s).toString(), u"Wma"_s);
+    EXPECT_EQ(row.value(u"size"_s).toInteger(), QFileInfo(given).size());
+    EXPECT_EQ(row.value(u"frames"_s).toInteger(), framesOf(given));
+    EXPECT_EQ(row.value(u"rate"_s).toInt(), 22050);
+    EXPECT_DOUBLE_EQ(row.value(u"seconds"_s).toDouble(), double(framesOf(given)) / 22050);
+    EXPECT_EQ(rows[1].toObject().value(u"name"_s).toString(), u"Take 10.MP3"_s);
+}
+
+TEST(CliList, RefusesBadArgumentsAndMissingPaths)
+{
+    QTemporaryDir dir;
+    for (const QStringList &args : {QStringList{u"list"_s}, QStringList{u"list"_s, u"--json"_s},
+                                    QStringList{u"list"_s, dir.path(), u"--bogus"_s},
+                                    QStringList{u"list"_s, dir.filePath(u"missing.mp3"_s)}}) {
+        const CliResult r = cli(args);
+        EXPECT_EQ(r.code, 1) << args.join(u' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+    }
+    // An empty folder lists nothing, successfully.
+    const CliResult empty = cli({u"list"_s, dir.path(), u"--data-dir"_s, dir.filePath(u"data"_s)});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_TRUE(empty.out.isEmpty());
+}
