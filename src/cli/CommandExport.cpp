@@ -51,7 +51,7 @@ int runExport(int argc, char *argv[])
     const QString audioPath = QFile::decodeName(r.path);
     std::vector<std::int64_t> positions;
     if (const auto loaded = store.load(store.pathFor(audioPath, length))) {
-        for (const TMarkerLayer &m : loaded->markers)
+        for (const MarkerRecord &m : loaded->markers)
             positions.push_back(m.position);
     }
 
