@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         if (t.kind == TrainerArgs::Kind::Speed && args->speedGiven)
             std::abort();
+        if (args->rate < 0 || args->bitrate < 0 || args->bitrate > 1000 || args->quality < -2 || args->quality > 10)
+            std::abort();
     } else {
         const auto args = parseDecodeArgs(argc, argv.data(), &error);
         if (!args)

@@ -14,7 +14,10 @@ constexpr char kDecodeUsage[] = "usage: loopdeck-cli decode FILE [--start BYTES]
 constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] "
                                 "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
                                 "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] "
-                                "-o OUT.wav";
+                                "[--rate HZ] [--mono] [--bitrate KBPS] [--quality -1..10] "
+                                "-o OUT.wav|OUT.mp3|OUT.ogg|OUT.wma|OUT.raw";
+constexpr char kExportUsage[] = "usage: loopdeck-cli export FILE --regions [--markers-from-store] [--data-dir DIR] "
+                                "[sound and format options of render] -o DIR/NAME.wav|.mp3|.ogg|.wma";
 constexpr char kListUsage[] = "usage: loopdeck-cli list FILE_OR_FOLDER... [--json] [--data-dir DIR]";
 
 } // namespace
@@ -112,7 +115,21 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
             args.preset = argv[++i];
         else if (std::strcmp(a, "--data-dir") == 0 && hasValue)
             args.dataDir = argv[++i];
-        else if (std::strcmp(a, "-o") == 0 && hasValue)
+        else if (std::strcmp(a, "--rate") == 0 && hasValue) {
+            double rate = 0;
+            ok = parseNumber(argv[++i], rate) && rate >= 1 && rate <= 384000 && rate == std::trunc(rate);
+            args.rate = int(rate);
+        } else if (std::strcmp(a, "--mono") == 0)
+            args.mono = true;
+        else if (std::strcmp(a, "--bitrate") == 0 && hasValue) {
+            std::int64_t kbps = 0;
+            ok = parseBytes(argv[++i], kbps) && kbps >= 1 && kbps <= 1000;
+            args.bitrate = int(kbps);
+        } else if (std::strcmp(a, "--quality") == 0 && hasValue) {
+            double q = 0;
+            ok = parseNumber(argv[++i], q) && q >= -1 && q <= 10 && q == std::trunc(q);
+            args.quality = int(q);
+        } else if (std::strcmp(a, "-o") == 0 && hasValue)
             args.out = argv[++i];
         else if (a[0] != '-' && !args.path)
             args.path = a;
@@ -123,7 +140,8 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
         if (!ok) {
             *error = std::string("bad value for ") + a + ": '" + argv[i]
                    + "' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000, "
-                     "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart)";
+                     "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart, rate in Hz, "
+                     "bitrate in kbps, quality -1..10)";
             return std::nullopt;
         }
     }
@@ -139,6 +157,32 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
         *error = "--preset sets speed, pitch and rpm itself: it excludes --speed, --pitch, --rpm and --trainer";
         return std::nullopt;
     }
+    return args;
+}
+
+std::optional<ExportArgs> parseExportArgs(int argc, char *argv[], std::string *error)
+{
+    ExportArgs args;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--regions") == 0)
+            args.regions = true;
+        else if (std::strcmp(argv[i], "--markers-from-store") == 0)
+            continue; // the only place the command line has markers from
+        else
+            rest.push_back(argv[i]);
+    }
+    const std::optional<RenderArgs> render = parseRenderArgs(int(rest.size()), rest.data(), error);
+    if (!render) {
+        if (error->rfind("usage:", 0) == 0)
+            *error = kExportUsage;
+        return std::nullopt;
+    }
+    if (!args.regions || render->start != 0 || render->end != -1 || render->loops != 1) {
+        *error = kExportUsage;
+        return std::nullopt;
+    }
+    args.render = *render;
     return args;
 }
 

@@ -40,6 +40,20 @@ struct RenderArgs
     TrainerArgs trainer;
     const char *preset = nullptr;
     const char *dataDir = nullptr;
+    // The written file's format: 0 keeps the rendered rate (WAV) or takes
+    // 44100 Hz (MP3, Ogg, WMA); bitrate 0 and quality -2 take the format's default.
+    int rate = 0;
+    bool mono = false;
+    int bitrate = 0;
+    int quality = -2;
+};
+
+// export FILE --regions [--markers-from-store] -o DIR/NAME.EXT and the sound and
+// format options of render (no range, no loops).
+struct ExportArgs
+{
+    RenderArgs render;
+    bool regions = false;
 };
 
 struct ListArgs
@@ -53,6 +67,7 @@ struct ListArgs
 // holds the one-line message.
 std::optional<DecodeArgs> parseDecodeArgs(int argc, char *argv[], std::string *error);
 std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *error);
+std::optional<ExportArgs> parseExportArgs(int argc, char *argv[], std::string *error);
 std::optional<ListArgs> parseListArgs(int argc, char *argv[], std::string *error);
 
 // speed|pitch,START,END,STEP,COUNT,MODE: speeds in percent (50 … 200), pitches in

@@ -10,6 +10,7 @@ int runInfo(int argc, char *argv[]);
 int runDecode(int argc, char *argv[]);
 int runRender(int argc, char *argv[]);
 int runPresets(int argc, char *argv[]);
+int runExport(int argc, char *argv[]);
 int runList(int argc, char *argv[]);
 
 // Prints "loopdeck-cli: MESSAGE" on stderr and returns the failure status.

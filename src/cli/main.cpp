@@ -25,7 +25,7 @@ constexpr char kUsage[] =
     "                                 stream, end exclusive) as WAV or bare samples;\n"
     "                                 any other output name, e.g. /dev/null, gets bare samples\n"
     "  render FILE [--start BYTES --end BYTES] [--loops N] [--speed PERCENT]\n"
-    "              [--pitch SEMITONES] [--rpm FACTOR] -o OUT.wav\n"
+    "              [--pitch SEMITONES] [--rpm FACTOR] -o OUT.wav|.mp3|.ogg|.wma|.raw\n"
     "                                 play the byte range as a gapless loop N times (default 1)\n"
     "                                 at speed 50..200 %, pitch -12.99..12.99 semitones (cents\n"
     "                                 as decimals) and rpm 0.5..2 (a rate change: speed and\n"
@@ -40,6 +40,18 @@ constexpr char kUsage[] =
     "                                 with the sound settings of a record of presets.dat\n"
     "                                 (1..22 or a slot name; the default presets when the data\n"
     "                                 folder has none); excludes --speed, --pitch, --rpm, --trainer\n"
+    "              [--rate HZ] [--mono] [--bitrate KBPS] [--quality -1..10]\n"
+    "                                 the output's format comes from its extension: WAV (the\n"
+    "                                 rendered rate and channels unless --rate/--mono), MP3 (CBR,\n"
+    "                                 default 128), Ogg Vorbis (--quality, default 3) or WMA\n"
+    "                                 (default 128); these three default to 44100 Hz stereo.\n"
+    "                                 HZ: 48000 44100 32000 22050 16000 11025 8000. The file\n"
+    "                                 appears only when complete; .raw writes bare samples\n"
+    "  export FILE --regions [--markers-from-store] [--data-dir DIR] [sound and format\n"
+    "              options of render] -o DIR/NAME.EXT\n"
+    "                                 every region between the file's stored markers as\n"
+    "                                 DIR/1-NAME.EXT, 2-NAME.EXT ... (01-, 001- as the count\n"
+    "                                 needs); all files or none; prints the names written\n"
     "  presets [--data-dir DIR]       list the records of presets.dat: number, name, what is on\n"
     "  list FILE_OR_FOLDER... [--json] [--data-dir DIR]\n"
     "                                 the rows of the file list: a folder's audio files in\n"
@@ -63,6 +75,7 @@ constexpr Command kCommands[] = {
     {"decode", loopdeck::cli::runDecode},
     {"render", loopdeck::cli::runRender},
     {"presets", loopdeck::cli::runPresets},
+    {"export", loopdeck::cli::runExport},
     {"list", loopdeck::cli::runList},
 };
 

@@ -81,6 +81,11 @@ void setFileFaultHook(FileFaultHook hook)
     const std::lock_guard lock(g_hookMutex);
     g_hook = std::move(hook);
 }
+
+int injectedFileFault(FileStep step, const QString &targetPath)
+{
+    return injectedError(step, targetPath);
+}
 } // namespace testhooks
 
 bool makePrivateFolder(const QString &path, QString *errorText)

@@ -63,6 +63,9 @@ enum class FileStep { Create, Write, Sync, Rename, FolderSync };
 // stand for a full disk, a failing sync or an unwritable folder.
 using FileFaultHook = std::function<int(FileStep step, const QString &targetPath)>;
 void setFileFaultHook(FileFaultHook hook);
+// What the hook says for this step (0 without a hook): for other writers of
+// user files that take the same test faults, such as the export's outputs.
+int injectedFileFault(FileStep step, const QString &targetPath);
 } // namespace testhooks
 
 } // namespace loopdeck

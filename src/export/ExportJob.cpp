@@ -1,0 +1,258 @@
+#include "export/ExportJob.h"
+
+#include "export/WavExportSink.h"
+
+#include "common/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+QString quoted(const QString &path)
+{
+    return u"\u201C"_s + QDir::toNativeSeparators(path) + u"\u201D"_s;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Where an output really goes: through a link to the file it names, so
+// exporting to a link replaces the file and keeps the link.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
+}
+
+// Syncs a file's data (or a folder's entries); 0 or the errno.
+int syncPath(const QString &path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+}
+
+// The mode a new output gets: that of the file it replaces, else what a newly
+// created file gets under the umask.
+mode_t outputMode(const QString &finalPath)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(finalPath).constData(), &st) == 0)
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+struct Output
+{
+    QString finalPath;
+    QString tempPath;
+};
+
+} // namespace
+
+std::vector<ExportJob::Target> ExportJob::wholeFile(const QString &path)
+{
+    return {Target{path, 0, -1, 1}};
+}
+
+std::vector<ExportJob::Target> ExportJob::loop(const QString &path, std::int64_t start, std::int64_t end,
+                                               std::int64_t loops)
+{
+    return {Target{path, start, end, std::max<std::int64_t>(1, loops)}};
+}
+
+std::vector<std::int64_t> ExportJob::regionBounds(const std::vector<std::int64_t> &markerPositions,
+                                                  std::int64_t streamLength, int bytesPerFrame)
+{
+    const std::int64_t bpf = std::max(1, bytesPerFrame);
+    const std::int64_t end = streamLength - streamLength % bpf;
+    std::vector<std::int64_t> bounds{0};
+    for (std::int64_t p : markerPositions) {
+        p -= p % bpf;
+        if (p > 0 && p < end - bpf)
+            bounds.push_back(p);
+    }
+    bounds.push_back(end);
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    if (bounds.size() < 2)
+        return {};
+    return bounds;
+}
+
+std::vector<ExportJob::Target> ExportJob::regions(const QString &chosenPath, const std::vector<std::int64_t> &bounds)
+{
+    std::vector<Target> targets;
+    if (bounds.size() < 2)
+        return targets;
+    const int count = int(bounds.size()) - 1;
+    const int digits = int(QString::number(count).size());
+    const QFileInfo chosen(chosenPath);
+    const QString folder = chosen.path();
+    for (int k = 1; k <= count; ++k) {
+        const QString name = QString::number(k).rightJustified(digits, u'0') + u'-' + chosen.fileName();
+        targets.push_back(Target{QDir(folder).filePath(name), bounds[std::size_t(k - 1)], bounds[std::size_t(k)], 1});
+    }
+    return targets;
+}
+
+ExportJob::ExportJob(Request request)
+    : m_request(std::move(request))
+{
+}
+
+ExportJob::Result ExportJob::run()
+{
+    Result result;
+    std::vector<Output> outputs;
+    auto removeTemporaries = [&outputs] {
+        for (const Output &o : outputs) {
+            if (!o.tempPath.isEmpty())
+                QFile::remove(o.tempPath);
+        }
+    };
+    auto failed = [&](const QString &path, const QString &message) {
+        removeTemporaries();
+        result.status = Status::Failed;
+        result.failedPath = path;
+        result.message = message;
+        return result;
+    };
+    auto cancelled = [&] {
+        removeTemporaries();
+        result.status = Status::Cancelled;
+        return result;
+    };
+
+    const QString source = QFile::decodeName(QByteArray::fromStdString(m_request.render.sourcePath));
+    const QString realSource = QFileInfo(source).canonicalFilePath();
+    const int count = int(m_request.targets.size());
+    if (count == 0)
+        return failed(QString(), u"There is nothing to export."_s);
+
+    // Every output's place is checked before anything is rendered.
+    for (const Target &t : m_request.targets) {
+        Output o;
+        o.finalPath = resolvedPath(t.path);
+        const QFileInfo info(o.finalPath);
+        if (info.isDir())
+            return failed(t.path, u"Cannot write %1: it is a folder."_s.arg(quoted(t.path)));
+        if (!info.absoluteDir().exists())
+            return failed(t.path, u"Cannot write %1: the folder does not exist."_s.arg(quoted(t.path)));
+        // Letter case counts on this platform: only the same real path is the source.
+        if (!realSource.isEmpty() && o.finalPath == realSource)
+            result.replacedSource = true;
+        outputs.push_back(o);
+    }
+
+    for (int k = 0; k < count; ++k) {
+        if (m_cancel.load())
+            return cancelled();
+        const Target &t = m_request.targets[std::size_t(k)];
+        Output &o = outputs[std::size_t(k)];
+        const QFileInfo info(o.finalPath);
+        if (const int error = testhooks::injectedFileFault(testhooks::FileStep::Create, o.finalPath))
+            return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), systemError(error)));
+        {
+            QTemporaryFile temp(info.absolutePath() + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
+            temp.setAutoRemove(false);
+            if (!temp.open())
+                return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), temp.errorString()));
+            o.tempPath = temp.fileName();
+        }
+        RenderJob::Settings settings = m_request.render;
+        settings.start = t.start;
+        settings.end = t.end;
+        settings.loops = t.loops;
+        RenderJob job(std::move(settings));
+        job.setProgress([&](std::int64_t done, std::int64_t total) {
+            if (m_cancel.load())
+                job.cancel();
+            if (m_progress)
+                m_progress(k + 1, count, done, total);
+        });
+        const auto sink = makeExportSink(QFile::encodeName(o.tempPath).toStdString(), m_request.encode);
+        const RenderJob::Result r = job.run(*sink);
+        const QString why = QString::fromStdString(r.reason);
+        switch (r.status) {
+        case RenderJob::Status::Done:
+            break;
+        case RenderJob::Status::Cancelled:
+            return cancelled();
+        case RenderJob::Status::OpenFailed:
+            return failed(source, why.isEmpty() ? u"Cannot open %1 as audio."_s.arg(quoted(source))
+                                                : u"Cannot open %1 as audio: %2."_s.arg(quoted(source), why));
+        case RenderJob::Status::BadRange:
+            return failed(t.path, u"Cannot write %1: the range is empty or outside the file."_s.arg(quoted(t.path)));
+        case RenderJob::Status::RangeTooShort:
+            return failed(t.path, u"Cannot write %1: the loop is too short to repeat."_s.arg(quoted(t.path)));
+        case RenderJob::Status::TooLong:
+            return failed(t.path, u"Cannot write %1: too long for a %2 file."_s.arg(
+                                      quoted(t.path), QString::fromLatin1(extensionOf(m_request.encode.format)).toUpper()));
+        case RenderJob::Status::SinkFailed:
+            return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), why));
+        case RenderJob::Status::StoppedEarly:
+            return failed(source, u"Reading %1 stopped early; %2 was not written."_s.arg(quoted(source), quoted(t.path)));
+        }
+    }
+
+    // Every output is complete: make them durable, then give them their names.
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const Output &o = outputs[k];
+        const QString &shown = m_request.targets[k].path;
+        const QByteArray temp = QFile::encodeName(o.tempPath);
+        if (::chmod(temp.constData(), outputMode(o.finalPath)) != 0)
+            return failed(shown, u"Cannot write %1: %2."_s.arg(quoted(shown), systemError(errno)));
+        int error = testhooks::injectedFileFault(testhooks::FileStep::Sync, o.finalPath);
+        if (!error)
+            error = syncPath(o.tempPath, false);
+        if (error)
+            return failed(shown, u"Cannot write %1: %2."_s.arg(quoted(shown), systemError(error)));
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        Output &o = outputs[k];
+        const QString &shown = m_request.targets[k].path;
+        int error = testhooks::injectedFileFault(testhooks::FileStep::Rename, o.finalPath);
+        if (!error && ::rename(QFile::encodeName(o.tempPath).constData(), QFile::encodeName(o.finalPath).constData()) != 0)
+            error = errno;
+        if (error) {
+            QString message = u"Cannot write %1: %2."_s.arg(quoted(shown), systemError(error));
+            if (k > 0)
+                message += u" %1 of %2 files were already in place."_s.arg(k).arg(outputs.size());
+            return failed(shown, message);
+        }
+        o.tempPath.clear();
+        syncPath(QFileInfo(o.finalPath).absolutePath(), true);
+    }
+    return result;
+}
+
+} // namespace loopdeck
