@@ -63,12 +63,13 @@ const AVCodec *pickDecoder(AVCodecID id)
 
 constexpr int kInputBufferSize = 1 << 15;
 
-// Where the demuxer should see a RIFF WAVE file end: the end of its RIFF chunk (or
-// of its data chunk, when a writer left the RIFF size too small), when bytes follow
-// it. Whatever follows is not part of the file's audio, and the WAV demuxer, looking
-// for chunks there, walks bytes that hold none (zeros left by a copy or a recorder
-// that preallocated space) 8 at a time: over a second for 64 MB, minutes for a few
-// GB. Anything not plainly laid out this way is left to the demuxer whole.
+// Where the demuxer should see a RIFF WAVE file end: after its last chunk, when
+// bytes that hold no chunk follow (zeros left by a copy, or by a recorder that
+// preallocated space, inside the RIFF chunk or after it). The WAV demuxer looks for
+// chunks there and walks such bytes 8 at a time: over a second for 64 MB, minutes
+// for a few GB. The audio is the data chunk's, as its size states: trailing zeros
+// the data chunk counts are silence and stay. Anything not plainly laid out this
+// way is left to the demuxer whole.
 std::int64_t wavEnd(int fd, std::int64_t fileSize)
 {
     unsigned char head[12];
@@ -76,22 +77,29 @@ std::int64_t wavEnd(int fd, std::int64_t fileSize)
         || std::memcmp(head + 8, "WAVE", 4) != 0)
         return fileSize;
     const std::int64_t riffSize = AV_RL32(head + 4);
-    const std::int64_t riffEnd = 8 + riffSize + (riffSize & 1);
+    // A writer may have left the RIFF size too small: the data chunk's end counts too.
+    std::int64_t end = std::min(fileSize, 8 + riffSize + (riffSize & 1));
+    bool sawData = false;
     std::int64_t at = 12;
-    for (int chunk = 0; chunk < 256 && at + 8 <= fileSize; ++chunk) {
+    for (int chunk = 0; chunk < 1024 && at + 8 <= std::max(end, sawData ? 0 : fileSize); ++chunk) {
         unsigned char header[8];
         if (::pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header))
             return fileSize;
+        const bool named = std::all_of(header, header + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+        if (!named)
+            return sawData ? at : fileSize; // no chunk from here on
         const std::int64_t size = AV_RL32(header + 4);
-        if (std::memcmp(header, "data", 4) == 0) {
+        const std::int64_t next = at + 8 + size + (size & 1);
+        if (!sawData && std::memcmp(header, "data", 4) == 0) {
             // A size of 0 or all ones stands for "until the end of the file".
             if (size == 0 || size == 0xFFFFFFFF)
                 return fileSize;
-            return std::min(fileSize, std::max(riffEnd, at + 8 + size + (size & 1)));
+            sawData = true;
+            end = std::min(fileSize, std::max(end, next));
         }
-        at += 8 + size + (size & 1);
+        at = next;
     }
-    return fileSize;
+    return sawData ? end : fileSize;
 }
 
 } // namespace
