@@ -89,10 +89,6 @@ protected:
         scanKey = LengthScanner::scanKeyFor(folder);
         scanner.setMeasure([this](const QString &path, const std::atomic<bool> &stop) {
             ++measured;
-            // The file grown by a 4 GiB hole is not handed to the decoder (its WAV
-            // demuxer walks the hole 8 bytes at a time); its audio is known.
-            if (QFileInfo(path).size() > (qint64(1) << 32))
-                return MeasuredLength{3000, 44100};
             return measureFileLength(path, &stop);
         });
     }
