@@ -65,9 +65,9 @@ int main(int argc, char *argv[])
     const QString key = LengthScanner::scanKeyFor(folder.endsWith(u'/') ? folder : folder + u'/');
     LengthScanner scanner(cacheFolder);
     int measured = 0;
-    scanner.setMeasure([&measured](const QString &path) {
+    scanner.setMeasure([&measured](const QString &path, const std::atomic<bool> &stop) {
         ++measured;
-        return measureFileLength(path);
+        return measureFileLength(path, &stop);
     });
 
     const Pass cold = scanOnce(scanner, 1, paths, key);

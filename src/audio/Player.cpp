@@ -64,6 +64,8 @@ QString openFailureReason(audio::OpenFailure failure)
         return QStringLiteral("The file cannot be read (permission denied).");
     case audio::OpenFailure::Empty:
         return QStringLiteral("The file is empty.");
+    case audio::OpenFailure::Cancelled:
+        return QStringLiteral("Opening it was cancelled.");
     case audio::OpenFailure::NoAudio:
     case audio::OpenFailure::None:
         break;

@@ -78,9 +78,9 @@ void appendLengthRecord(RecordTable &table, int index, const FileFacts &facts, M
     table.setValue(r, u"rate"_s, length.sampleRate);
 }
 
-MeasuredLength measureFileLength(const QString &path)
+MeasuredLength measureFileLength(const QString &path, const std::atomic<bool> *cancel)
 {
-    const audio::SourceLength measured = audio::measureLength(QFile::encodeName(path).toStdString());
+    const audio::SourceLength measured = audio::measureLength(QFile::encodeName(path).toStdString(), cancel);
     return {measured.frames, measured.sampleRate};
 }
 

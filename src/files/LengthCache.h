@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -25,8 +26,8 @@ struct MeasuredLength
 };
 
 // The exact length of the stream the player opens for the file (0 frames when it
-// does not open). Any thread.
-MeasuredLength measureFileLength(const QString &path);
+// does not open, or when `cancel` became true while it was measured). Any thread.
+MeasuredLength measureFileLength(const QString &path, const std::atomic<bool> *cancel = nullptr);
 
 // The fields of a length cache file: the file list's record (index, filename,
 // fullname, size as its low 32 bits, type, length in days, date) and, for an exact

@@ -20,7 +20,12 @@ namespace loopdeck {
 struct LengthScanner::Worker
 {
     QString cacheFolder;
-    LengthScanner::Measure measure = measureFileLength;
+    LengthScanner::Measure measure = measureUnlessStopped;
+
+    static MeasuredLength measureUnlessStopped(const QString &path, const std::atomic<bool> &stop)
+    {
+        return measureFileLength(path, &stop);
+    }
 
     // Main thread only.
     quint64 generation = 0; // counts scans; a result of another scan is stale
@@ -69,7 +74,7 @@ LengthScanner::~LengthScanner()
 void LengthScanner::setMeasure(Measure measure)
 {
     stop();
-    m_worker->measure = measure ? std::move(measure) : Measure(measureFileLength);
+    m_worker->measure = measure ? std::move(measure) : Measure(&Worker::measureUnlessStopped);
 }
 
 QString LengthScanner::cachePath(const QString &scanKey) const
@@ -85,11 +90,6 @@ QString LengthScanner::scanKeyFor(const QString &source)
 bool LengthScanner::isScanning() const
 {
     return m_worker->scanning;
-}
-
-bool LengthScanner::stopRequested() const
-{
-    return m_worker->stopRequested.load();
 }
 
 void LengthScanner::stop()
@@ -153,7 +153,9 @@ void LengthScanner::start(quint64 fillId, const QStringList &paths, const QStrin
                     return;
                 const FileFacts facts = readFileFacts(paths[i]);
                 const auto cached = cache.find(facts.fullName, facts.size);
-                const MeasuredLength length = cached ? *cached : measure(paths[i]);
+                const MeasuredLength length = cached ? *cached : measure(paths[i], worker.stopRequested);
+                if (worker.stopRequested)
+                    return; // what a stopped measurement gives is not a length
                 appendLengthRecord(table, i + 1, facts, length);
                 if (worker.addPending(i + 1, length))
                     post(deliverLengths);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,13 +37,11 @@ public:
     // whole size and a length above 0; every other file is measured.
     void start(quint64 fillId, const QStringList &paths, const QString &scanKey);
     // Asks a running scan to stop and waits for its worker to end. No result of
-    // it is delivered afterwards.
+    // it is delivered afterwards. Prompt even while a file is being measured: the
+    // measurement is told through its stop flag and gives up.
     void stop();
     // True from start() until finished() was delivered or stop() returned.
     bool isScanning() const;
-    // Whether the running scan has been asked to stop. Any thread: a measurement
-    // that takes long may give up early when it sees it.
-    bool stopRequested() const;
 
     // The decimal text of pathHash of a source: a folder path with its trailing
     // separator, a playlist's full path, or the word "recent".
@@ -53,8 +52,10 @@ public:
     QString cachePath(const QString &scanKey) const;
 
     // What measures one file: measureFileLength unless replaced (tests count the
-    // files measured with their own). Stops a running scan; takes effect at the next.
-    using Measure = std::function<MeasuredLength(const QString &path)>;
+    // files measured with their own). `stop` becomes true when the scan is asked
+    // to stop; a measurement must then end soon (its result is dropped). Stops a
+    // running scan; takes effect at the next.
+    using Measure = std::function<MeasuredLength(const QString &path, const std::atomic<bool> &stop)>;
     void setMeasure(Measure measure);
 
 Q_SIGNALS:

@@ -87,13 +87,9 @@ protected:
         notes.write("not audio");
         notes.close();
         scanKey = LengthScanner::scanKeyFor(folder);
-        scanner.setMeasure([this](const QString &path) {
+        scanner.setMeasure([this](const QString &path, const std::atomic<bool> &stop) {
             ++measured;
-            // The file grown by a 4 GiB hole is not handed to the decoder (its WAV
-            // demuxer walks the hole 8 bytes at a time); its audio is known.
-            if (QFileInfo(path).size() > (qint64(1) << 32))
-                return MeasuredLength{3000, 44100};
-            return measureFileLength(path);
+            return measureFileLength(path, &stop);
         });
     }
 
@@ -238,13 +234,13 @@ TEST_F(LengthScannerTest, AReplacedFillsPendingResultsAreDroppedAndItWritesNoCac
     // results of the first two files wait, undelivered, in this thread's queue.
     std::binary_semaphore atThirdFile{0};
     const QString oldKey = LengthScanner::scanKeyFor(u"/old/"_s);
-    scanner.setMeasure([&](const QString &path) {
+    scanner.setMeasure([&](const QString &path, const std::atomic<bool> &stop) {
         if (path == paths[2]) {
             atThirdFile.release();
-            while (!scanner.stopRequested())
+            while (!stop)
                 std::this_thread::yield();
         }
-        return measureFileLength(path);
+        return measureFileLength(path, &stop);
     });
     scanner.start(1, paths, oldKey);
     atThirdFile.acquire();
@@ -275,14 +271,13 @@ TEST_F(LengthScannerTest, DestroyingTheScannerStopsItsScan)
 {
     std::binary_semaphore atSecondFile{0};
     auto s = std::make_unique<LengthScanner>(cacheFolder);
-    LengthScanner *raw = s.get();
-    s->setMeasure([&](const QString &path) {
+    s->setMeasure([&](const QString &path, const std::atomic<bool> &stop) {
         if (path == paths[1]) {
             atSecondFile.release();
-            while (!raw->stopRequested())
+            while (!stop)
                 std::this_thread::yield();
         }
-        return measureFileLength(path);
+        return measureFileLength(path, &stop);
     });
     Received got(*s);
     s->start(1, paths, scanKey);

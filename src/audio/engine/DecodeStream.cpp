@@ -90,17 +90,19 @@ std::unique_ptr<DecodeStream> makeNullStream(std::string reason)
     return std::make_unique<NullStream>(std::move(reason));
 }
 
-std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path)
+std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path, const std::atomic<bool> *cancel)
 {
     std::string reason;
     if (!isReadableRegularFile(path, &reason))
         return makeNullStream(std::move(reason));
     if (startsWithOggPage(path)) {
-        if (auto vorbis = VorbisDecodeStream::open(path))
+        if (auto vorbis = VorbisDecodeStream::open(path, cancel))
             return vorbis;
     }
-    if (auto stream = FfmpegDecodeStream::open(path))
+    if (auto stream = FfmpegDecodeStream::open(path, cancel))
         return stream;
+    if (cancel && cancel->load())
+        return makeNullStream("the open was cancelled");
     return makeNullStream("not a file that can be decoded");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,7 +63,10 @@ public:
 // The path is UTF-8. Never returns null: a file that cannot be opened gives a
 // null stream (isValid() false) that says why. Only regular files are opened: a
 // FIFO, a device or a folder is refused before anything could block on it.
-std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path);
+// When `cancel` is given and becomes true during the open, the decoders' reads of
+// the file fail, so the open ends promptly with a null stream (the flag must
+// outlive the call; it is not looked at afterwards).
+std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
 // Whether the path names a regular file that can be opened for reading, without
 // blocking: it is examined first, then opened non-blocking and examined again.

@@ -11,12 +11,15 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <limits>
 #include <mutex>
-#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace loopdeck::audio {
 
@@ -58,14 +61,160 @@ const AVCodec *pickDecoder(AVCodecID id)
     return avcodec_find_decoder(id);
 }
 
+constexpr int kInputBufferSize = 1 << 15;
+
+// Where the demuxer should see a RIFF WAVE file end: after its last chunk, when
+// bytes that hold no chunk follow (zeros left by a copy, or by a recorder that
+// preallocated space, inside the RIFF chunk or after it). The WAV demuxer looks for
+// chunks there and walks such bytes 8 at a time: over a second for 64 MB, minutes
+// for a few GB. The audio is the data chunk's, as its size states: trailing zeros
+// the data chunk counts are silence and stay. Anything not plainly laid out this
+// way is left to the demuxer whole.
+std::int64_t wavEnd(int fd, std::int64_t fileSize)
+{
+    unsigned char head[12];
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0
+        || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return fileSize;
+    const std::int64_t riffSize = AV_RL32(head + 4);
+    // A writer may have left the RIFF size too small: the data chunk's end counts too.
+    std::int64_t end = std::min(fileSize, 8 + riffSize + (riffSize & 1));
+    bool sawData = false;
+    std::int64_t at = 12;
+    for (int chunk = 0; chunk < 1024 && at + 8 <= std::max(end, sawData ? 0 : fileSize); ++chunk) {
+        unsigned char header[8];
+        if (::pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header))
+            return fileSize;
+        const bool named = std::all_of(header, header + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+        if (!named)
+            return sawData ? at : fileSize; // no chunk from here on
+        const std::int64_t size = AV_RL32(header + 4);
+        const std::int64_t next = at + 8 + size + (size & 1);
+        if (!sawData && std::memcmp(header, "data", 4) == 0) {
+            // A size of 0 or all ones stands for "until the end of the file".
+            if (size == 0 || size == 0xFFFFFFFF)
+                return fileSize;
+            sawData = true;
+            end = std::min(fileSize, std::max(end, next));
+        }
+        at = next;
+    }
+    return sawData ? end : fileSize;
+}
+
 } // namespace
 
-std::unique_ptr<FfmpegDecodeStream> FfmpegDecodeStream::open(const std::string &path)
+// The file, read for the demuxer in place of FFmpeg's own file reader, which asks
+// the system for the file's size every time a demuxer asks for it. The WAV demuxer
+// asks twice for every 8 bytes it steps through where it looks for chunks, so a
+// file with megabytes of zeros after its audio took a system call per 4 bytes
+// (over a minute for 64 MB); here the size is taken once, when the file is opened,
+// and a WAV file ends where its chunks end (wavEnd). While `cancel` is set and
+// true, reads fail, which ends any demuxer loop.
+struct FfmpegDecodeStream::Input
+{
+    int fd = -1;
+    std::int64_t size = 0; // as the demuxer sees it
+    std::int64_t pos = 0;
+    const std::atomic<bool> *cancel = nullptr;
+    AVIOContext *io = nullptr;
+
+    Input() = default;
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    ~Input()
+    {
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+
+    bool open(const std::string &path)
+    {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        struct stat st{};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        size = wavEnd(fd, st.st_size);
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kInputBufferSize));
+        if (!buffer)
+            return false;
+        io = avio_alloc_context(buffer, kInputBufferSize, 0, this, &Input::read, nullptr, &Input::seek);
+        if (!io) {
+            av_free(buffer);
+            return false;
+        }
+        return true;
+    }
+
+    static int read(void *opaque, std::uint8_t *buf, int bufSize)
+    {
+        auto *in = static_cast<Input *>(opaque);
+        if (in->cancelled())
+            return AVERROR_EXIT;
+        const std::int64_t want = std::min<std::int64_t>(bufSize, in->size - in->pos);
+        if (want <= 0)
+            return AVERROR_EOF;
+        ssize_t n = 0;
+        do {
+            n = ::pread(in->fd, buf, std::size_t(want), off_t(in->pos));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return AVERROR(errno);
+        if (n == 0)
+            return AVERROR_EOF;
+        in->pos += n;
+        return int(n);
+    }
+
+    static std::int64_t seek(void *opaque, std::int64_t offset, int whence)
+    {
+        auto *in = static_cast<Input *>(opaque);
+        std::int64_t to = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return in->size;
+        case SEEK_SET:
+            to = offset;
+            break;
+        case SEEK_CUR:
+            to = in->pos + offset;
+            break;
+        case SEEK_END:
+            to = in->size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (to < 0)
+            return AVERROR(EINVAL);
+        in->pos = to;
+        return to;
+    }
+
+    static int interrupted(void *opaque) { return static_cast<const Input *>(opaque)->cancelled() ? 1 : 0; }
+};
+
+FfmpegDecodeStream::FfmpegDecodeStream()
+    : m_input(std::make_unique<Input>())
+{
+}
+
+std::unique_ptr<FfmpegDecodeStream> FfmpegDecodeStream::open(const std::string &path, const std::atomic<bool> *cancel)
 {
     quietLogs();
     std::unique_ptr<FfmpegDecodeStream> s(new FfmpegDecodeStream);
-    if (!s->openFile(path))
+    s->m_input->cancel = cancel;
+    const bool opened = s->openFile(path);
+    // A cancelled open may have found a wrong length from the part it read.
+    if (!opened || s->m_input->cancelled())
         return nullptr;
+    s->m_input->cancel = nullptr;
     return s;
 }
 
@@ -75,11 +224,21 @@ FfmpegDecodeStream::~FfmpegDecodeStream()
     av_packet_free(&m_packet);
     swr_free(&m_swr);
     avcodec_free_context(&m_codec);
+    // Does not free the reader, which m_input owns and frees after this.
     avformat_close_input(&m_format);
 }
 
 bool FfmpegDecodeStream::openFile(const std::string &path)
 {
+    if (!m_input->open(path))
+        return false;
+    m_format = avformat_alloc_context();
+    if (!m_format)
+        return false;
+    m_format->pb = m_input->io;
+    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_format->interrupt_callback = {&Input::interrupted, m_input.get()};
+    // On failure this frees the format context (not the reader) and nulls it.
     if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
         return false;
     if (avformat_find_stream_info(m_format, nullptr) < 0)
@@ -158,15 +317,14 @@ bool FfmpegDecodeStream::openFile(const std::string &path)
 bool FfmpegDecodeStream::findLength(const std::string &path)
 {
     const AVStream *st = m_format->streams[m_stream];
-    std::error_code ec;
-    const auto fileSize = std::int64_t(std::filesystem::file_size(path, ec));
+    const std::int64_t fileSize = m_input->size;
 
     if (m_byteIndexed && st->codecpar->codec_id == AV_CODEC_ID_MP3) {
         // Trust the encoder's frame count unless the file is visibly shorter than it
         // says (a truncated download), or the tag is not where the demuxer started.
         Mp3HeaderLength h;
         if (readMp3HeaderLength(path, h) && h.firstAudioPos == m_index.front().pos
-            && (h.bytes == 0 || ec || fileSize - h.tagFramePos >= h.bytes - h.bytes / 100)) {
+            && (h.bytes == 0 || fileSize - h.tagFramePos >= h.bytes - h.bytes / 100)) {
             const std::int64_t total = h.frames * h.samplesPerFrame;
             if (h.hasLame) {
                 m_start = h.encoderDelay + kMp3DecoderDelay;

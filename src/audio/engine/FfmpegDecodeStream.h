@@ -2,6 +2,7 @@
 
 #include "audio/engine/DecodeStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +39,12 @@ namespace loopdeck::audio {
 class FfmpegDecodeStream final : public DecodeStream
 {
 public:
-    // Null when the file cannot be opened, has no audio stream, or nothing decodes.
-    static std::unique_ptr<FfmpegDecodeStream> open(const std::string &path);
+    // Null when the file cannot be opened, has no audio stream, or nothing decodes,
+    // or when `cancel` (if given) became true while it was being opened: reads of
+    // the file then fail, so the open ends promptly. The flag is not looked at
+    // after open() returns.
+    static std::unique_ptr<FfmpegDecodeStream> open(const std::string &path,
+                                                    const std::atomic<bool> *cancel = nullptr);
     ~FfmpegDecodeStream() override;
 
     bool isValid() const override { return true; }
@@ -56,7 +61,9 @@ private:
         std::int64_t sample; // timeline sample of its first decoded frame
     };
 
-    FfmpegDecodeStream() = default;
+    struct Input;
+
+    FfmpegDecodeStream();
     bool openFile(const std::string &path);
     bool findLength(const std::string &path);
     bool measureEndFrom(std::int64_t sample, std::int64_t &end);
@@ -74,6 +81,7 @@ private:
     bool decodeNext();
     int convertFrame();
 
+    std::unique_ptr<Input> m_input; // the file, read for the demuxer
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_codec = nullptr;
     SwrContext *m_swr = nullptr;

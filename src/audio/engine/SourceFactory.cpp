@@ -39,7 +39,7 @@ bool isMidiPath(const std::string &path)
     return ext == ".mid" || ext == ".midi" || ext == ".kar";
 }
 
-OpenedSource openSource(const std::string &path)
+OpenedSource openSource(const std::string &path, const std::atomic<bool> *cancel)
 {
     // The soundfont renderer will open these; until then they are refused here,
     // so every caller says the same.
@@ -56,7 +56,9 @@ OpenedSource openSource(const std::string &path)
     if (st.st_size == 0)
         return refused(OpenFailure::Empty, "the file is empty");
 
-    auto stream = openDecodeStream(path);
+    auto stream = openDecodeStream(path, cancel);
+    if (cancel && cancel->load())
+        return refused(OpenFailure::Cancelled, "the open was cancelled");
     if (!stream->isValid())
         return {std::move(stream), OpenFailure::NoAudio};
     if (stream->info().channels <= 0 || stream->length() <= 0)
@@ -64,12 +66,12 @@ OpenedSource openSource(const std::string &path)
     return {std::move(stream), OpenFailure::None};
 }
 
-SourceLength measureLength(const std::string &path)
+SourceLength measureLength(const std::string &path, const std::atomic<bool> *cancel)
 {
     // Opening is the measurement: a stream's length is known, exactly, from the
     // moment it exists, and opening reads no more of the file than finding that
     // length needs. One way of finding lengths keeps the list and the player agreed.
-    const OpenedSource opened = openSource(path);
+    const OpenedSource opened = openSource(path, cancel);
     SourceLength length;
     length.failure = opened.failure;
     if (!opened.ok()) {

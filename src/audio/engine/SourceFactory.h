@@ -2,6 +2,7 @@
 
 #include "audio/engine/DecodeStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ enum class OpenFailure {
     Empty,          // a file of zero bytes
     NoAudio,        // no decoder finds audio in it
     MidiNotSupported,
+    Cancelled,      // the caller's cancel flag became true while it was opening
 };
 
 struct OpenedSource
@@ -34,7 +36,11 @@ struct OpenedSource
 // content, everything else through FFmpeg). A source that opens has channels
 // and a length above zero. path is in the file system's encoding (UTF-8 on
 // Linux). Any thread; the stream returned is used by one thread at a time.
-OpenedSource openSource(const std::string &path);
+// `cancel`, when given, may be set from any thread to end a running open (or
+// measurement) promptly, e.g. of a file on a hung mount or one that takes long
+// to examine: the result is then Cancelled. It must outlive the call and is not
+// looked at afterwards.
+OpenedSource openSource(const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
 // A file's playing length without keeping a stream: exactly the length, in frames,
 // of the stream openSource(path) gives, because it is found by the same decoders
@@ -53,7 +59,7 @@ struct SourceLength
     double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
 };
 
-SourceLength measureLength(const std::string &path);
+SourceLength measureLength(const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
 // True when the path names a MIDI file (.mid, .midi, .kar in any letter case),
 // which is rendered through a soundfont instead of the general decoder.

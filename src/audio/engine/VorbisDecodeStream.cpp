@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,38 @@ constexpr int kMaxHoles = 1000; // consecutive OV_HOLE results before giving up
 
 } // namespace
 
+// The file behind libvorbisfile's callbacks; while `cancel` is set and true, reads
+// fail (libvorbisfile takes a read of nothing with errno set as an error), which
+// ends the open's search for the links and their lengths.
+struct VorbisDecodeStream::Input
+{
+    std::FILE *file = nullptr;
+    const std::atomic<bool> *cancel = nullptr;
+
+    static std::size_t read(void *ptr, std::size_t size, std::size_t count, void *source)
+    {
+        auto *in = static_cast<Input *>(source);
+        if (in->cancel && in->cancel->load(std::memory_order_relaxed)) {
+            errno = ECANCELED;
+            return 0;
+        }
+        errno = 0;
+        return std::fread(ptr, size, count, in->file);
+    }
+    static int seek(void *source, ogg_int64_t offset, int whence)
+    {
+        return ::fseeko(static_cast<Input *>(source)->file, off_t(offset), whence);
+    }
+    static long tell(void *source) { return long(::ftello(static_cast<Input *>(source)->file)); }
+    static int close(void *source)
+    {
+        auto *in = static_cast<Input *>(source);
+        const int r = std::fclose(in->file);
+        delete in;
+        return r;
+    }
+};
+
 VorbisDecodeStream::VorbisDecodeStream()
     : m_file(std::make_unique<OggVorbis_File>())
 {
@@ -37,17 +70,23 @@ VorbisDecodeStream::~VorbisDecodeStream()
         ov_clear(m_file.get());
 }
 
-std::unique_ptr<VorbisDecodeStream> VorbisDecodeStream::open(const std::string &path)
+std::unique_ptr<VorbisDecodeStream> VorbisDecodeStream::open(const std::string &path,
+                                                             const std::atomic<bool> *cancel)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return nullptr;
     std::unique_ptr<VorbisDecodeStream> s(new VorbisDecodeStream);
-    if (ov_open_callbacks(f, s->m_file.get(), nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
-        std::fclose(f);
+    auto *input = new Input{f, cancel};
+    const ov_callbacks callbacks{&Input::read, &Input::seek, &Input::close, &Input::tell};
+    if (ov_open_callbacks(input, s->m_file.get(), nullptr, 0, callbacks) != 0) {
+        Input::close(input);
         return nullptr;
     }
-    s->m_opened = true; // ov_clear closes the file from here on
+    s->m_opened = true; // ov_clear closes the file (and frees input) from here on
+    if (cancel && cancel->load()) // what it found of the links may be incomplete
+        return nullptr;
+    input->cancel = nullptr;
     OggVorbis_File *vf = s->m_file.get();
     if (!ov_seekable(vf))
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "audio/engine/DecodeStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +22,12 @@ namespace loopdeck::audio {
 class VorbisDecodeStream final : public DecodeStream
 {
 public:
-    // Null when the file is not a seekable Ogg Vorbis stream with one format throughout.
-    static std::unique_ptr<VorbisDecodeStream> open(const std::string &path);
+    // Null when the file is not a seekable Ogg Vorbis stream with one format
+    // throughout, or when `cancel` (if given) became true while it was being
+    // opened: reads of the file then fail, so the open ends promptly. The flag is
+    // not looked at after open() returns.
+    static std::unique_ptr<VorbisDecodeStream> open(const std::string &path,
+                                                    const std::atomic<bool> *cancel = nullptr);
     ~VorbisDecodeStream() override;
 
     bool isValid() const override { return true; }
@@ -33,6 +38,8 @@ public:
     int read(std::int16_t *dst, int maxFrames) override;
 
 private:
+    struct Input;
+
     VorbisDecodeStream();
 
     std::unique_ptr<OggVorbis_File> m_file;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,86 @@ TEST(SourceFactory, TellsWhyAFileDoesNotOpen)
     const OpenedSource good = openSource(wav);
     EXPECT_EQ(good.stream->info(), (ChannelInfo{44100, 2}));
     EXPECT_EQ(good.stream->length(), 44100 * 4);
+}
+
+// Zeros after a WAV file's audio, left by a copy or by a recorder that preallocated
+// space: the demuxer used to walk them 8 bytes at a time, two system calls a step
+// (about 7 s for these 8 MB, over a minute for 64 MB). The length is what the
+// header states: the audio of the data chunk, zeros it counts included.
+TEST(SourceFactory, AWavFileWithZerosAfterItsChunksOpensWithTheLengthItsHeaderStates)
+{
+    TempFolder dir;
+    const std::int64_t frames = 4410;
+    const std::int64_t zeros = 8 << 20;
+    const auto samples = ramp(frames * 2);
+    const std::string plain = dir.file("plain.wav");
+    ASSERT_TRUE(writeWavFile(plain, {44100, 2}, samples.data(), frames));
+    const std::string wav = bytesOf(plain);
+    ASSERT_EQ(wav.size(), 44u + std::size_t(frames) * 4);
+    auto le32 = [](std::int64_t v) {
+        std::string b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[std::size_t(i)] = char((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    // A file of `bytes` grown to its size plus `zeros` (a hole: it costs no disk).
+    auto grown = [&](const std::string &name, std::string bytes) {
+        const std::string path = write(dir.file(name), bytes);
+        fs::resize_file(path, bytes.size() + std::size_t(zeros));
+        return path;
+    };
+    const std::int64_t audioBytes = frames * 4;
+    const std::string list = "LIST" + le32(4) + "INFO";
+
+    struct Case { std::string path; std::int64_t frames; };
+    const std::vector<Case> cases = {
+        // After the RIFF chunk: not part of the file.
+        {grown("after.wav", wav), frames},
+        // Inside the RIFF chunk, after the last chunk (a LIST): no chunk, no audio.
+        {grown("inside.wav", "RIFF" + le32(36 + audioBytes + std::int64_t(list.size()) + zeros) + wav.substr(8) + list),
+         frames},
+        // Counted by the data chunk: silence at the end of the audio.
+        {grown("counted.wav", "RIFF" + le32(36 + audioBytes + zeros) + wav.substr(8, 32) + le32(audioBytes + zeros)
+                                  + wav.substr(44)),
+         frames + zeros / 4},
+    };
+    for (const Case &c : cases) {
+        const OpenedSource opened = openSource(c.path);
+        ASSERT_TRUE(opened.ok()) << c.path;
+        EXPECT_EQ(opened.stream->length(), c.frames * 4) << c.path;
+        std::vector<std::int16_t> back(samples.size());
+        ASSERT_EQ(opened.stream->read(back.data(), int(frames)), frames) << c.path;
+        EXPECT_EQ(back, samples) << c.path;
+        ASSERT_TRUE(opened.stream->seek(opened.stream->length() - 4 * 100)) << c.path;
+        ASSERT_EQ(opened.stream->read(back.data(), 200), 100) << c.path;
+        EXPECT_EQ(measureLength(c.path).frames, c.frames) << c.path;
+    }
+}
+
+TEST(SourceFactory, ACancelledOpenOrMeasurementSaysSo)
+{
+    TempFolder dir;
+    const std::string wav = dir.file("tone.wav");
+    const auto samples = ramp(4410 * 2);
+    ASSERT_TRUE(writeWavFile(wav, {44100, 2}, samples.data(), 4410));
+    const std::atomic<bool> cancel{true};
+    const OpenedSource opened = openSource(wav, &cancel);
+    EXPECT_EQ(opened.failure, OpenFailure::Cancelled);
+    ASSERT_NE(opened.stream, nullptr);
+    EXPECT_FALSE(opened.stream->isValid());
+    const SourceLength length = measureLength(wav, &cancel);
+    EXPECT_EQ(length.failure, OpenFailure::Cancelled);
+    EXPECT_EQ(length.frames, 0);
+    EXPECT_FALSE(length.reason.empty());
+
+    // A flag that stays false changes nothing, and is not looked at after the open.
+    auto idle = std::make_unique<std::atomic<bool>>(false);
+    const OpenedSource kept = openSource(wav, idle.get());
+    ASSERT_TRUE(kept.ok());
+    idle.reset();
+    std::vector<std::int16_t> back(samples.size());
+    EXPECT_EQ(kept.stream->read(back.data(), 4410), 4410);
+    EXPECT_EQ(back, samples);
 }
 
 TEST(SourceFactory, MidiByTheExtensionOfTheName)
