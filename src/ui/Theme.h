@@ -106,4 +106,6 @@ inline const QColor kListMarked(0xF8, 0x95, 0x3C);  // marked rows, the shown fo
 inline const QColor kListMarkedText(0x00, 0x00, 0x00);
 inline const QColor kListText(0xC0, 0xC0, 0xC0);
 inline const QColor kListHeader(0xC0, 0xC0, 0xC0);  // black text on silver
+inline const Gradient kListHeaderFace{QColor(0xE4, 0xE4, 0xE4), QColor(0xA8, 0xA8, 0xA8)}; // through kListHeader
+inline const QColor kListButton(0x4A, 0x52, 0x63);  // the section buttons and the shuffle button
 } // namespace loopdeck::theme

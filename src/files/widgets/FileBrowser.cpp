@@ -6,6 +6,7 @@
 #include "files/RecentLists.h"
 #include "files/widgets/FileListViews.h"
 #include "ui/GlyphButton.h"
+#include "ui/Labels.h"
 #include "ui/Theme.h"
 
 #include <QDBusConnection>
@@ -43,8 +44,8 @@ constexpr int kOpenDelayMs = 50;
 constexpr int kBlinkMs = 400;
 const QString kRecentSource = u"recent"_s;
 
-QString grey() { return u"color: #808080;"_s; }
-QString white() { return u"color: #FFFFFF;"_s; }
+QString grey() { return ui::textColourStyle(theme::kMutedText); }
+QString white() { return ui::textColourStyle(Qt::white); }
 
 // Two crossing arrows: the list in another order.
 class ShuffleButton : public QAbstractButton
@@ -62,7 +63,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), isDown() ? QColor(0x2B, 0x31, 0x3D) : QColor(0x4A, 0x52, 0x63));
+        p.fillRect(rect(), isDown() ? theme::kPanel : theme::kListButton);
         p.setPen(QPen(underMouse() ? theme::kAccent : theme::kBrightText, 1.6));
         const QRectF b = QRectF(rect()).adjusted(5, 5, -6, -5);
         QPainterPath one, two;
@@ -110,7 +111,7 @@ QLabel *dotMark(QWidget *parent)
 {
     auto *mark = new QLabel(parent);
     mark->setFixedSize(7, 7);
-    mark->setStyleSheet(u"background: #F8953C; border-radius: 3px;"_s);
+    mark->setStyleSheet(u"background: %1; border-radius: 3px;"_s.arg(theme::kListMarked.name()));
     keepPlaceWhenHidden(mark);
     mark->hide();
     return mark;
@@ -121,8 +122,10 @@ QPushButton *sectionButton(const QString &caption, QWidget *parent)
     auto *button = new QPushButton(caption, parent);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(theme::labelFont(11, true));
-    button->setStyleSheet(u"QPushButton { color: #DBDBDB; background: #4A5263; border: 1px solid #2B313D; padding: 2px 8px; }"
-                          "QPushButton:hover { color: #FFB871; } QPushButton:pressed { background: #2B313D; }"_s);
+    button->setStyleSheet(u"QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 2px 8px; }"
+                          "QPushButton:hover { color: %4; } QPushButton:pressed { background: %3; }"_s
+                              .arg(theme::kBrightText.name(), theme::kListButton.name(), theme::kPanel.name(),
+                                   theme::kAccent.name()));
     return button;
 }
 
@@ -205,9 +208,9 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
         l->setStyleSheet(style);
         return l;
     };
-    m_showing = label(u"Showing files in: "_s, u"color: #C0C0C0;"_s);
-    m_source = label(QString(), u"color: #FFB871;"_s);
-    m_count = label(QString(), u"color: #C0C0C0;"_s);
+    m_showing = label(u"Showing files in: "_s, ui::textColourStyle(theme::kLightText));
+    m_source = label(QString(), ui::textColourStyle(theme::kAccent));
+    m_count = label(QString(), ui::textColourStyle(theme::kLightText));
     top->addWidget(m_showing);
     top->addSpacing(1);
     top->addWidget(m_source);
@@ -217,17 +220,18 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
 
     m_filterIcon = new ClickLabel(u"Filter:"_s, this);
     m_filterIcon->setFont(theme::labelFont(11, true));
-    m_filterIcon->setStyleSheet(u"color: #C0C0C0;"_s);
+    m_filterIcon->setStyleSheet(ui::textColourStyle(theme::kLightText));
     m_filterIcon->setToolTip(u"Click to clear the filter"_s);
     m_filter = new QLineEdit(this);
     m_filter->setFixedWidth(150);
     m_filter->setPlaceholderText(u"name, name, ..."_s);
     m_filter->setToolTip(u"Show only the files whose name contains one of these comma separated texts"_s);
     m_filter->setStatusTip(m_filter->toolTip());
-    m_filter->setStyleSheet(u"QLineEdit { color: #DBDBDB; background: #2B313D; border: 1px solid #808080; padding: 1px 3px; }"_s);
+    m_filter->setStyleSheet(u"QLineEdit { color: %1; background: %2; border: 1px solid %3; padding: 1px 3px; }"_s.arg(
+        theme::kBrightText.name(), theme::kPanel.name(), theme::kFrame.name()));
     m_filterBlink = new QLabel(this);
     m_filterBlink->setFixedSize(9, 9);
-    m_filterBlink->setStyleSheet(u"background: #F8953C; border-radius: 4px;"_s);
+    m_filterBlink->setStyleSheet(u"background: %1; border-radius: 4px;"_s.arg(theme::kListMarked.name()));
     m_filterBlink->hide();
     m_filterActive = new ClickLabel(u"Filter active"_s, this);
     m_filterActive->setFont(theme::labelFont(11, true));
@@ -256,7 +260,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     m_playlistButton->setHint(playlistHint);
     m_playlistLabel = new ClickLabel(u"treat as playlist"_s, this);
     m_playlistLabel->setFont(theme::labelFont(11, true));
-    m_playlistLabel->setStyleSheet(u"color: #C0C0C0;"_s);
+    m_playlistLabel->setStyleSheet(ui::textColourStyle(theme::kLightText));
     m_playlistLabel->setToolTip(playlistHint);
     m_playlistLabel->setStatusTip(playlistHint);
     top->addWidget(m_playlistButton);
@@ -302,7 +306,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
 
     m_status = new QLabel(this);
     m_status->setFont(theme::labelFont(11, false));
-    m_status->setStyleSheet(u"color: #FFB871;"_s);
+    m_status->setStyleSheet(ui::textColourStyle(theme::kAccent));
     m_status->hide();
     column->addWidget(m_status);
 

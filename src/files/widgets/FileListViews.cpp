@@ -148,10 +148,12 @@ ListGrid::ListGrid(bool takesArrowKeys, QWidget *parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont font = theme::labelFont(12);
     setFont(font);
-    setStyleSheet(u"QTableView { background: #3D4557; border: none; outline: none; }"
+    setStyleSheet(u"QTableView { background: %1; border: none; outline: none; }"
                   "QHeaderView::section { color: black; background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
-                  " stop:0 #E4E4E4, stop:0.5 #C0C0C0, stop:1 #A8A8A8); border: none; border-right: 1px solid #808080;"
-                  " padding-left: 5px; font-weight: bold; }"_s);
+                  " stop:0 %2, stop:0.5 %3, stop:1 %4); border: none; border-right: 1px solid %5;"
+                  " padding-left: 5px; font-weight: bold; }"_s
+                      .arg(theme::kBackgroundTile.base.name(), theme::kListHeaderFace.top.name(),
+                           theme::kListHeader.name(), theme::kListHeaderFace.bottom.name(), theme::kFrame.name()));
 }
 
 void ListGrid::keyPressEvent(QKeyEvent *event)
