@@ -352,11 +352,11 @@ QAbstractButton *FileBrowser::recentDirsButton() const { return m_recentDirsButt
 
 // ---------------------------------------------------------------- sources
 
-void FileBrowser::fill(const QStringList &paths, const QString &source)
+void FileBrowser::fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable)
 {
     m_openTimer.stop();
     m_pendingOpen.clear();
-    const std::uint64_t id = m_list.fill(paths);
+    const std::uint64_t id = m_list.fill(paths, unreadable);
     m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
     m_showing->setText(u"Showing files in: "_s);
     if (m_recentShown) {
@@ -388,7 +388,8 @@ void FileBrowser::showFolder(const QString &folder)
     m_recentShown = false;
     m_recentFilesMark->hide();
     m_shownFolder = folderKeyOf(folder);
-    fill(audioFilesIn(m_shownFolder), m_shownFolder);
+    const FolderAudioFiles files = listAudioFiles(m_shownFolder);
+    fill(files.paths, m_shownFolder, files.unreadable);
     m_folders->viewport()->update();
 }
 
@@ -500,6 +501,11 @@ void FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
     m_openTimer.stop();
     setCurrentRow(r);
     const QString &path = m_list.row(r).facts.fullName;
+    if (m_list.row(r).facts.nameUnreadable) {
+        // No path of text names this file; the nearest text may name another.
+        showStatus(u"Can't open "_s + fileNameOf(path) + u": its name is not readable as text."_s);
+        return;
+    }
     if (!QFileInfo(path).isFile()) {
         // Gone since the fill, or a name the file system cannot give back: the
         // row becomes current and nothing opens.
@@ -733,15 +739,20 @@ QMenu *FileBrowser::contextMenuFor(int row)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(u"fileListMenu"_s);
     menu->addAction(u"File: "_s + fileNameOf(path))->setEnabled(false);
-    menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); });
-    menu->addAction(u"Open With\u2026"_s, this, [this, path] {
-        if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
-            showStatus(u"No application opens "_s + fileNameOf(path));
-    });
-    menu->addAction(u"Explore"_s, this, [this, path] {
-        if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
-            showStatus(u"The file manager could not be started"_s);
-    });
+    const QList<QAction *> fileItems{
+        menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); }),
+        menu->addAction(u"Open With\u2026"_s, this, [this, path] {
+            if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
+                showStatus(u"No application opens "_s + fileNameOf(path));
+        }),
+        menu->addAction(u"Explore"_s, this, [this, path] {
+            if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
+                showStatus(u"The file manager could not be started"_s);
+        }),
+    };
+    // A name that is not text: the path would name another file, or none.
+    for (QAction *a : fileItems)
+        a->setEnabled(!m_list.row(row).facts.nameUnreadable);
     QAction *gap = menu->addSeparator();
     const QList<QAction *> recentItems{
         gap,

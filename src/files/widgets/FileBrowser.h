@@ -167,7 +167,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void fill(const QStringList &paths, const QString &source);
+    void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
     void refresh();
     void selectCurrentFileRow();
     void fitColumns();
