@@ -31,7 +31,9 @@ FileFacts readFileFactsOfBytes(const QByteArray &path)
     facts.size = qint64(st.stx_size);
     const bool born = (st.stx_mask & STATX_BTIME) != 0 && st.stx_btime.tv_sec != 0;
     const statx_timestamp &t = born ? st.stx_btime : st.stx_mtime;
-    facts.created = QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+    // UTC: the conversion to local time costs more than the stat, so it
+    // waits until a date is shown.
+    facts.created = QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
     return facts;
 }
 

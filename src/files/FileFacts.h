@@ -13,7 +13,7 @@ struct FileFacts
     QString fullName;  // the path as given
     qint64 size = -1;  // bytes; -1 when the file is not found
     QString type;      // "Mp3", "Flac", "Wav": the extension, first letter upper-cased
-    QDateTime created; // local time; invalid when the file is not found
+    QDateTime created; // UTC (shown in local time); invalid when the file is not found
     bool nameUnreadable = false; // the name's bytes are not text: fullName names no file
 };
 

@@ -100,7 +100,7 @@ QString dateText(const QDateTime &date)
 {
     if (!date.isValid())
         return {};
-    return date.toString(u"M/d/yyyy  hh:mm"_s);
+    return date.toLocalTime().toString(u"M/d/yyyy  hh:mm"_s);
 }
 
 std::uint64_t FileList::fill(const QStringList &paths, const QList<FileFacts> &unreadable)

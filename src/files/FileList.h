@@ -129,7 +129,8 @@ QString formatFileSize(std::int64_t bytes);
 // The Length column: "4.250 sec" up to 10 s (boundary included), else "3:05",
 // "1:02:03", "2Day:3:04:05".
 QString lengthText(double seconds);
-// The Date column: "3/7/2024  09:05"; empty for a file that was not found.
+// The Date column: "3/7/2024  09:05" in local time; empty for a file that was
+// not found.
 QString dateText(const QDateTime &date);
 
 } // namespace loopdeck

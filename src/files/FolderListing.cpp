@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace loopdeck {
 
@@ -46,7 +48,8 @@ int naturalCompare(const QString &a, const QString &b)
             while (y.size() > 1 && y.front() == u'0')
                 y = y.mid(1);
             c = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : x.compare(y);
-        } else {
+        } else if (runA.compare(runB, Qt::CaseInsensitive) != 0) {
+            // Equal runs (the common "Track " of every name) skip the collator.
             c = collator.compare(runA, runB);
         }
         if (c != 0)
@@ -59,10 +62,17 @@ int naturalCompare(const QString &a, const QString &b)
 
 void sortNaturally(QStringList &paths)
 {
-    std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
-        const int byName = naturalCompare(fileNameOf(a), fileNameOf(b));
-        return byName != 0 ? byName < 0 : a < b; // equal but for case: a stable, total order
+    // Each name is cut from its path once, not at every comparison.
+    std::vector<std::pair<QString, QString>> named;
+    named.reserve(std::size_t(paths.size()));
+    for (QString &path : paths)
+        named.emplace_back(fileNameOf(path), std::move(path));
+    std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
+        const int byName = naturalCompare(a.first, b.first);
+        return byName != 0 ? byName < 0 : a.second < b.second; // equal but for case: a stable, total order
     });
+    for (std::size_t i = 0; i < named.size(); ++i)
+        paths[qsizetype(i)] = std::move(named[i].second);
 }
 
 FolderAudioFiles listAudioFiles(const QString &folder)

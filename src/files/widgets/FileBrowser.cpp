@@ -357,6 +357,7 @@ void FileBrowser::fill(const QStringList &paths, const QString &source, const QL
     m_openTimer.stop();
     m_pendingOpen.clear();
     const std::uint64_t id = m_list.fill(paths, unreadable);
+    m_textSizes.clear();
     m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
     m_showing->setText(u"Showing files in: "_s);
     if (m_recentShown) {
@@ -412,13 +413,21 @@ void FileBrowser::fitColumns()
     QFont bold = m_grid->font();
     bold.setBold(true);
     const QFontMetrics headerMetrics(bold);
+    const auto text = [this](int r, int c) { return m_table->data(m_table->index(r, c), Qt::DisplayRole).toString(); };
+    m_textSizes.resize(std::size_t(m_list.recordCount()), {-1, -1, -1, -1, -1});
     for (int c = 1; c < kFileColumnCount; ++c) {
-        QString longest;
+        int longestRow = -1;
+        int longestSize = 0;
         for (int r = 0; r < m_list.rowCount(); ++r) {
-            const QString text = m_table->data(m_table->index(r, c), Qt::DisplayRole).toString();
-            if (text.size() > longest.size())
-                longest = text;
+            int &size = m_textSizes[std::size_t(m_list.row(r).index - 1)][std::size_t(c)];
+            if (size < 0)
+                size = int(text(r, c).size());
+            if (size > longestSize) {
+                longestSize = size;
+                longestRow = r;
+            }
         }
+        const QString longest = longestRow < 0 ? QString() : text(longestRow, c);
         const QString head = m_table->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head)) + 30);
@@ -611,6 +620,8 @@ void FileBrowser::shuffle()
 void FileBrowser::lengthMeasured(std::uint64_t fillId, int index, double seconds)
 {
     const int row = m_list.setLength(fillId, index, seconds);
+    if (fillId == m_list.fillId() && index >= 1 && std::size_t(index) <= m_textSizes.size())
+        m_textSizes[std::size_t(index - 1)][std::size_t(FileColumn::Length)] = -1;
     if (row >= 0)
         m_table->lengthChanged(row);
 }
