@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +196,10 @@ int main(int argc, char *argv[])
     const double scanMs = double(scanClock.nsecsElapsed()) / 1e6;
     QCoreApplication::processEvents();
     const double rssAfter = residentKB();
+    // What of it the allocator merely holds on to (freed blocks of the scan's
+    // decoders on its thread's heap), and what is still in use.
+    malloc_trim(0);
+    const double rssTrimmed = residentKB();
 
     // Sort by Size, then by Length, and back; each until the grid shows it.
     double sortWorst = 0;
@@ -222,7 +227,9 @@ int main(int argc, char *argv[])
                 scanMs, double(longestGapNs) / 1e6, ticks);
     std::printf("sort by a header, worst of 4 %.1f ms (goal 30)\n", sortWorst);
     std::printf("filter, worst of 3 %.1f ms (goal 30)\n", filterWorst);
-    std::printf("memory after the fill %.2f KB per file, after its scan %.2f KB per file (goal under 1)\n",
-                (rssFilled - rssBefore) / std::max(1, rows), (rssAfter - rssBefore) / std::max(1, rows));
+    std::printf("memory after the fill %.2f KB per file, after its scan %.2f KB per file, of which still in use"
+                " %.2f KB per file (goal under 1)\n",
+                (rssFilled - rssBefore) / std::max(1, rows), (rssAfter - rssBefore) / std::max(1, rows),
+                (rssTrimmed - rssBefore) / std::max(1, rows));
     return 0;
 }
