@@ -2,7 +2,10 @@
 
 #include "common/FileKey.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace loopdeck {
 
@@ -17,18 +20,29 @@ QString fileTypeText(const QString &fileName)
     return type;
 }
 
+FileFacts readFileFactsOfBytes(const QByteArray &path)
+{
+    // One statx call for all of it (a large folder's fill makes one per row);
+    // like QFileInfo it follows a symbolic link to its file.
+    FileFacts facts;
+    struct statx st{};
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
+        return facts;
+    facts.size = qint64(st.stx_size);
+    const bool born = (st.stx_mask & STATX_BTIME) != 0 && st.stx_btime.tv_sec != 0;
+    const statx_timestamp &t = born ? st.stx_btime : st.stx_mtime;
+    // UTC: the conversion to local time costs more than the stat, so it
+    // waits until a date is shown.
+    facts.created = QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+    return facts;
+}
+
 FileFacts readFileFacts(const QString &path)
 {
-    FileFacts facts;
+    FileFacts facts = readFileFactsOfBytes(QFile::encodeName(path));
     facts.fullName = path;
     facts.fileName = fileNameOf(path);
     facts.type = fileTypeText(facts.fileName);
-    const QFileInfo info(path);
-    if (!info.exists())
-        return facts;
-    facts.size = info.size();
-    const QDateTime born = info.birthTime();
-    facts.created = (born.isValid() ? born : info.lastModified()).toLocalTime();
     return facts;
 }
 

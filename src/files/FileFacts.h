@@ -13,13 +13,17 @@ struct FileFacts
     QString fullName;  // the path as given
     qint64 size = -1;  // bytes; -1 when the file is not found
     QString type;      // "Mp3", "Flac", "Wav": the extension, first letter upper-cased
-    QDateTime created; // local time; invalid when the file is not found
+    QDateTime created; // UTC (shown in local time); invalid when the file is not found
+    bool nameUnreadable = false; // the name's bytes are not text: fullName names no file
 };
 
 // The file's facts; a missing file keeps size -1 and an invalid date. The creation
 // time is the file's birth time where the file system records one, else its last
 // modification.
 FileFacts readFileFacts(const QString &path);
+// The size and creation time of the file at the path's bytes as the file system
+// takes them (the names are left for the caller to fill in).
+FileFacts readFileFactsOfBytes(const QByteArray &path);
 
 // The extension shown in the Type column: the text after the last "." of the file
 // name, lower-cased, first character upper-cased; empty without a ".".

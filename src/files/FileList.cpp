@@ -100,18 +100,22 @@ QString dateText(const QDateTime &date)
 {
     if (!date.isValid())
         return {};
-    return date.toString(u"M/d/yyyy  hh:mm"_s);
+    return date.toLocalTime().toString(u"M/d/yyyy  hh:mm"_s);
 }
 
-std::uint64_t FileList::fill(const QStringList &paths)
+std::uint64_t FileList::fill(const QStringList &paths, const QList<FileFacts> &unreadable)
 {
     ++m_fillId;
     m_paths = paths;
     m_records.clear();
-    m_records.reserve(std::size_t(paths.size()));
+    m_records.reserve(std::size_t(paths.size() + unreadable.size()));
     int index = 0;
     for (const QString &path : paths)
         m_records.push_back(FileRecord{++index, readFileFacts(path), 0.0});
+    // After the paths, so the scanner's indexes still name records; it never
+    // measures these.
+    for (const FileFacts &facts : unreadable)
+        m_records.push_back(FileRecord{++index, facts, 0.0});
     m_orderColumn = FileColumn::Name;
     m_descending = false;
     sortRecords();
@@ -175,7 +179,8 @@ void FileList::indexRows()
 int FileList::rowOf(const QString &path) const
 {
     for (std::size_t i = 0; i < m_shown.size(); ++i)
-        if (m_records[std::size_t(m_shown[i])].facts.fullName == path)
+        if (const FileFacts &facts = m_records[std::size_t(m_shown[i])].facts;
+            !facts.nameUnreadable && facts.fullName == path)
             return int(i);
     return -1;
 }
@@ -204,7 +209,7 @@ void FileList::shuffle(std::mt19937 &random)
 
 int FileList::setLength(std::uint64_t fillId, int index, double seconds)
 {
-    if (fillId != m_fillId || index < 1 || index > recordCount())
+    if (fillId != m_fillId || index < 1 || index > int(m_paths.size()))
         return -1;
     const int record = index - 1; // records stay in source order
     m_records[std::size_t(record)].seconds = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
@@ -265,7 +270,7 @@ QStringList FileList::markedPaths() const
 {
     QStringList out;
     for (int i = 0; i < rowCount(); ++i)
-        if (m_marks[std::size_t(i)])
+        if (m_marks[std::size_t(i)] && !row(i).facts.nameUnreadable)
             out.append(row(i).facts.fullName);
     return out;
 }

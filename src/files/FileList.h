@@ -34,11 +34,13 @@ class FileList
 {
 public:
     // Replaces every record by the files of paths, in order, back in source
-    // order (the header state and the filter stay). Returns the new fill's id,
-    // which tags the length scanner's results for it.
-    std::uint64_t fill(const QStringList &paths);
+    // order (the header state and the filter stay), then the files of
+    // unreadable (names that are not text: shown, never opened). Returns the
+    // new fill's id, which tags the length scanner's results for it.
+    std::uint64_t fill(const QStringList &paths, const QList<FileFacts> &unreadable = {});
     std::uint64_t fillId() const { return m_fillId; }
-    // The paths of the last fill, in fill order.
+    // The paths of the last fill, in fill order (the names that are not text
+    // left out).
     const QStringList &paths() const { return m_paths; }
     int recordCount() const { return int(m_records.size()); }
 
@@ -61,7 +63,8 @@ public:
     void rebuild();
     int rowCount() const { return int(m_shown.size()); }
     const FileRecord &row(int r) const { return m_records[std::size_t(m_shown[std::size_t(r)])]; }
-    // The first shown row whose path equals path exactly; -1 when none.
+    // The first shown row whose path equals path exactly; -1 when none. A row
+    // whose name is not text names no path.
     int rowOf(const QString &path) const;
     // The shown rows' total playing length.
     double totalSeconds() const;
@@ -126,7 +129,8 @@ QString formatFileSize(std::int64_t bytes);
 // The Length column: "4.250 sec" up to 10 s (boundary included), else "3:05",
 // "1:02:03", "2Day:3:04:05".
 QString lengthText(double seconds);
-// The Date column: "3/7/2024  09:05"; empty for a file that was not found.
+// The Date column: "3/7/2024  09:05" in local time; empty for a file that was
+// not found.
 QString dateText(const QDateTime &date);
 
 } // namespace loopdeck

@@ -5,9 +5,16 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace loopdeck {
 
@@ -41,7 +48,8 @@ int naturalCompare(const QString &a, const QString &b)
             while (y.size() > 1 && y.front() == u'0')
                 y = y.mid(1);
             c = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : x.compare(y);
-        } else {
+        } else if (runA.compare(runB, Qt::CaseInsensitive) != 0) {
+            // Equal runs (the common "Track " of every name) skip the collator.
             c = collator.compare(runA, runB);
         }
         if (c != 0)
@@ -54,23 +62,66 @@ int naturalCompare(const QString &a, const QString &b)
 
 void sortNaturally(QStringList &paths)
 {
-    std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
-        const int byName = naturalCompare(fileNameOf(a), fileNameOf(b));
-        return byName != 0 ? byName < 0 : a < b; // equal but for case: a stable, total order
+    // Each name is cut from its path once, not at every comparison.
+    std::vector<std::pair<QString, QString>> named;
+    named.reserve(std::size_t(paths.size()));
+    for (QString &path : paths)
+        named.emplace_back(fileNameOf(path), std::move(path));
+    std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) {
+        const int byName = naturalCompare(a.first, b.first);
+        return byName != 0 ? byName < 0 : a.second < b.second; // equal but for case: a stable, total order
     });
+    for (std::size_t i = 0; i < named.size(); ++i)
+        paths[qsizetype(i)] = std::move(named[i].second);
 }
 
-QStringList audioFilesIn(const QString &folder)
+FolderAudioFiles listAudioFiles(const QString &folder)
 {
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files, QDir::NoSort);
-    QStringList paths;
-    for (const QFileInfo &info : entries)
-        if (isSupportedAudioFile(extensionOf(info.fileName())))
-            paths.append(dir.absoluteFilePath(info.fileName()));
-    sortNaturally(paths);
-    return paths;
+    FolderAudioFiles found;
+    const QString dirPath = QDir(folder).absolutePath();
+    const QByteArray encodedDir = QFile::encodeName(dirPath);
+    // The entries are read as bytes: Qt's own listing drops a name that is not
+    // text without a word, and a stat of every entry (Qt's way to tell files
+    // from folders) is what a large folder's fill would spend most of its time on.
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(encodedDir.constData()), &::closedir);
+    if (!dir)
+        return found;
+    const QString prefix = dirPath.endsWith(u'/') ? dirPath : dirPath + u'/';
+    const QByteArray encodedPrefix = QFile::encodeName(prefix);
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes.startsWith('.'))
+            continue; // hidden, and "." and ".."
+        const QString name = QFile::decodeName(bytes);
+        if (!isSupportedAudioFile(extensionOf(name)))
+            continue;
+        const QByteArray fullBytes = encodedPrefix + bytes;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st{};
+            regular = ::stat(fullBytes.constData(), &st) == 0 && S_ISREG(st.st_mode); // a link by its target
+        }
+        if (!regular)
+            continue;
+        if (QFile::encodeName(name) == bytes) {
+            found.paths.append(prefix + name);
+            continue;
+        }
+        FileFacts facts = readFileFactsOfBytes(fullBytes);
+        facts.fullName = prefix + name;
+        facts.fileName = name;
+        facts.type = fileTypeText(name);
+        facts.nameUnreadable = true;
+        found.unreadable.append(facts);
+    }
+    sortNaturally(found.paths);
+    std::stable_sort(found.unreadable.begin(), found.unreadable.end(), [](const FileFacts &a, const FileFacts &b) {
+        return naturalCompare(a.fileName, b.fileName) < 0;
+    });
+    return found;
 }
+
+QStringList audioFilesIn(const QString &folder) { return listAudioFiles(folder).paths; }
 
 QString folderKeyOf(const QString &folder)
 {

@@ -1,15 +1,30 @@
 #pragma once
 
+#include "files/FileFacts.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace loopdeck {
 
-// The audio files directly inside a folder (extensions the player opens, in any
-// letter case; folders and other files left out), as full paths in natural
-// order: "Track 2" before "Track 10". Hidden files (".name") are left out, as a
-// file manager does. Symbolic links to files are listed by their own path; an
-// unreadable or missing folder gives an empty list.
+// The audio files directly inside a folder, as listAudioFiles() finds them.
+struct FolderAudioFiles
+{
+    QStringList paths; // full paths in natural order
+    // Files whose names are bytes that are not text (not valid in the file
+    // system's encoding): no path of text names them, so they cannot be opened.
+    // Their facts carry the name as far as it decodes, marked nameUnreadable.
+    QList<FileFacts> unreadable;
+};
+
+// Lists a folder in one pass over its entries: the audio files (extensions the
+// player opens, in any letter case; folders and other files left out), hidden
+// files (".name") left out as a file manager does. Symbolic links to files are
+// listed by their own path; an unreadable or missing folder gives nothing.
+FolderAudioFiles listAudioFiles(const QString &folder);
+
+// The paths of listAudioFiles(): "Track 2" before "Track 10".
 QStringList audioFilesIn(const QString &folder);
 
 // Sorts file paths by their names (not their folders) in that natural order;

@@ -60,9 +60,9 @@ TEST(FolderListing, ListsTheSupportedFilesOfTheFolderOnly)
     EXPECT_EQ(folderKeyOf(dir.path() + u"/x/.."_s), QDir::cleanPath(dir.path()) + u'/');
 }
 
-// A name that is not valid UTF-8 cannot be named by a path of text: it must
-// never become a row that leads to another file (here, the one its lossy
-// decoding would name). Qt's listing leaves such names out.
+// A name that is not valid UTF-8 cannot be named by a path of text: it is
+// listed apart, marked, with its own size, and never as a path that leads to
+// another file (here, the one its lossy decoding would name).
 TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
 {
     QTemporaryDir dir;
@@ -79,9 +79,17 @@ TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(10, 'x'));
     }
-    const QStringList files = audioFilesIn(dir.path());
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(QFileInfo(files.first()).size(), 10);
+    const FolderAudioFiles files = listAudioFiles(dir.path());
+    ASSERT_EQ(files.paths, QStringList{lossy});
+    EXPECT_EQ(QFileInfo(files.paths.first()).size(), 10);
+    ASSERT_EQ(files.unreadable.size(), 1);
+    const FileFacts &bad = files.unreadable.first();
+    EXPECT_TRUE(bad.nameUnreadable);
+    EXPECT_EQ(bad.size, 4) << "the facts are the file's own, read by its bytes";
+    EXPECT_TRUE(bad.created.isValid());
+    EXPECT_EQ(bad.type, u"Wav"_s);
+    EXPECT_EQ(bad.fileName, u"bad\uFFFD\uFFFD.wav"_s);
+    EXPECT_EQ(audioFilesIn(dir.path()), files.paths);
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
 
@@ -416,5 +418,52 @@ TEST_F(FileBrowserWindow, ContextMenuOpensWithTheDesktopAndShowsProperties)
     EXPECT_EQ(dialog->findChild<QLabel *>(u"Length"_s)->text(), u"1.250 sec"_s);
     EXPECT_EQ(dialog->findChild<QLabel *>(u"Type"_s)->text(), u"Wav"_s);
     dialog->close();
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A name whose bytes are not text is listed with a mark and refuses to open,
+// even beside a playable file its nearest text names.
+TEST_F(FileBrowserWindow, NameThatIsNotTextIsMarkedAndNeverOpensAnotherFile)
+{
+    const QString a = wav(u"a.wav"_s, 0.4);
+    const QString lookalike = wav(u"b\uFFFD.wav"_s, 0.6);
+    {
+        // No QString names this file, so it is written by its bytes.
+        const QByteArray bytes = QFile::encodeName(music) + "/b\xff.wav";
+        std::FILE *f = std::fopen(bytes.constData(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("RIFF", f);
+        std::fclose(f);
+    }
+    openOnMusic();
+    ASSERT_EQ(browser->list().rowCount(), 3);
+    EXPECT_EQ(browser->grid()->model()->index(2, 0).data().toString(), u"b\uFFFD.wav (name not readable as text)"_s);
+    EXPECT_EQ(browser->grid()->model()->index(2, 1).data().toString(), u"4 bytes"_s);
+    EXPECT_EQ(browser->list().rowOf(lookalike), 1) << "the readable file keeps its own row";
+
+    clickRow(browser, 0);
+    browser->runDelayedOpen();
+    ASSERT_EQ(w->player()->currentFile(), a);
+    clickRow(browser, 2);
+    EXPECT_FALSE(browser->openPending());
+    browser->runDelayedOpen();
+    EXPECT_EQ(w->player()->currentFile(), a);
+    EXPECT_FALSE(browser->statusLabel()->isHidden());
+    EXPECT_EQ(browser->statusLabel()->text(), u"Can't open b\uFFFD.wav: its name is not readable as text."_s);
+
+    QMenu *menu = browser->contextMenuFor(2);
+    ASSERT_NE(menu, nullptr);
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Properties"_s || action->text() == u"Open With\u2026"_s || action->text() == u"Explore"_s) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    delete menu;
+    browser->markAll();
+    EXPECT_EQ(browser->list().markedPaths(), (QStringList{a, lookalike}));
+
+    clickRow(browser, 1);
+    browser->runDelayedOpen();
+    EXPECT_EQ(w->player()->currentFile(), lookalike);
     ASSERT_TRUE(closeWindow(*w));
 }

@@ -356,11 +356,12 @@ QAbstractButton *FileBrowser::recentDirsButton() const { return m_recentDirsButt
 
 // ---------------------------------------------------------------- sources
 
-void FileBrowser::fill(const QStringList &paths, const QString &source)
+void FileBrowser::fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable)
 {
     m_openTimer.stop();
     m_pendingOpen.clear();
-    const std::uint64_t id = m_list.fill(paths);
+    const std::uint64_t id = m_list.fill(paths, unreadable);
+    m_textSizes.clear();
     m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
     m_showing->setText(u"Showing files in: "_s);
     if (m_recentShown) {
@@ -392,7 +393,8 @@ void FileBrowser::showFolder(const QString &folder)
     m_recentShown = false;
     m_recentFilesMark->hide();
     m_shownFolder = folderKeyOf(folder);
-    fill(audioFilesIn(m_shownFolder), m_shownFolder);
+    const FolderAudioFiles files = listAudioFiles(m_shownFolder);
+    fill(files.paths, m_shownFolder, files.unreadable);
     m_folders->viewport()->update();
 }
 
@@ -415,13 +417,21 @@ void FileBrowser::fitColumns()
     QFont bold = m_grid->font();
     bold.setBold(true);
     const QFontMetrics headerMetrics(bold);
+    const auto text = [this](int r, int c) { return m_table->data(m_table->index(r, c), Qt::DisplayRole).toString(); };
+    m_textSizes.resize(std::size_t(m_list.recordCount()), {-1, -1, -1, -1, -1});
     for (int c = 1; c < kFileColumnCount; ++c) {
-        QString longest;
+        int longestRow = -1;
+        int longestSize = 0;
         for (int r = 0; r < m_list.rowCount(); ++r) {
-            const QString text = m_table->data(m_table->index(r, c), Qt::DisplayRole).toString();
-            if (text.size() > longest.size())
-                longest = text;
+            int &size = m_textSizes[std::size_t(m_list.row(r).index - 1)][std::size_t(c)];
+            if (size < 0)
+                size = int(text(r, c).size());
+            if (size > longestSize) {
+                longestSize = size;
+                longestRow = r;
+            }
         }
+        const QString longest = longestRow < 0 ? QString() : text(longestRow, c);
         const QString head = m_table->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         header->setSectionResizeMode(c, QHeaderView::Fixed);
         m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head)) + 30);
@@ -504,6 +514,11 @@ void FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
     m_openTimer.stop();
     setCurrentRow(r);
     const QString &path = m_list.row(r).facts.fullName;
+    if (m_list.row(r).facts.nameUnreadable) {
+        // No path of text names this file; the nearest text may name another.
+        showStatus(u"Can't open "_s + fileNameOf(path) + u": its name is not readable as text."_s);
+        return;
+    }
     if (!QFileInfo(path).isFile()) {
         // Gone since the fill, or a name the file system cannot give back: the
         // row becomes current and nothing opens.
@@ -609,6 +624,8 @@ void FileBrowser::shuffle()
 void FileBrowser::lengthMeasured(std::uint64_t fillId, int index, double seconds)
 {
     const int row = m_list.setLength(fillId, index, seconds);
+    if (fillId == m_list.fillId() && index >= 1 && std::size_t(index) <= m_textSizes.size())
+        m_textSizes[std::size_t(index - 1)][std::size_t(FileColumn::Length)] = -1;
     if (row >= 0)
         m_table->lengthChanged(row);
 }
@@ -737,15 +754,20 @@ QMenu *FileBrowser::contextMenuFor(int row)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(u"fileListMenu"_s);
     menu->addAction(u"File: "_s + fileNameOf(path))->setEnabled(false);
-    menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); });
-    menu->addAction(u"Open With\u2026"_s, this, [this, path] {
-        if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
-            showStatus(u"No application opens "_s + fileNameOf(path));
-    });
-    menu->addAction(u"Explore"_s, this, [this, path] {
-        if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
-            showStatus(u"The file manager could not be started"_s);
-    });
+    const QList<QAction *> fileItems{
+        menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); }),
+        menu->addAction(u"Open With\u2026"_s, this, [this, path] {
+            if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
+                showStatus(u"No application opens "_s + fileNameOf(path));
+        }),
+        menu->addAction(u"Explore"_s, this, [this, path] {
+            if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
+                showStatus(u"The file manager could not be started"_s);
+        }),
+    };
+    // A name that is not text: the path would name another file, or none.
+    for (QAction *a : fileItems)
+        a->setEnabled(!m_list.row(row).facts.nameUnreadable);
     QAction *gap = menu->addSeparator();
     const QList<QAction *> recentItems{
         gap,

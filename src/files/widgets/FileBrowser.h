@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <vector>
 
 class QAbstractButton;
 class QLineEdit;
@@ -167,7 +169,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void fill(const QStringList &paths, const QString &source);
+    void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
     void refresh();
     void selectCurrentFileRow();
     void fitColumns();
@@ -212,6 +214,10 @@ private:
     QTimer m_openTimer;     // 50 ms, one shot
     QTimer m_blinkTimer;    // 400 ms while a filter is set
     std::mt19937 m_random;
+    // The characters of each column's text per record (source order), -1 until
+    // known: a sort or filter of a large list fits its columns without making
+    // every row's texts again.
+    std::vector<std::array<int, kFileColumnCount>> m_textSizes;
 };
 
 } // namespace loopdeck

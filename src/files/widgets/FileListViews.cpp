@@ -51,7 +51,8 @@ QVariant FileListTable::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     switch (FileColumn(index.column())) {
-    case FileColumn::Name: return r.facts.fileName;
+    case FileColumn::Name:
+        return r.facts.nameUnreadable ? r.facts.fileName + u" (name not readable as text)"_s : r.facts.fileName;
     case FileColumn::Size: return formatFileSize(r.facts.size);
     case FileColumn::Type: return r.facts.type;
     case FileColumn::Length: return lengthText(r.seconds);
