@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -26,8 +28,19 @@ FileFacts readFileFactsOfBytes(const QByteArray &path)
     // like QFileInfo it follows a symbolic link to its file.
     FileFacts facts;
     struct statx st{};
-    if (::statx(AT_FDCWD, path.constData(), 0, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
+    if (::statx(AT_FDCWD, path.constData(), 0, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0) {
+        // Kernels before 4.11, and some container sandboxes, refuse statx
+        // itself; plain stat still gives the size and the modification time.
+        if (errno != ENOSYS && errno != EPERM)
+            return facts;
+        struct stat old{};
+        if (::stat(path.constData(), &old) != 0)
+            return facts;
+        facts.size = qint64(old.st_size);
+        facts.created = QDateTime::fromMSecsSinceEpoch(
+            qint64(old.st_mtim.tv_sec) * 1000 + old.st_mtim.tv_nsec / 1000000, Qt::UTC);
         return facts;
+    }
     facts.size = qint64(st.stx_size);
     const bool born = (st.stx_mask & STATX_BTIME) != 0 && st.stx_btime.tv_sec != 0;
     const statx_timestamp &t = born ? st.stx_btime : st.stx_mtime;
