@@ -118,17 +118,20 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
         else if (std::strcmp(a, "--rate") == 0 && hasValue) {
             double rate = 0;
             ok = parseNumber(argv[++i], rate) && rate >= 1 && rate <= 384000 && rate == std::trunc(rate);
-            args.rate = int(rate);
+            if (ok) // out of range, the value would not fit an int
+                args.rate = int(rate);
         } else if (std::strcmp(a, "--mono") == 0)
             args.mono = true;
         else if (std::strcmp(a, "--bitrate") == 0 && hasValue) {
             std::int64_t kbps = 0;
             ok = parseBytes(argv[++i], kbps) && kbps >= 1 && kbps <= 1000;
-            args.bitrate = int(kbps);
+            if (ok)
+                args.bitrate = int(kbps);
         } else if (std::strcmp(a, "--quality") == 0 && hasValue) {
             double q = 0;
             ok = parseNumber(argv[++i], q) && q >= -1 && q <= 10 && q == std::trunc(q);
-            args.quality = int(q);
+            if (ok)
+                args.quality = int(q);
         } else if (std::strcmp(a, "-o") == 0 && hasValue)
             args.out = argv[++i];
         else if (a[0] != '-' && !args.path)
