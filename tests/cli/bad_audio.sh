@@ -73,7 +73,7 @@ done
 # render plays half a second of stereo (or a second of mono) twice at 80 %.
 self=$(realpath "$0")
 for f in "$work"/in/*; do
-  printf '%s\0' "$cli info $f" "$cli decode $f -o /dev/null" "$cli render $f --end 88200 --speed 80 --loops 2 -o /dev/null"
+  printf '%s\0' "$cli info $f" "$cli decode $f -o /dev/null" "$cli render $f --end 88200 --speed 80 --loops 2 -o $f.raw"
 done | xargs -0 -P "$(nproc)" -n 1 sh -c "exec \"$self\" --one $limit $work/runs \$0"
 
 runs=0 failures=0 slowest=0 slowestRun=""
