@@ -202,15 +202,9 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     top->addWidget(m_recentDirsMark);
     top->addSpacing(12);
 
-    const auto label = [this](const QString &text, const QString &style) {
-        auto *l = new QLabel(text, this);
-        l->setFont(theme::labelFont(11, true));
-        l->setStyleSheet(style);
-        return l;
-    };
-    m_showing = label(u"Showing files in: "_s, ui::textColourStyle(theme::kLightText));
-    m_source = label(QString(), ui::textColourStyle(theme::kAccent));
-    m_count = label(QString(), ui::textColourStyle(theme::kLightText));
+    m_showing = ui::makeLabel(u"Showing files in: "_s, {11, true, theme::kLightText}, this);
+    m_source = ui::makeLabel(QString(), {11, true, theme::kAccent}, this);
+    m_count = ui::makeLabel(QString(), {11, true, theme::kLightText}, this);
     top->addWidget(m_showing);
     top->addSpacing(1);
     top->addWidget(m_source);
