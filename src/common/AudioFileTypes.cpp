@@ -31,9 +31,9 @@ bool isSupportedAudioFile(const QString &extension)
 {
     if (extension.isEmpty())
         return false;
-    const QString wanted = asciiLower(extension);
-    const QStringList items = QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts);
-    return items.contains(wanted);
+    // Split once: a large folder's listing asks for every one of its entries.
+    static const QStringList items = QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts);
+    return items.contains(asciiLower(extension));
 }
 
 } // namespace loopdeck

@@ -25,6 +25,25 @@ FileFacts readFileFacts(const QString &path);
 // takes them (the names are left for the caller to fill in).
 FileFacts readFileFactsOfBytes(const QByteArray &path);
 
+// Reads the facts of many files, most of them in a few folders: each file is
+// looked up from its folder, kept open while the next files are in it too,
+// instead of walking its whole path again.
+class FileFactsReader
+{
+public:
+    FileFactsReader() = default;
+    ~FileFactsReader();
+    FileFactsReader(const FileFactsReader &) = delete;
+    FileFactsReader &operator=(const FileFactsReader &) = delete;
+
+    // The same facts as readFileFacts(path).
+    FileFacts read(const QString &path);
+
+private:
+    QString m_folder; // with its final "/"
+    int m_folderFd = -1;
+};
+
 // The extension shown in the Type column: the text after the last "." of the file
 // name, lower-cased, first character upper-cased; empty without a ".".
 QString fileTypeText(const QString &fileName);

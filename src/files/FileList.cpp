@@ -103,6 +103,24 @@ QString dateText(const QDateTime &date)
     return date.toLocalTime().toString(u"M/d/yyyy  hh:mm"_s);
 }
 
+qsizetype dateTextSize(const QDateTime &date)
+{
+    if (!date.isValid())
+        return 0;
+    // Local time is within a day of UTC, so away from the ends of a month and
+    // from the 9th and 10th neither the month nor the count of the day's
+    // digits can differ: the conversion to local time, the costly part of a
+    // date's text, is needed only near those.
+    const QDate utc = date.toUTC().date();
+    const int day = utc.day();
+    const bool fourDigitYear = utc.year() >= 1000 && utc.year() <= 9999;
+    if (fourDigitYear && ((day >= 2 && day <= 8) || (day >= 11 && day <= 27))) {
+        const auto digits = [](int n) { return n >= 10 ? 2 : 1; };
+        return digits(utc.month()) + 1 + digits(day) + 1 + 4 + 2 + 5;
+    }
+    return dateText(date).size();
+}
+
 std::uint64_t FileList::fill(const QStringList &paths, const QList<FileFacts> &unreadable)
 {
     ++m_fillId;
@@ -110,8 +128,9 @@ std::uint64_t FileList::fill(const QStringList &paths, const QList<FileFacts> &u
     m_records.clear();
     m_records.reserve(std::size_t(paths.size() + unreadable.size()));
     int index = 0;
+    FileFactsReader reader;
     for (const QString &path : paths)
-        m_records.push_back(FileRecord{++index, readFileFacts(path), 0.0});
+        m_records.push_back(FileRecord{++index, reader.read(path), 0.0});
     // After the paths, so the scanner's indexes still name records; it never
     // measures these.
     for (const FileFacts &facts : unreadable)

@@ -132,5 +132,7 @@ QString lengthText(double seconds);
 // The Date column: "3/7/2024  09:05" in local time; empty for a file that was
 // not found.
 QString dateText(const QDateTime &date);
+// The length of dateText(date), found without the text for most dates.
+qsizetype dateTextSize(const QDateTime &date);
 
 } // namespace loopdeck

@@ -148,10 +148,11 @@ void LengthScanner::start(quint64 fillId, const QStringList &paths, const QStrin
 
             const LengthCache cache = cacheFile.isEmpty() ? LengthCache() : LengthCache(cacheFile);
             RecordTable table(lengthCacheFields());
+            FileFactsReader reader;
             for (int i = 0; i < paths.size(); ++i) {
                 if (worker.stopRequested)
                     return;
-                const FileFacts facts = readFileFacts(paths[i]);
+                const FileFacts facts = reader.read(paths[i]);
                 const auto cached = cache.find(facts.fullName, facts.size);
                 const MeasuredLength length = cached ? *cached : measure(paths[i], worker.stopRequested);
                 if (worker.stopRequested)

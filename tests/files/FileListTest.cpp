@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -83,6 +84,29 @@ TEST(FileListTexts, DateTextHasNoLeadingZerosInTheDay)
 {
     EXPECT_EQ(dateText(QDateTime(QDate(2024, 3, 7), QTime(9, 5))), u"3/7/2024  09:05"_s);
     EXPECT_EQ(dateText(QDateTime()), QString());
+}
+
+// The column width takes a date's text length without making the text; it must
+// agree with the text in any time zone, across the days where the count of
+// digits of the local day or month can change.
+TEST(FileListTexts, DateTextSizeMatchesTheTextInEveryZone)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    for (const char *zone : {"UTC", "Pacific/Kiritimati", "Pacific/Pago_Pago", "Asia/Kathmandu", "America/St_Johns"}) {
+        qputenv("TZ", zone);
+        tzset();
+        // Every 7 hours from late December to early November crosses every day
+        // of the month at several hours.
+        const QDateTime first(QDate(2023, 12, 25), QTime(0, 0), Qt::UTC);
+        for (QDateTime t = first; t < first.addDays(320); t = t.addSecs(7 * 3600))
+            ASSERT_EQ(dateTextSize(t), dateText(t).size()) << zone << " " << t.toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_EQ(dateTextSize(QDateTime()), 0);
+    if (savedZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedZone);
+    tzset();
 }
 
 TEST(FileListTexts, FilterCases)

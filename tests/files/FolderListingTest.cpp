@@ -92,5 +92,37 @@ TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
     EXPECT_EQ(audioFilesIn(dir.path()), files.paths);
 }
 
+// The reader keeps the last folder open; whatever order the paths come in, a
+// file gets the facts a lookup of its whole path gives, and a missing file or
+// folder reads as not found.
+TEST(FolderListing, FactsReaderAgreesWithAWholePathLookup)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"a"_s) && QDir(dir.path()).mkpath(u"b"_s));
+    const auto write = [&](const QString &name, qint64 bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, 'x')) == bytes);
+        return dir.filePath(name);
+    };
+    const QString a1 = write(u"a/one.mp3"_s, 10), a2 = write(u"a/two.MP3"_s, 20), b1 = write(u"b/three.ogg"_s, 30);
+    ASSERT_TRUE(QFile::link(b1, dir.filePath(u"a/link.ogg"_s)));
+    const QString cases[] = {a1, a2, b1, a1, dir.filePath(u"a/link.ogg"_s), dir.filePath(u"a/gone.mp3"_s),
+                             dir.filePath(u"nowhere/x.mp3"_s), b1, u"relative.mp3"_s, dir.filePath(u"a/"_s)};
+    FileFactsReader reader;
+    for (const QString &path : cases) {
+        const FileFacts expected = readFileFacts(path);
+        const FileFacts got = reader.read(path);
+        EXPECT_EQ(got.size, expected.size) << path.toStdString();
+        EXPECT_EQ(got.created, expected.created) << path.toStdString();
+        EXPECT_EQ(got.fileName, expected.fileName) << path.toStdString();
+        EXPECT_EQ(got.fullName, path);
+        EXPECT_EQ(got.type, expected.type) << path.toStdString();
+    }
+    EXPECT_EQ(reader.read(a2).size, 20);
+    EXPECT_EQ(reader.read(dir.filePath(u"a/link.ogg"_s)).size, 30);
+    EXPECT_EQ(reader.read(dir.filePath(u"a/gone.mp3"_s)).size, -1);
+}
+
 } // namespace
 } // namespace loopdeck

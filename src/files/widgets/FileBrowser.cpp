@@ -418,8 +418,10 @@ void FileBrowser::fitColumns()
         int longestSize = 0;
         for (int r = 0; r < m_list.rowCount(); ++r) {
             int &size = m_textSizes[std::size_t(m_list.row(r).index - 1)][std::size_t(c)];
-            if (size < 0)
-                size = int(text(r, c).size());
+            if (size < 0) {
+                size = c == int(FileColumn::Date) ? int(dateTextSize(m_list.row(r).facts.created))
+                                                  : int(text(r, c).size());
+            }
             if (size > longestSize) {
                 longestSize = size;
                 longestRow = r;
