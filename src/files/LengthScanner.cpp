@@ -7,6 +7,10 @@
 
 #include "common/AtomicFile.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -141,37 +145,51 @@ void LengthScanner::start(quint64 fillId, const QStringList &paths, const QStrin
     const QString cacheFile = cachePath(scanKey);
     try {
         w.thread = std::thread([this, paths, cacheFile, measure = w.measure, deliverLengths, deliverEnd] {
-            // Posted, never waited for: the receiving thread may itself be waiting
-            // in stop() for this thread to end.
-            auto post = [this](auto call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
-            Worker &worker = *m_worker;
+            // True when every file was measured.
+            const auto scan = [&] {
+                // Posted, never waited for: the receiving thread may itself be waiting
+                // in stop() for this thread to end.
+                auto post = [this](auto call) {
+                    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+                };
+                Worker &worker = *m_worker;
 
-            const LengthCache cache = cacheFile.isEmpty() ? LengthCache() : LengthCache(cacheFile);
-            RecordTable table(lengthCacheFields());
-            FileFactsReader reader;
-            for (int i = 0; i < paths.size(); ++i) {
+                const LengthCache cache = cacheFile.isEmpty() ? LengthCache() : LengthCache(cacheFile);
+                RecordTable table(lengthCacheFields());
+                FileFactsReader reader;
+                for (int i = 0; i < paths.size(); ++i) {
+                    if (worker.stopRequested)
+                        return false;
+                    const FileFacts facts = reader.read(paths[i]);
+                    const auto cached = cache.find(facts.fullName, facts.size);
+                    const MeasuredLength length = cached ? *cached : measure(paths[i], worker.stopRequested);
+                    if (worker.stopRequested)
+                        return false; // what a stopped measurement gives is not a length
+                    appendLengthRecord(table, i + 1, facts, length);
+                    if (worker.addPending(i + 1, length))
+                        post(deliverLengths);
+                }
                 if (worker.stopRequested)
-                    return;
-                const FileFacts facts = reader.read(paths[i]);
-                const auto cached = cache.find(facts.fullName, facts.size);
-                const MeasuredLength length = cached ? *cached : measure(paths[i], worker.stopRequested);
-                if (worker.stopRequested)
-                    return; // what a stopped measurement gives is not a length
-                appendLengthRecord(table, i + 1, facts, length);
-                if (worker.addPending(i + 1, length))
-                    post(deliverLengths);
-            }
-            if (worker.stopRequested)
-                return;
-            // A failed write leaves the old cache file as it was: the next scan
-            // measures the files again, and nothing the user made is lost. A cache
-            // that already holds exactly this table is left as it is.
-            if (!cacheFile.isEmpty()) {
-                const QByteArray bytes = table.toBytes();
-                if (bytes != cache.fileBytes())
-                    writeFileAtomically(cacheFile, bytes);
-            }
-            post([deliverEnd] { deliverEnd(true); });
+                    return false;
+                // A failed write leaves the old cache file as it was: the next scan
+                // measures the files again, and nothing the user made is lost. A cache
+                // that already holds exactly this table is left as it is.
+                if (!cacheFile.isEmpty()) {
+                    const QByteArray bytes = table.toBytes();
+                    if (bytes != cache.fileBytes())
+                        writeFileAtomically(cacheFile, bytes);
+                }
+                return true;
+            };
+            const bool finished = scan();
+#ifdef __GLIBC__
+            // Every decoder opened for a length is gone now, but the allocator
+            // keeps the heap this thread grew for them; a large folder's scan
+            // would otherwise leave megabytes held that nothing uses.
+            malloc_trim(0);
+#endif
+            if (finished)
+                QMetaObject::invokeMethod(this, [deliverEnd] { deliverEnd(true); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error &) {
         // No thread to be had: the list stays without lengths.
