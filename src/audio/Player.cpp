@@ -36,9 +36,9 @@ void Player::closeStreams()
     m_loopSync.store(0);
 }
 
-audio::OpenedSource Player::openDecoder(const QString &path)
+audio::OpenedSource Player::openDecoder(const QString &path, const std::atomic<bool> *cancel)
 {
-    return audio::openSource(QFile::encodeName(path).toStdString());
+    return audio::openSource(QFile::encodeName(path).toStdString(), cancel);
 }
 
 std::int64_t Player::bytesOf(double seconds) const
@@ -94,11 +94,17 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
 
     // Only a file that decodes replaces the one that is open. A file on a slow
     // or hung network mount is opened off the UI thread, so the window stays alive.
+    // An open given up on is told to stop too, so its thread does not go on
+    // reading a large file for nothing; the flag lives as long as that thread.
     m_abandonOpen.store(false);
+    const auto stopOpening = std::make_shared<std::atomic<bool>>(false);
     const auto opened = runOffThread<audio::OpenedSource>(
-        [path] { return std::make_unique<audio::OpenedSource>(openDecoder(path)); }, m_abandonOpen);
-    if (!opened)
+        [path, stopOpening] { return std::make_unique<audio::OpenedSource>(openDecoder(path, stopOpening.get())); },
+        m_abandonOpen);
+    if (!opened) {
+        stopOpening->store(true);
         return OpenResult::Cancelled; // the window closed while waiting
+    }
     if (!opened->ok()) {
         Q_EMIT openFailed(path, openFailureReason(opened->failure));
         return OpenResult::Failed;

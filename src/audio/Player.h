@@ -134,7 +134,7 @@ private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
     static void endSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
     // Touches no member: it also runs on the thread that opens a file off the UI thread.
-    static audio::OpenedSource openDecoder(const QString &path);
+    static audio::OpenedSource openDecoder(const QString &path, const std::atomic<bool> *cancel = nullptr);
     void deliverPosted();
     void setLoopEndOn(audio::TempoStream *stream, std::int64_t position);
     void runPendingOpen();
