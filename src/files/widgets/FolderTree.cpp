@@ -126,9 +126,17 @@ FolderTree::FolderTree(QWidget *parent)
                        m_places->viewport()})
         w->installEventFilter(this);
 
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+        if (m_scrollTarget.isEmpty() || !(m_scrollTarget + u'/').startsWith(loaded.endsWith(u'/') ? loaded : loaded + u'/'))
+            return;
+        const QModelIndex target = m_model->index(m_scrollTarget);
+        if (target.isValid() && m_view->currentIndex() == target)
+            m_view->scrollTo(target);
+    });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         if (m_selecting || !current.isValid())
             return;
+        m_scrollTarget.clear();
         Q_EMIT folderChosen(m_model->filePath(current));
     });
     connect(m_places, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -156,6 +164,7 @@ void FolderTree::selectFolder(const QString &folder)
     m_view->setCurrentIndex(index);
     m_view->scrollTo(index); // opens the folders above it
     m_selecting = false;
+    m_scrollTarget = path;
 }
 
 QString FolderTree::selectedFolder() const

@@ -47,6 +47,10 @@ private:
     QListWidget *m_places;
     QTreeView *m_view;
     bool m_selecting = false;
+    // The folder the program selected: the model reads the folders above it
+    // on its own thread, and each one read moves it down, so the view scrolls
+    // to it again as they arrive (until the user chooses another).
+    QString m_scrollTarget;
 };
 
 // The mount points a user would call volumes, from the system's mount table
