@@ -2,6 +2,9 @@
 // paint of its grid, a sort by a header and a filter (each up to the grid's next
 // paint), the longest gap between 5 ms timer ticks of the event loop while the
 // length scan of the folder runs, and the memory the fill keeps per listed file.
+// Then the ways to a source: a click on the folder in the "Now playing:" strip
+// up to the paint, a playlist naming every file up to the paint, and the
+// strip's rebuild on an open.
 //
 // Usage: bench_file_list [FOLDER] [--files N]
 // Without FOLDER, N (10 000 unless given) tiny WAV files are written to a
@@ -12,11 +15,14 @@
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
+#include "files/widgets/PathStrip.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -220,6 +226,52 @@ int main(int argc, char *argv[])
     alone.fill(listed);
     const double factsMs = double(part.nsecsElapsed()) / 1e6;
 
+    // A click on the folder's name in the "Now playing:" strip, up to the paint.
+    waitForScan(browser);
+    PathStrip &strip = *browser.pathStrip();
+    strip.setPath(listed.value(0));
+    double clickMs = -1;
+    for (int i = 0; i < int(strip.parts().size()); ++i) {
+        if (strip.parts()[std::size_t(i)].path != folderKeyOf(folder) || strip.parts()[std::size_t(i)].text == u" > "_s)
+            continue;
+        const QPointF at = strip.partRect(i).center();
+        clickMs = untilPainted(probe, [&] {
+            QMouseEvent press(QEvent::MouseButtonPress, at, strip.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(&strip, &press);
+        });
+        break;
+    }
+    waitForScan(browser);
+
+    // A playlist naming every file (relative lines), up to the paint.
+    QByteArray playlistBytes = "#EXTM3U\r\n";
+    for (const QString &path : listed)
+        playlistBytes += QFileInfo(path).fileName().toUtf8() + "\r\n";
+    const QString playlist = folder + u"/all.m3u8"_s;
+    QFile out(playlist);
+    double playlistMs = -1;
+    if (out.open(QIODevice::WriteOnly) && out.write(playlistBytes) == playlistBytes.size()) {
+        out.close();
+        playlistMs = untilPainted(probe, [&] { browser.loadPlaylist(playlist); });
+        QFile::remove(playlist);
+    }
+    const int playlistRows = browser.list().rowCount();
+    waitForScan(browser);
+
+    // The strip's rebuild, as every open does it, over a deep path.
+    const QString deep = listed.value(0);
+    double stripWorstMs = 0, stripTotalMs = 0;
+    constexpr int kRebuilds = 1000;
+    for (int i = 0; i < kRebuilds; ++i) {
+        QElapsedTimer one;
+        one.start();
+        strip.setPath(deep);
+        const double ms = double(one.nsecsElapsed()) / 1e6;
+        stripWorstMs = std::max(stripWorstMs, ms);
+        stripTotalMs += ms;
+    }
+
     std::printf("rows listed %d\n", rows);
     std::printf("of a fill: listing %.1f ms, file facts and rows %.1f ms\n", listingMs, factsMs);
     std::printf("fill to first paint of the grid %.1f ms (goal 100)\n", fillMs);
@@ -231,5 +283,9 @@ int main(int argc, char *argv[])
                 " %.2f KB per file (goal under 1)\n",
                 (rssFilled - rssBefore) / std::max(1, rows), (rssAfter - rssBefore) / std::max(1, rows),
                 (rssTrimmed - rssBefore) / std::max(1, rows));
+    std::printf("folder shown from a click in the path strip to first paint %.1f ms (goal 100)\n", clickMs);
+    std::printf("playlist of %d entries loaded to first paint %.1f ms (goal 150)\n", playlistRows, playlistMs);
+    std::printf("path strip rebuild: mean %.3f ms, worst of %d %.3f ms (goal 2)\n", stripTotalMs / kRebuilds,
+                kRebuilds, stripWorstMs);
     return 0;
 }

@@ -44,12 +44,6 @@ QString applicationTitle() { return u"Loopdeck  2"_s; }
 
 namespace {
 
-bool isPlaylistExtension(const QString &extension)
-{
-    const QString lower = extension.toLower();
-    return lower == u".m3u"_s || lower == u".m3u8"_s || lower == u".pls"_s;
-}
-
 TitleBar::State titleStateOf(audio::ActiveState state)
 {
     switch (state) {
@@ -367,13 +361,12 @@ void MainWindow::showOpenDialog()
     QString folder = !current.isEmpty() ? QFileInfo(current).absolutePath() : m_lastOpenFolder;
     if (folder.isEmpty() && !m_recent.folders().isEmpty())
         folder = m_recent.folders().first();
-    const QString path = QFileDialog::getOpenFileName(this, QString(), folder,
-                                                      u"Supported files ("_s + patterns.trimmed() + u')');
+    patterns += u"*.pls *.m3u *.m3u8"_s;
+    const QString path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
     if (path.isEmpty())
         return;
     m_lastOpenFolder = QFileInfo(path).absolutePath();
-    m_player->openFile(path, true);
-    m_fileBrowser->showRecentFiles();
+    openChosenFile(path);
 }
 
 void MainWindow::handOff(const QString &path)
@@ -390,6 +383,8 @@ void MainWindow::handOff(const QString &path)
         Q_EMIT openRequested(path);
     else if (isPlaylistExtension(extension))
         Q_EMIT playlistRequested(path);
+    else if (!path.isEmpty() && QFileInfo(path).isDir())
+        Q_EMIT folderRequested(path);
 }
 
 // ---------------------------------------------------------------- refresh

@@ -86,8 +86,13 @@ public:
 
     // A path handed over by a second start of the player (empty: only come
     // forward). Raises the window, then asks for the path to be opened when it
-    // names an audio file or a playlist; any other path is ignored.
+    // names an audio file, shown when it names a playlist or a folder; any other
+    // path is ignored.
     void handOff(const QString &path);
+    // What the open dialog does with its choice: an audio file opens and plays
+    // and the list shows the recent files; a playlist is loaded when the user
+    // says so (MainWindowFiles.cpp).
+    void openChosenFile(const QString &path);
 
     // Runs one refresh tick now (the refresh timer's work).
     void refreshTick();
@@ -96,7 +101,8 @@ public:
     MarkerDocument *markers() const { return m_markers.get(); }
     MarkerEditor *markerEditor() const { return m_markerEditor.get(); }
     LoopTools *loopTools() const { return m_loopTools; }
-    // Who answers the markers' questions (a message box unless replaced).
+    // Who answers the markers' questions and the open dialog's playlist
+    // question (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
     // Who is told about failed saves and the like (a message box unless
     // replaced). What comes up before the first show is told at the first show.
@@ -125,6 +131,7 @@ public:
 Q_SIGNALS:
     void openRequested(const QString &path);
     void playlistRequested(const QString &path);
+    void folderRequested(const QString &path);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -160,9 +167,12 @@ private:
     // An open that failed: a row of the list says so under the list, other
     // opens in a message.
     void showOpenFailure(const QString &path, const QString &reason);
-    // What the file list shows at start: the folder named on the command line
-    // (whose first file is then opened), else the recent files.
+    // What the file list shows at start: the folder or playlist named on the
+    // command line (whose first file is then opened, not played), else the
+    // recent files.
     void showStartupSource(const QString &target);
+    // Files, folders and playlists dropped on the window.
+    void wireDrops();
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();

@@ -1,23 +1,74 @@
 // The browser section in the window: the file list opens files through the
 // player, learns which file is open, plays the list as a playlist, and shares
-// the File menu's recent-list commands.
+// the File menu's recent-list commands; folders and playlists come from the
+// command line, a second start, the open dialog and drops on the window.
 #include "app/MainWindow.h"
 
 #include "app/PlayerSection.h"
 #include "audio/Player.h"
+#include "common/AudioFileTypes.h"
 #include "common/FileKey.h"
+#include "files/DroppedItem.h"
+#include "files/Playlist.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
 #include "waveform/widgets/WaveformView.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
+
+namespace {
+
+// Catches what is dropped anywhere on the window (the widgets inside take no drops).
+class DropFilter : public QObject
+{
+public:
+    DropFilter(QObject *parent, std::function<void(const DroppedItem &)> handle)
+        : QObject(parent)
+        , m_handle(std::move(handle))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDropEvent *>(event);
+            if (drag->mimeData()->hasUrls())
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const DroppedItem item = classifyDrop(drop->mimeData()->urls());
+            drop->acceptProposedAction();
+            // After the drag has ended: a question or a slow folder must not
+            // keep the file manager's drag waiting.
+            QMetaObject::invokeMethod(this, [this, item] { m_handle(item); }, Qt::QueuedConnection);
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    std::function<void(const DroppedItem &)> m_handle;
+};
+
+} // namespace
 
 void MainWindow::buildFileSection()
 {
@@ -37,6 +88,12 @@ void MainWindow::buildFileSection()
             m_waveformView->setFocus();
     });
     connect(m_player.get(), &Player::fileOpened, m_fileBrowser, &FileBrowser::setCurrentFile);
+    // A second start hands over: an audio file opens (MainWindow.cpp) and the
+    // list shows the recent files; a playlist or a folder is shown, nothing more.
+    connect(this, &MainWindow::openRequested, m_fileBrowser, &FileBrowser::showRecentFiles, Qt::QueuedConnection);
+    connect(this, &MainWindow::playlistRequested, m_fileBrowser, &FileBrowser::loadPlaylist);
+    connect(this, &MainWindow::folderRequested, m_fileBrowser, &FileBrowser::showFolder);
+    wireDrops();
     connect(m_fileBrowser, &FileBrowser::focusWaveformRequested, this, [this] { m_waveformView->setFocus(); });
 
     // "treat as playlist" and the loop switch release each other.
@@ -69,23 +126,68 @@ void MainWindow::buildFileSection()
 
 void MainWindow::showStartupSource(const QString &target)
 {
-    if (target.isEmpty() || !QFileInfo(target).isDir()) {
+    const QFileInfo info(target);
+    if (!target.isEmpty() && info.isDir()) {
+        // A folder: its files are listed and the first one opens, without
+        // playing; an empty folder opens nothing.
+        m_fileBrowser->showFolder(target);
+        const QStringList &files = m_fileBrowser->list().paths();
+        m_startupFile = files.isEmpty() ? QString() : files.first();
+        m_startupAutoPlay = false;
+        return;
+    }
+    // A playlist likewise; one without a file that opens falls back to the
+    // most recent file, as any other argument.
+    if (!target.isEmpty() && info.isFile() && isPlaylistExtension(extensionOf(target))
+        && m_fileBrowser->loadPlaylist(info.absoluteFilePath())) {
+        m_startupFile = m_fileBrowser->list().paths().first();
+        m_startupAutoPlay = false;
+        return;
+    }
+    m_fileBrowser->showRecentFiles();
+}
+
+void MainWindow::openChosenFile(const QString &path)
+{
+    if (!isPlaylistExtension(extensionOf(path))) {
+        m_player->openFile(path, true);
         m_fileBrowser->showRecentFiles();
         return;
     }
-    // A folder: its files are listed and the first one opens, without playing;
-    // an empty folder opens nothing.
-    m_fileBrowser->showFolder(target);
-    const QStringList &files = m_fileBrowser->list().paths();
-    m_startupFile = files.isEmpty() ? QString() : files.first();
-    m_startupAutoPlay = false;
+    const QString question = fileNameOf(path) + u" is a playlist file.\r\nLoad now ?"_s;
+    if (m_markerAsker && m_markerAsker(question, Choices::YesNoCancel) == Answer::Yes)
+        m_fileBrowser->loadPlaylist(path);
+}
+
+void MainWindow::wireDrops()
+{
+    setAcceptDrops(true);
+    // The filter box would take a dropped file as text.
+    m_fileBrowser->filterEdit()->setAcceptDrops(false);
+    installEventFilter(new DropFilter(this, [this](const DroppedItem &item) {
+        switch (item.kind) {
+        case DroppedItem::Kind::Folder:
+            m_fileBrowser->showFolder(item.path);
+            break;
+        case DroppedItem::Kind::Playlist:
+            m_fileBrowser->loadPlaylist(item.path);
+            break;
+        case DroppedItem::Kind::AudioFile:
+            m_player->openFile(item.path, true);
+            m_fileBrowser->showRecentFiles();
+            break;
+        case DroppedItem::Kind::Ignored:
+            break;
+        }
+    }));
 }
 
 void MainWindow::showOpenFailure(const QString &path, const QString &reason)
 {
     QString message = u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason;
     if (m_openingFromList) {
-        m_fileBrowser->showStatus(message.replace(u'\n', u": "_s));
+        // In a playlist run the list passes on to its next row.
+        m_fileBrowser->openFailed(message.replace(u'\n', u": "_s));
         return;
     }
     notify(message);

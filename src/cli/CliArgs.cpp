@@ -18,7 +18,7 @@ constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE [--start BYTES 
                                 "-o OUT.wav|OUT.mp3|OUT.ogg|OUT.wma|OUT.raw";
 constexpr char kExportUsage[] = "usage: loopdeck-cli export FILE --regions [--markers-from-store] [--data-dir DIR] "
                                 "[sound and format options of render] -o DIR/NAME.wav|.mp3|.ogg|.wma";
-constexpr char kListUsage[] = "usage: loopdeck-cli list FILE_OR_FOLDER... [--json] [--data-dir DIR]";
+constexpr char kListUsage[] = "usage: loopdeck-cli list FILE_FOLDER_OR_PLAYLIST... [--json] [--data-dir DIR]";
 
 } // namespace
 

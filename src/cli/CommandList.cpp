@@ -1,8 +1,9 @@
-// loopdeck-cli list FILE_OR_FOLDER... [--json] [--data-dir DIR]
+// loopdeck-cli list FILE_FOLDER_OR_PLAYLIST... [--json] [--data-dir DIR]
 // The rows the file list shows for the given sources, with exact lengths found by
 // the list's own length scanner and cache: a folder lists its audio files in
-// natural order and uses the folder's length cache; files given directly are
-// listed as given and measured without a cache.
+// natural order and uses the folder's length cache; a playlist lists the files
+// the window would load from it, in file order, with the playlist's cache;
+// files given directly are listed as given and measured without a cache.
 
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
@@ -11,6 +12,8 @@
 #include "files/FileFacts.h"
 #include "files/FolderListing.h"
 #include "files/LengthScanner.h"
+#include "files/Playlist.h"
+#include "common/AudioFileTypes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +89,12 @@ int runList(int argc, char *argv[])
         if (info.isDir()) {
             const QString folder = folderKeyOf(path);
             fills.push_back({audioFilesIn(folder), LengthScanner::scanKeyFor(folder)});
+        } else if (info.isFile() && isPlaylistExtension(extensionOf(path))) {
+            const QString playlist = info.absoluteFilePath();
+            const QStringList entries = readPlaylist(playlist);
+            if (entries.isEmpty())
+                return fail("the playlist '%s' names no file that can be loaded", arg);
+            fills.push_back({entries, LengthScanner::scanKeyFor(playlist)});
         } else if (info.exists()) {
             if (fills.empty() || !fills.back().scanKey.isEmpty())
                 fills.push_back({});

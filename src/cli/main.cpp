@@ -53,7 +53,7 @@ constexpr char kUsage[] =
     "                                 DIR/1-NAME.EXT, 2-NAME.EXT ... (01-, 001- as the count\n"
     "                                 needs); all files or none; prints the names written\n"
     "  presets [--data-dir DIR]       list the records of presets.dat: number, name, what is on\n"
-    "  list FILE_OR_FOLDER... [--json] [--data-dir DIR]\n"
+    "  list FILE_FOLDER_OR_PLAYLIST... [--json] [--data-dir DIR]\n"
     "                                 the rows of the file list: a folder's audio files in\n"
     "                                 natural order, files as given; per row the name, full\n"
     "                                 path, size (bytes), type, exact length in frames, rate\n"

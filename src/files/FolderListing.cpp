@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -84,8 +86,10 @@ FolderAudioFiles listAudioFiles(const QString &folder)
     // text without a word, and a stat of every entry (Qt's way to tell files
     // from folders) is what a large folder's fill would spend most of its time on.
     const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(encodedDir.constData()), &::closedir);
-    if (!dir)
+    if (!dir) {
+        found.error = QString::fromLocal8Bit(std::strerror(errno));
         return found;
+    }
     const QString prefix = dirPath.endsWith(u'/') ? dirPath : dirPath + u'/';
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
     while (const dirent *entry = ::readdir(dir.get())) {
@@ -122,6 +126,32 @@ FolderAudioFiles listAudioFiles(const QString &folder)
 }
 
 QStringList audioFilesIn(const QString &folder) { return listAudioFiles(folder).paths; }
+
+QStringList subfoldersOf(const QString &folder)
+{
+    QStringList found;
+    const QString dirPath = QDir(folder).absolutePath();
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(dirPath).constData()), &::closedir);
+    if (!dir)
+        return found;
+    const QString prefix = dirPath.endsWith(u'/') ? dirPath : dirPath + u'/';
+    const QByteArray encodedPrefix = QFile::encodeName(prefix);
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes.startsWith('.'))
+            continue;
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st{};
+            // A link by its target; a loop of links fails here and is left out.
+            isDir = ::stat((encodedPrefix + bytes).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir)
+            found.append(prefix + QFile::decodeName(bytes));
+    }
+    sortNaturally(found);
+    return found;
+}
 
 QString folderKeyOf(const QString &folder)
 {

@@ -16,6 +16,8 @@ struct FolderAudioFiles
     // system's encoding): no path of text names them, so they cannot be opened.
     // Their facts carry the name as far as it decodes, marked nameUnreadable.
     QList<FileFacts> unreadable;
+    // Why the folder could not be read ("Permission denied"); empty when it was.
+    QString error;
 };
 
 // Lists a folder in one pass over its entries: the audio files (extensions the
@@ -23,6 +25,11 @@ struct FolderAudioFiles
 // files (".name") left out as a file manager does. Symbolic links to files are
 // listed by their own path; an unreadable or missing folder gives nothing.
 FolderAudioFiles listAudioFiles(const QString &folder);
+
+// The folders directly inside a folder (links to folders included, hidden
+// ones left out), full paths without a trailing separator, in natural order.
+// An unreadable folder gives none.
+QStringList subfoldersOf(const QString &folder);
 
 // The paths of listAudioFiles(): "Track 2" before "Track 10".
 QStringList audioFilesIn(const QString &folder);

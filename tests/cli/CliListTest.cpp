@@ -84,6 +84,41 @@ TEST(CliList, AFoldersAudioFilesInNaturalOrderWithExactLengthsAndTheirCache)
     EXPECT_EQ(rows[1].toObject().value(u"name"_s).toString(), u"Take 10.MP3"_s);
 }
 
+// A playlist lists what the window would load from it, in file order, with
+// the playlist's own length cache; one that names nothing loadable is refused.
+TEST(CliList, APlaylistsEntriesInFileOrder)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(u"sub"_s)));
+    const QString ogg = dir.filePath(u"sub/b.ogg"_s), wma = dir.filePath(u"a.wma"_s);
+    ASSERT_TRUE(QFile::copy(fixture("vorbis_chained_44k_stereo.ogg"), ogg));
+    ASSERT_TRUE(QFile::copy(fixture("wma2_22k_mono.wma"), wma));
+    const QString list = dir.filePath(u"set.pls"_s);
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[playlist]\r\nFile1=sub\\b.ogg\r\nTitle1=x\r\nFile2=" + wma.toUtf8() + "\r\nFile3=sub/b.ogg\r\nFile4=gone.mp3\r\n");
+    f.close();
+    const CliResult r = cli({u"list"_s, list, u"--json"_s, u"--data-dir"_s, data});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).array();
+    ASSERT_EQ(rows.size(), 3);
+    const QStringList expected{ogg, wma, ogg};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].toObject().value(u"path"_s).toString(), expected[i]);
+        EXPECT_EQ(rows[i].toObject().value(u"frames"_s).toInteger(), framesOf(expected[i]));
+    }
+    EXPECT_EQ(QDir(data + u"/cache"_s).entryList(QDir::Files).size(), 1);
+
+    QFile empty(dir.filePath(u"empty.m3u"_s));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write("nothing.txt\n");
+    empty.close();
+    const CliResult refused = cli({u"list"_s, empty.fileName(), u"--data-dir"_s, data});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.out.isEmpty());
+}
+
 TEST(CliList, RefusesBadArgumentsAndMissingPaths)
 {
     QTemporaryDir dir;

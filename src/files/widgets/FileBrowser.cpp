@@ -5,6 +5,8 @@
 #include "files/LengthScanner.h"
 #include "files/RecentLists.h"
 #include "files/widgets/FileListViews.h"
+#include "files/widgets/FolderTree.h"
+#include "files/widgets/PathStrip.h"
 #include "ui/GlyphButton.h"
 #include "ui/Labels.h"
 #include "ui/Theme.h"
@@ -33,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -184,9 +187,26 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     column->setContentsMargins(6, 5, 6, 6);
     column->setSpacing(4);
 
+    // Above everything the path of the open file.
+    m_pathStrip = new PathStrip(this);
+    m_pathStrip->setObjectName(u"pathStrip"_s);
+    column->addWidget(m_pathStrip);
+
     // The top row: the sources, what is shown, the filter, shuffle and the switch.
     auto *top = new QHBoxLayout;
     top->setSpacing(4);
+    m_browserButton = sectionButton(u"Browser"_s, this);
+    m_browserButton->setToolTip(
+        u"Built-in Explorer style file browser. Select a folder here to display its audio files in the file list.\n\n"
+        "Mind you that accessing different folders may be done in a number of ways which are faster and more convenient:\n"
+        "-use the path label above to quickly navigate its folders and subfolders\n"
+        "-use recent directories list\n"
+        "-drop a file or folder from the file manager into application's window"_s);
+    m_browserButton->setStatusTip(m_browserButton->toolTip());
+    m_browserMark = dotMark(this);
+    top->addWidget(m_browserButton);
+    top->addWidget(m_browserMark);
+    top->addSpacing(4);
     m_recentFilesButton = sectionButton(u"Recent Files"_s, this);
     m_recentFilesButton->setToolTip(u"Show the recently played files in the file list"_s);
     m_recentFilesButton->setStatusTip(m_recentFilesButton->toolTip());
@@ -264,6 +284,10 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     // Below: the recent folders (when shown) beside the file list.
     auto *body = new QHBoxLayout;
     body->setSpacing(4);
+    m_tree = new FolderTree(this);
+    m_tree->setFixedWidth(260);
+    m_tree->hide();
+    body->addWidget(m_tree);
     m_foldersPanel = new QWidget(this);
     m_foldersPanel->setFixedWidth(260);
     auto *foldersColumn = new QVBoxLayout(m_foldersPanel);
@@ -334,6 +358,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
                 lengthMeasured(fillId, index, length.seconds());
             });
     connect(m_scanner, &LengthScanner::finished, this, [this](quint64 fillId, bool) { scanFinished(fillId); });
+    wireNavigation();
     fitColumns();
 }
 
@@ -346,6 +371,7 @@ void FileBrowser::stopScan()
 }
 
 QAbstractButton *FileBrowser::recentFilesButton() const { return m_recentFilesButton; }
+QAbstractButton *FileBrowser::browserButton() const { return m_browserButton; }
 QAbstractButton *FileBrowser::recentDirsButton() const { return m_recentDirsButton; }
 
 // ---------------------------------------------------------------- sources
@@ -361,6 +387,9 @@ void FileBrowser::fill(const QStringList &paths, const QString &source, const QL
     if (m_recentShown) {
         m_source->setText(u"Recent files list"_s);
         m_source->setToolTip(QString());
+    } else if (m_playlistShown) {
+        m_source->setText(fileNameOf(m_shownPlaylist));
+        m_source->setToolTip(m_shownPlaylist);
     } else {
         m_source->setText(folderCaption(m_shownFolder));
         m_source->setToolTip(m_shownFolder);
@@ -376,19 +405,10 @@ void FileBrowser::fill(const QStringList &paths, const QString &source, const QL
 void FileBrowser::showRecentFiles()
 {
     m_recentShown = true;
+    m_playlistShown = false;
     m_recentFilesMark->show();
     m_recent.tidyFiles();
     fill(m_recent.files(), kRecentSource);
-    m_folders->viewport()->update();
-}
-
-void FileBrowser::showFolder(const QString &folder)
-{
-    m_recentShown = false;
-    m_recentFilesMark->hide();
-    m_shownFolder = folderKeyOf(folder);
-    const FolderAudioFiles files = listAudioFiles(m_shownFolder);
-    fill(files.paths, m_shownFolder, files.unreadable);
     m_folders->viewport()->update();
 }
 
@@ -462,7 +482,10 @@ void FileBrowser::selectCurrentFileRow()
 void FileBrowser::setCurrentFile(const QString &path)
 {
     m_currentFile = path;
-    m_status->hide();
+    m_skipping = false;
+    if (!std::exchange(m_skipNoted, false))
+        m_status->hide();
+    m_pathStrip->setPath(path);
     // A choice still waiting keeps its row: the user has moved on.
     if (!m_openTimer.isActive())
         selectCurrentFileRow();
@@ -491,6 +514,8 @@ void FileBrowser::pressRow(int r, Qt::MouseButton button, Qt::KeyboardModifiers 
     }
     if (button != Qt::LeftButton)
         return; // the right button opens the menu when let go
+    m_skipping = false;
+    m_skipNoted = false;
     chooseRow(r, modifiers);
 }
 
@@ -502,10 +527,12 @@ void FileBrowser::step(int delta, Qt::KeyboardModifiers modifiers)
     const int r = from < 0 ? std::max(0, delta > 0 ? delta - 1 : 0) : from + delta;
     if (r < 0 || r >= m_list.rowCount())
         return; // past the first or the last row: nothing (a playlist ends here)
+    m_skipping = false;
+    m_skipNoted = false;
     chooseRow(r, modifiers);
 }
 
-void FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
+bool FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
 {
     m_openTimer.stop();
     setCurrentRow(r);
@@ -513,20 +540,21 @@ void FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
     if (m_list.row(r).facts.nameUnreadable) {
         // No path of text names this file; the nearest text may name another.
         showStatus(u"Can't open "_s + fileNameOf(path) + u": its name is not readable as text."_s);
-        return;
+        return false;
     }
     if (!QFileInfo(path).isFile()) {
         // Gone since the fill, or a name the file system cannot give back: the
         // row becomes current and nothing opens.
         showStatus(u"Can't open "_s + fileNameOf(path) + u": the file is not there."_s);
-        return;
+        return false;
     }
     if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
-        return;
+        return true;
     m_list.selectRow(r);
     m_grid->viewport()->update();
     m_pendingOpen = path;
     m_openTimer.start();
+    return true;
 }
 
 void FileBrowser::runDelayedOpen()
@@ -682,6 +710,9 @@ void FileBrowser::toggleRecentFolders()
         m_recentDirsMark->hide();
         return;
     }
+    // The recent folders take the left panel from the folder tree.
+    m_tree->hide();
+    m_browserMark->hide();
     m_recentDirsMark->show();
     m_foldersPanel->show();
     fillRecentFolders();
@@ -773,36 +804,11 @@ QMenu *FileBrowser::contextMenuFor(int row)
     };
     for (QAction *a : recentItems)
         a->setEnabled(m_recentShown);
+    menu->addSeparator();
+    QAction *exportItem = menu->addAction(u"Export current view as a playlist"_s, this, &FileBrowser::exportPlaylist);
+    exportItem->setStatusTip(u"Create a playlist containing all files in the file list"_s);
+    exportItem->setToolTip(exportItem->statusTip());
     return menu;
-}
-
-void FileBrowser::showProperties(const QString &path)
-{
-    const FileFacts facts = readFileFacts(path);
-    const int row = m_list.rowOf(path);
-    const QFileInfo info(path);
-    auto *dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(u"fileProperties"_s);
-    dialog->setWindowTitle(u"Properties: "_s + facts.fileName);
-    auto *form = new QFormLayout(dialog);
-    const auto add = [dialog, form](const QString &name, const QString &value) {
-        auto *text = new QLabel(value, dialog);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setObjectName(name);
-        form->addRow(name + u':', text);
-    };
-    add(u"Path"_s, QDir::toNativeSeparators(path));
-    add(u"Size"_s, facts.size < 0 ? u"The file is not found"_s
-                                  : formatFileSize(facts.size) + u" ("_s + QLocale().toString(facts.size) + u" bytes)"_s);
-    add(u"Type"_s, facts.type);
-    add(u"Length"_s, row >= 0 ? lengthText(m_list.row(row).seconds) : QString());
-    add(u"Created"_s, dateText(facts.created));
-    add(u"Modified"_s, info.exists() ? dateText(info.lastModified().toLocalTime()) : QString());
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
-    form->addRow(buttons);
-    dialog->show();
 }
 
 } // namespace loopdeck

@@ -2,14 +2,17 @@
 
 #include "common/Notifier.h"
 #include "files/FileList.h"
+#include "files/Playlist.h"
 
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -23,9 +26,11 @@ class QUrl;
 namespace loopdeck {
 
 class FileListTable;
+class FolderTree;
 class GlyphButton;
 class LengthScanner;
 class ListGrid;
+class PathStrip;
 class RecentLists;
 
 // A label that reports a press of the left button.
@@ -43,9 +48,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
-// The browser section: the file list with its labels, filter, shuffle and
-// "treat as playlist" switch, the recent files and the recent folders. It shows
-// one source at a time (the recent files or the audio files of a folder) and asks
+// The browser section: the "Now playing:" path strip, the file list with its
+// labels, filter, shuffle and "treat as playlist" switch, the recent files, the
+// recent folders and the folder tree. It shows one source at a time (the recent
+// files, the audio files of a folder, or a playlist) and asks
 // for a file to be opened 50 ms after a row was chosen, so a held arrow key
 // opens only the row where it stops. The open file itself is the player's: this
 // section only learns of it (setCurrentFile) once an open succeeded.
@@ -72,9 +78,43 @@ public:
 
     // Sources. Each fill announces itself by filled() so its lengths can be measured.
     void showRecentFiles();
+    // Reads the folder again even when it is the one shown, off the window's
+    // thread when it is slow (a hung network folder never freezes the window);
+    // the folder tree follows when it is shown. A folder that cannot be read
+    // shows an empty list and says why under it.
     void showFolder(const QString &folder);
     bool recentFilesShown() const { return m_recentShown; }
+    // The folder last shown; it stays while another source is shown.
     const QString &shownFolder() const { return m_shownFolder; }
+
+    // Playlists. Loading fills the list with the playlist's files (nothing is
+    // opened) and returns true; a playlist without one file the player can
+    // open says so and keeps the list; a missing one does nothing.
+    bool loadPlaylist(const QString &path);
+    bool playlistShown() const { return m_playlistShown; }
+    const QString &shownPlaylist() const { return m_shownPlaylist; }
+    // "Export current view as a playlist": the save dialog, then exportPlaylistTo.
+    void exportPlaylist();
+    // Writes the rows as shown (sort, filter, shuffle) to the chosen name (the
+    // format's extension appended when it has none); a failure is told. Returns
+    // the path written, or nothing.
+    QString exportPlaylistTo(const QString &chosenName, PlaylistFormat format);
+
+    // The folder tree ("Browser") in the left panel it shares with the recent folders.
+    void toggleFolderTree();
+    bool folderTreeShown() const;
+    FolderTree *folderTree() const { return m_tree; }
+    QAbstractButton *browserButton() const;
+    QLabel *browserMark() const { return m_browserMark; }
+
+    // The "Now playing:" strip: its folders show their folder, the file name
+    // marks its row, " > " opens the subfolder menu.
+    PathStrip *pathStrip() const { return m_pathStrip; }
+    // The subfolder menu of a folder, or nothing (and the notice "No subfolders
+    // here!") when it has none; choosing an item shows that folder.
+    QMenu *subfolderMenu(const QString &folder);
+    // Clears the marks and marks the row of path when it is listed (no open).
+    void selectRowOfFile(const QString &path);
 
     // The player opened path: its row is marked and made current (no open).
     void setCurrentFile(const QString &path);
@@ -120,7 +160,12 @@ public:
     bool playlistMode() const;
     void setPlaylistMode(bool on);
     // The end of a file in playlist mode: the next row, as the Down key would.
-    void advance() { step(+1); }
+    // A row that cannot be opened is passed over to the one after it (the
+    // status line says so); the end of the list ends the run.
+    void advance();
+    // The player could not open the row's file (message says why): told under
+    // the list, and in a playlist run the next row is tried.
+    void openFailed(const QString &message);
 
     // Lengths of the current fill arriving from the scanner; stale ones drop.
     void lengthMeasured(std::uint64_t fillId, int index, double seconds);
@@ -132,6 +177,10 @@ public:
 
     // The context menu of a row, as a right click there opens it.
     QMenu *contextMenuFor(int row);
+    // The context menu's playlist export asks through this (a save dialog unless
+    // replaced): the chosen name and format, or an empty name when cancelled.
+    using PlaylistSaveAsker = std::function<QString(PlaylistFormat &format)>;
+    void setPlaylistSaveAsker(PlaylistSaveAsker asker) { m_saveAsker = std::move(asker); }
     void showProperties(const QString &path);
 
     FileList &list() { return m_list; }
@@ -170,6 +219,10 @@ protected:
 
 private:
     void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
+    // The path strip, the folder tree and the "Browser" button at work (FileBrowserSources.cpp).
+    void wireNavigation();
+    // From the next row on, the first row that can be chosen is; none: the run ends.
+    void skipToNextRow(const QString &failure);
     void refresh();
     void selectCurrentFileRow();
     void fitColumns();
@@ -179,7 +232,8 @@ private:
     void folderReleased(int row, Qt::MouseButton button, const QPoint &globalPos);
     void rowReleased(int row, Qt::MouseButton button, const QPoint &globalPos);
     // A row becomes current; without Ctrl or Shift its file opens 50 ms later.
-    void chooseRow(int r, Qt::KeyboardModifiers modifiers);
+    // False (and the reason shown) when its file cannot be opened.
+    bool chooseRow(int r, Qt::KeyboardModifiers modifiers);
 
     RecentLists &m_recent;
     LengthScanner *m_scanner;
@@ -207,8 +261,22 @@ private:
     GlyphButton *m_playlistButton;
     ClickLabel *m_playlistLabel;
 
+    PathStrip *m_pathStrip = nullptr;
+    FolderTree *m_tree = nullptr;
+    QPushButton *m_browserButton = nullptr;
+    QLabel *m_browserMark = nullptr;
+    PlaylistSaveAsker m_saveAsker;
+
     bool m_recentShown = false;
+    bool m_playlistShown = false;
     QString m_shownFolder;
+    QString m_shownPlaylist;
+    // A playlist run passes over rows that cannot be opened until one opens,
+    // the user chooses a row, or the list ends.
+    bool m_skipping = false;
+    bool m_skipNoted = false; // the status line tells of a skip: the next open keeps it
+    // The folder listing under way; a newer one abandons it.
+    std::shared_ptr<std::atomic<bool>> m_listingAbandon;
     QString m_currentFile;  // the player's open file
     QString m_pendingOpen;  // chosen, waiting for the timer
     QTimer m_openTimer;     // 50 ms, one shot

@@ -1,0 +1,260 @@
+// The browser section's ways to a source: the folder tree, the path strip and
+// its subfolder menu, folders read off the window's thread, playlists loaded
+// and written, and a playlist run that passes over rows that cannot open.
+#include "files/widgets/FileBrowser.h"
+
+#include "common/FileKey.h"
+#include "common/OffThread.h"
+#include "files/FolderListing.h"
+#include "files/widgets/FileListViews.h"
+#include "files/widgets/FolderTree.h"
+#include "files/widgets/PathStrip.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+namespace {
+
+const QString kNoPlayableEntries = u"Selected play list does not contain any file which can be loaded."_s;
+
+// The save dialog's filters, in the order of PlaylistFormat.
+const QStringList kPlaylistFilters{u"Play list (.m3u) (*.m3u)"_s, u"Play list (.m3u8) (*.m3u8)"_s,
+                                   u"Play list (.pls) (*.pls)"_s};
+
+} // namespace
+
+void FileBrowser::wireNavigation()
+{
+    connect(m_browserButton, &QPushButton::clicked, this, &FileBrowser::toggleFolderTree);
+    connect(m_tree, &FolderTree::folderChosen, this, [this](const QString &folder) {
+        if (folderTreeShown())
+            showFolder(folder);
+    });
+    connect(m_pathStrip, &PathStrip::folderClicked, this, [this](const QString &folder) {
+        // A folder that has gone does nothing.
+        if (QFileInfo(folder).isDir())
+            showFolder(folder);
+    });
+    connect(m_pathStrip, &PathStrip::fileClicked, this, &FileBrowser::selectRowOfFile);
+    connect(m_pathStrip, &PathStrip::subfoldersAsked, this, [this](const QString &folder, const QPoint &at) {
+        if (QMenu *menu = subfolderMenu(folder))
+            menu->popup(at);
+    });
+    m_saveAsker = [this](PlaylistFormat &format) {
+        QString selected = kPlaylistFilters[int(format)];
+        const QString start = m_playlistShown ? QFileInfo(m_shownPlaylist).absolutePath() : m_shownFolder;
+        // Qt's own dialog: the platform's may add an extension to a name that has one.
+        const QString name = QFileDialog::getSaveFileName(this, u"Export current view as a playlist"_s, start,
+                                                          kPlaylistFilters.join(u";;"_s), &selected,
+                                                          QFileDialog::DontUseNativeDialog);
+        format = PlaylistFormat(std::max<qsizetype>(0, kPlaylistFilters.indexOf(selected)));
+        return name;
+    };
+}
+
+// ---------------------------------------------------------------- folders
+
+void FileBrowser::showFolder(const QString &folder)
+{
+    const QString key = folderKeyOf(folder);
+    // A newer listing replaces one still waiting on a slow folder.
+    if (m_listingAbandon)
+        m_listingAbandon->store(true);
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    m_listingAbandon = abandon;
+    auto listed = runOffThread<FolderAudioFiles>(
+        [key] { return std::make_unique<FolderAudioFiles>(listAudioFiles(key)); }, *abandon);
+    if (!listed || abandon->load())
+        return; // replaced while it was read
+    m_listingAbandon.reset();
+
+    m_recentShown = false;
+    m_playlistShown = false;
+    m_recentFilesMark->hide();
+    m_shownFolder = key;
+    fill(listed->paths, m_shownFolder, listed->unreadable);
+    if (!listed->error.isEmpty())
+        showStatus(u"Can't read the folder "_s + QDir::toNativeSeparators(key) + u": "_s + listed->error);
+    m_folders->viewport()->update();
+    if (folderTreeShown())
+        m_tree->selectFolder(key);
+}
+
+bool FileBrowser::folderTreeShown() const { return !m_tree->isHidden(); }
+
+void FileBrowser::toggleFolderTree()
+{
+    if (folderTreeShown()) {
+        m_tree->hide();
+        m_browserMark->hide();
+        return;
+    }
+    m_foldersPanel->hide();
+    m_recentDirsMark->hide();
+    m_browserMark->show();
+    m_tree->show();
+    if (!m_shownFolder.isEmpty() && QFileInfo(m_shownFolder).isDir())
+        m_tree->selectFolder(m_shownFolder);
+}
+
+QMenu *FileBrowser::subfolderMenu(const QString &folder)
+{
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    const auto listed = runOffThread<QStringList>(
+        [folder] { return std::make_unique<QStringList>(subfoldersOf(folder)); }, *abandon);
+    if (!listed || listed->isEmpty()) {
+        if (m_notifier)
+            m_notifier(u"No subfolders here!"_s);
+        return nullptr;
+    }
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(u"subfolderMenu"_s);
+    for (const QString &sub : *listed) {
+        QAction *item = menu->addAction(style()->standardIcon(QStyle::SP_DirIcon), fileNameOf(sub),
+                                        this, [this, sub] { showFolder(sub); });
+        item->setToolTip(sub);
+        item->setStatusTip(sub);
+    }
+    return menu;
+}
+
+void FileBrowser::selectRowOfFile(const QString &path)
+{
+    m_list.clearMarks();
+    const int r = m_list.rowOf(path);
+    if (r >= 0) {
+        m_list.markCurrentRow(r);
+        setCurrentRow(r);
+    }
+    m_grid->viewport()->update();
+}
+
+// ---------------------------------------------------------------- playlists
+
+bool FileBrowser::loadPlaylist(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    auto abandon = std::make_shared<std::atomic<bool>>(false);
+    const auto entries = runOffThread<QStringList>(
+        [path] { return std::make_unique<QStringList>(readPlaylist(path)); }, *abandon);
+    if (!entries || entries->isEmpty()) {
+        if (m_notifier)
+            m_notifier(kNoPlayableEntries);
+        return false;
+    }
+    m_recentShown = false;
+    m_playlistShown = true;
+    m_shownPlaylist = info.absoluteFilePath();
+    m_recentFilesMark->hide();
+    fill(*entries, m_shownPlaylist);
+    m_folders->viewport()->update();
+    return true;
+}
+
+void FileBrowser::exportPlaylist()
+{
+    PlaylistFormat format = PlaylistFormat::M3u;
+    const QString name = m_saveAsker ? m_saveAsker(format) : QString();
+    if (!name.isEmpty())
+        exportPlaylistTo(name, format);
+}
+
+QString FileBrowser::exportPlaylistTo(const QString &chosenName, PlaylistFormat format)
+{
+    QStringList paths;
+    for (int r = 0; r < m_list.rowCount(); ++r)
+        if (!m_list.row(r).facts.nameUnreadable) // no text names it
+            paths.append(m_list.row(r).facts.fullName);
+    const QString target = playlistSaveName(chosenName, format);
+    QString error;
+    if (!writePlaylist(target, paths, format, &error)) {
+        if (m_notifier)
+            m_notifier(saveFailedMessage(u"The playlist"_s, target, error));
+        return {};
+    }
+    return target;
+}
+
+// ---------------------------------------------------------------- playlist run
+
+void FileBrowser::advance()
+{
+    m_skipping = true;
+    skipToNextRow(QString());
+}
+
+void FileBrowser::skipToNextRow(const QString &failure)
+{
+    // Strictly downwards, one row at a time: a list whose every row fails ends
+    // at its last row.
+    QString why = failure;
+    for (int r = currentRow() + 1; r < m_list.rowCount(); ++r) {
+        if (chooseRow(r, Qt::NoModifier)) {
+            if (!why.isEmpty()) {
+                showStatus(why + u" Skipped to the next file."_s);
+                m_skipNoted = true; // stays when the next file opens
+            }
+            return;
+        }
+        why = m_status->text(); // chooseRow told why this row cannot open
+    }
+    m_skipping = false;
+    if (!why.isEmpty())
+        showStatus(why + u" Skipped; no more files in the list."_s);
+}
+
+void FileBrowser::openFailed(const QString &message)
+{
+    if (!m_skipping) {
+        showStatus(message);
+        return;
+    }
+    skipToNextRow(message);
+}
+
+// ---------------------------------------------------------------- properties
+
+void FileBrowser::showProperties(const QString &path)
+{
+    const FileFacts facts = readFileFacts(path);
+    const int row = m_list.rowOf(path);
+    const QFileInfo info(path);
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(u"fileProperties"_s);
+    dialog->setWindowTitle(u"Properties: "_s + facts.fileName);
+    auto *form = new QFormLayout(dialog);
+    const auto add = [dialog, form](const QString &name, const QString &value) {
+        auto *text = new QLabel(value, dialog);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setObjectName(name);
+        form->addRow(name + u':', text);
+    };
+    add(u"Path"_s, QDir::toNativeSeparators(path));
+    add(u"Size"_s, facts.size < 0 ? u"The file is not found"_s
+                                  : formatFileSize(facts.size) + u" ("_s + QLocale().toString(facts.size) + u" bytes)"_s);
+    add(u"Type"_s, facts.type);
+    add(u"Length"_s, row >= 0 ? lengthText(m_list.row(row).seconds) : QString());
+    add(u"Created"_s, dateText(facts.created));
+    add(u"Modified"_s, info.exists() ? dateText(info.lastModified().toLocalTime()) : QString());
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    form->addRow(buttons);
+    dialog->show();
+}
+
+} // namespace loopdeck
