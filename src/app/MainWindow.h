@@ -133,6 +133,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    friend class DesktopBridge; // tells the user through notify()
     void buildSections();
     void buildMenus();
     void wireTransport();
