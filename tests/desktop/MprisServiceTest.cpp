@@ -211,13 +211,7 @@ TEST_F(MprisServiceTest, BadValuesAreRefusedAndChangeNothing)
          {QVariant::fromValue(QDBusObjectPath(u"/org/loopdeck/track/999"_s)), qlonglong(1)}},
         {"seek by text", kPlayer, u"Seek"_s, {u"ten"_s}},
         {"position as text", kPlayer, u"SetPosition"_s, {track, u"1"_s}},
-        {"NaN rate", kProperties, u"Set"_s,
-         {kPlayer, u"Rate"_s, QVariant::fromValue(QDBusVariant(std::numeric_limits<double>::quiet_NaN()))}},
-        {"rate too low", kProperties, u"Set"_s, {kPlayer, u"Rate"_s, QVariant::fromValue(QDBusVariant(0.25))}},
-        {"rate too high", kProperties, u"Set"_s, {kPlayer, u"Rate"_s, QVariant::fromValue(QDBusVariant(2.5))}},
         {"rate as text", kProperties, u"Set"_s, {kPlayer, u"Rate"_s, QVariant::fromValue(QDBusVariant(u"fast"_s))}},
-        {"NaN volume", kProperties, u"Set"_s,
-         {kPlayer, u"Volume"_s, QVariant::fromValue(QDBusVariant(std::numeric_limits<double>::quiet_NaN()))}},
         {"read-only property", kProperties, u"Set"_s,
          {kPlayer, u"Position"_s, QVariant::fromValue(QDBusVariant(qlonglong(0)))}},
     };
@@ -225,6 +219,12 @@ TEST_F(MprisServiceTest, BadValuesAreRefusedAndChangeNothing)
         const QDBusMessage reply = call(c.interface, c.method, c.args);
         EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.what;
     }
+    // Property writes are answered by QtDBus itself, which gives the setter no
+    // way to answer with an error: a value out of range is left unapplied.
+    for (const auto &[name, value] : {std::pair{u"Rate"_s, std::numeric_limits<double>::quiet_NaN()},
+                                      std::pair{u"Rate"_s, 0.25}, std::pair{u"Rate"_s, 2.5},
+                                      std::pair{u"Volume"_s, std::numeric_limits<double>::quiet_NaN()}})
+        setProperty(name, value);
     EXPECT_TRUE(player.calls.isEmpty()) << player.calls.join(u", "_s).toStdString();
     EXPECT_EQ(player.position, 5'000'000);
     EXPECT_DOUBLE_EQ(player.speed, 1.0);
