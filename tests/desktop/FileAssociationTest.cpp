@@ -193,7 +193,8 @@ TEST(FileAssociation, TheDesktopToolsAgree)
     if (validate.isEmpty() && xdgMime.isEmpty())
         GTEST_SKIP() << "neither desktop-file-validate nor xdg-mime is installed";
     QTemporaryDir dir;
-    const AssociationPaths paths = pathsIn(dir);
+    AssociationPaths paths = pathsIn(dir);
+    paths.updateDesktopDatabase = QStandardPaths::findExecutable(u"update-desktop-database"_s);
     ASSERT_TRUE(setFileAssociation(associationGroups().at(7).extensions, u"/opt/My \"Apps\" 100%/loopdeck"_s, paths));
     ASSERT_TRUE(setFileAssociation(associationGroups().at(8).extensions, u"/opt/My \"Apps\" 100%/loopdeck"_s, paths));
     QString output;
@@ -201,6 +202,11 @@ TEST(FileAssociation, TheDesktopToolsAgree)
         EXPECT_EQ(run(validate, {paths.desktopFile()}, QProcessEnvironment::systemEnvironment(), &output), 0)
             << output.toStdString();
         EXPECT_EQ(output, QString());
+    }
+    // The refreshed database lists the entry under the types it opens.
+    if (!paths.updateDesktopDatabase.isEmpty()) {
+        EXPECT_TRUE(readText(paths.applicationsFolder() + u"/mimeinfo.cache"_s)
+                        .contains(u"\naudio/x-scpls=loopdeck.desktop;"_s));
     }
     if (!xdgMime.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
