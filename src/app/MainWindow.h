@@ -140,6 +140,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    friend class DesktopBridge; // tells the user through notify()
     void buildSections();
     void buildMenus();
     void wireTransport();

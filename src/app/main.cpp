@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DesktopBridge.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "common/AtomicFile.h"
@@ -62,6 +63,9 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
                      &loopdeck::MainWindow::handOff);
+    // File associations and the media keys; no session bus is no error.
+    auto *desktopBridge = new loopdeck::DesktopBridge(window);
+    desktopBridge->connectToSessionBus();
     window.show();
     return app.exec();
 }

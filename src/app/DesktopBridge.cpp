@@ -1,0 +1,193 @@
+#include "app/DesktopBridge.h"
+
+#include "app/MainWindow.h"
+#include "app/PracticeControls.h"
+#include "audio/EffectsControl.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "audio/widgets/EffectsSection.h"
+#include "desktop/FileAssociation.h"
+#include "desktop/MprisService.h"
+#include "desktop/widgets/AssociationMenu.h"
+#include "files/FileList.h"
+#include "files/widgets/FileBrowser.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QMenuBar>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+DesktopBridge::DesktopBridge(MainWindow &window)
+    : QObject(&window)
+    , m_window(window)
+{
+    addAssociationMenu();
+    m_updateTimer.setInterval(200);
+    connect(&m_updateTimer, &QTimer::timeout, this, [this] { m_mpris->update(); });
+}
+
+DesktopBridge::~DesktopBridge() = default;
+
+void DesktopBridge::addAssociationMenu()
+{
+    // Into the File menu, right after its opening commands.
+    for (QAction *menuAction : m_window.menuBar()->actions()) {
+        QMenu *file = menuAction->menu();
+        if (!file || menuAction->text() != u"&File"_s)
+            continue;
+        QAction *firstSeparator = nullptr;
+        for (QAction *a : file->actions())
+            if (a->isSeparator()) {
+                firstSeparator = a;
+                break;
+            }
+        auto *menu = new desktop::AssociationMenu(
+            [this](const QString &message) { m_window.notify(message); },
+            [] { return desktop::AssociationPaths::fromEnvironment(); }, QCoreApplication::applicationFilePath(),
+            file);
+        file->insertSeparator(firstSeparator);
+        file->insertMenu(firstSeparator, menu);
+    }
+}
+
+bool DesktopBridge::connectToSessionBus()
+{
+    m_mpris = std::make_unique<desktop::MprisService>(*this);
+    if (!m_mpris->registerOn(QDBusConnection::sessionBus()))
+        return false;
+    m_updateTimer.start();
+    return true;
+}
+
+DesktopBridge::Status DesktopBridge::status() const
+{
+    const Player *p = m_window.player();
+    if (p->currentFile().isEmpty() || !p->playStream())
+        return Status::Stopped;
+    if (p->isPlaying())
+        return Status::Playing;
+    // Stop rewinds to the start; a pause keeps its place.
+    return p->playStream()->position() == 0 ? Status::Stopped : Status::Paused;
+}
+
+DesktopBridge::Track DesktopBridge::track() const
+{
+    const Player *p = m_window.player();
+    Track t;
+    t.path = p->currentFile();
+    if (t.path.isEmpty())
+        return t;
+    if (m_tagsPath != t.path) {
+        auto *self = const_cast<DesktopBridge *>(this);
+        self->m_tags = audio::readFileTags(t.path.toStdString());
+        self->m_tagsPath = t.path;
+    }
+    t.title = QString::fromStdString(m_tags.title);
+    t.artist = QString::fromStdString(m_tags.artist);
+    t.album = QString::fromStdString(m_tags.album);
+    const audio::ChannelInfo info = p->channelInfo();
+    if (info.rate > 0 && info.channels > 0)
+        t.lengthUs = std::int64_t(double(p->streamLength() / info.bytesPerFrame()) * 1e6 / info.rate);
+    return t;
+}
+
+std::int64_t DesktopBridge::positionUs() const
+{
+    const Player *p = m_window.player();
+    const audio::ChannelInfo info = p->channelInfo();
+    if (!p->playStream() || info.rate <= 0 || info.channels <= 0)
+        return 0;
+    return std::int64_t(double(p->playStream()->position() / info.bytesPerFrame()) * 1e6 / info.rate);
+}
+
+double DesktopBridge::rate() const
+{
+    // The speed knob's factor; switched off, the file plays as recorded.
+    const TempoControl &t = m_window.practice()->tempo();
+    return t.speedProcessing() ? (100.0 + t.speedOffset()) / 100.0 : 1.0;
+}
+
+void DesktopBridge::setRate(double rate)
+{
+    m_window.practice()->tempo().chooseSpeed(int(std::lround((rate - 1.0) * 100.0)));
+}
+
+double DesktopBridge::volume() const
+{
+    const EffectsControl &fx = m_window.effects()->effects();
+    return std::max(fx.left(), fx.right()) / 100.0;
+}
+
+void DesktopBridge::setVolume(double volume)
+{
+    EffectsControl &fx = m_window.effects()->effects();
+    const int position = int(std::lround(volume * 100.0));
+    fx.setLeft(position);
+    fx.setRight(position);
+}
+
+bool DesktopBridge::canGoNext() const
+{
+    FileBrowser *b = m_window.fileBrowser();
+    return b->currentRow() + 1 < b->list().rowCount();
+}
+
+bool DesktopBridge::canGoPrevious() const
+{
+    return m_window.fileBrowser()->currentRow() > 0;
+}
+
+void DesktopBridge::play()
+{
+    m_window.player()->play();
+}
+
+void DesktopBridge::pause()
+{
+    Player *p = m_window.player();
+    if (p->isPlaying())
+        p->pause();
+}
+
+void DesktopBridge::stop()
+{
+    m_window.player()->stop();
+}
+
+void DesktopBridge::next()
+{
+    m_window.fileBrowser()->step(+1);
+}
+
+void DesktopBridge::previous()
+{
+    m_window.fileBrowser()->step(-1);
+}
+
+void DesktopBridge::setPositionUs(std::int64_t positionUs)
+{
+    Player *p = m_window.player();
+    const audio::ChannelInfo info = p->channelInfo();
+    if (info.rate <= 0)
+        return;
+    const auto frame = std::int64_t(double(positionUs) * info.rate / 1e6);
+    p->seek(std::min(frame * info.bytesPerFrame(), std::max<std::int64_t>(0, p->streamLength() - 1)));
+}
+
+void DesktopBridge::raise()
+{
+    // After the call has been answered: the window may ask its user something.
+    QMetaObject::invokeMethod(&m_window, [this] { m_window.handOff(QString()); }, Qt::QueuedConnection);
+}
+
+void DesktopBridge::quit()
+{
+    QMetaObject::invokeMethod(&m_window, [this] { m_window.close(); }, Qt::QueuedConnection);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "audio/engine/FileTags.h"
+#include "desktop/MprisTarget.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace loopdeck {
+
+class MainWindow;
+
+namespace desktop {
+class MprisService;
+}
+
+// The window on the desktop: the File menu's "Set file association" submenu
+// and the media-player interface on the session bus, both driving the window's
+// own player, speed, volume and file list.
+//
+// Threads: UI thread only.
+class DesktopBridge : public QObject, public desktop::MprisTarget
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopBridge(MainWindow &window);
+    ~DesktopBridge() override;
+
+    // Puts the player on the session bus; false (and nothing else happens)
+    // when there is no session bus.
+    bool connectToSessionBus();
+    desktop::MprisService *mpris() const { return m_mpris.get(); }
+
+    // MprisTarget
+    Status status() const override;
+    Track track() const override;
+    std::int64_t positionUs() const override;
+    double rate() const override;
+    double minimumRate() const override { return 0.5; }
+    double maximumRate() const override { return 2.0; }
+    double volume() const override;
+    bool canGoNext() const override;
+    bool canGoPrevious() const override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void next() override;
+    void previous() override;
+    void setPositionUs(std::int64_t positionUs) override;
+    void setRate(double rate) override;
+    void setVolume(double volume) override;
+    void raise() override;
+    void quit() override;
+
+private:
+    void addAssociationMenu();
+
+    MainWindow &m_window;
+    std::unique_ptr<desktop::MprisService> m_mpris;
+    // The open file's tags, read once per file.
+    QString m_tagsPath;
+    audio::FileTags m_tags;
+    // Changes the bus is told about are looked for this often.
+    QTimer m_updateTimer;
+};
+
+} // namespace loopdeck
