@@ -4,13 +4,16 @@
 // the peak resident set (VmHWM) before the file was opened and at the end. Run it
 // on a short and a long file to see whether memory grows with the file's length.
 // Also reports, for each seek, the wall time from setPosition to the first
-// non-zero sample leaving the output (the first seek far into a long MP3 builds
-// the decoder's seek index up to there).
+// non-zero sample leaving the output (the seek index of a long MP3 is built in
+// the background from the open on, as in the player; the seeks come once it is
+// complete, as after a minute of real playing: bench_far_seek shows the seeks
+// that come before).
 //
 // Usage: bench_engine_memory FILE [--tempo PERCENT] [--pitch SEMITONES]
 
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/FfmpegDecodeStream.h"
 #include "audio/engine/TempoStream.h"
 
 #include <chrono>
@@ -70,7 +73,11 @@ int main(int argc, char *argv[])
     }
     const long baseline = statusKb("VmHWM");
 
-    TempoStream stream(openDecodeStream(path), engine.get());
+    // As the player opens the file it plays: the seek index is built in the background.
+    std::unique_ptr<DecodeStream> decoder = openDecodeStream(path);
+    decoder->prepareSeeks();
+    const auto *ffmpeg = dynamic_cast<const FfmpegDecodeStream *>(decoder.get());
+    TempoStream stream(std::move(decoder), engine.get());
     if (!stream.isValid()) {
         std::fprintf(stderr, "bench_engine_memory: cannot open '%s' as audio\n", path);
         return 1;
@@ -105,6 +112,10 @@ int main(int argc, char *argv[])
         return firstSound;
     };
     playFor(60, -1);
+    // The 60 s were rendered far faster than real time: let the background seek
+    // index finish, as it has long done after a minute of real playing.
+    if (ffmpeg)
+        ffmpeg->waitForSeekIndex();
     const std::int64_t bpf = stream.info().bytesPerFrame();
     std::string seekMs;
     for (double at : {0.35, 0.7, 0.95}) {

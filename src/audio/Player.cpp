@@ -130,6 +130,7 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (m_hooks.resetView)
         m_hooks.resetView();
 
+    decoder->prepareSeeks();
     m_playStream = std::make_unique<TempoStream>(std::move(decoder), m_engine);
     m_loop.setStart(0);
     setLoopEnd(m_streamLength - 1);

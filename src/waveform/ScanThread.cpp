@@ -119,11 +119,15 @@ void ScanThread::scanPeaks()
     if (m_cancelRequested.load())
         return;
 
+    // The working arrays become the result (no second copy of a long file's
+    // peaks); until the owner takes it, the progressive display reads it in their
+    // place.
     std::lock_guard lock(m_lock);
     m_workLeft.resize(count);
     m_workRight.resize(count);
-    m_result.left = m_workLeft;
-    m_result.right = m_workRight;
+    m_result.left = std::move(m_workLeft);
+    m_result.right = std::move(m_workRight);
+    m_published = true;
 }
 
 } // namespace loopdeck

@@ -64,12 +64,15 @@ public:
     const PeakArrays &result() const { return m_result; }
 
     // Calls f(left, right, count) with the working arrays under the shared lock:
-    // sized to the expected number of peaks, filled from the left while scanning.
+    // sized to the expected number of peaks, filled from the left while scanning;
+    // once the scan has published, the result (the working arrays moved into it).
     template <typename F>
     void withProgress(F &&f) const
     {
         std::lock_guard lock(m_lock);
-        f(m_workLeft.data(), m_workRight.data(), m_workLeft.size());
+        const std::vector<std::int16_t> &left = m_published ? m_result.left : m_workLeft;
+        const std::vector<std::int16_t> &right = m_published ? m_result.right : m_workRight;
+        f(left.data(), right.data(), left.size());
     }
 
     // Sample frames per peak: 2 ms of audio at the rate (truncated to whole frames,
@@ -92,9 +95,10 @@ private:
     std::atomic<bool> m_cancelRequested{false};
     std::atomic<bool> m_building{false};
 
-    mutable std::mutex m_lock; // guards m_workLeft / m_workRight
+    mutable std::mutex m_lock; // guards m_workLeft / m_workRight, and m_result until finished
     std::vector<std::int16_t> m_workLeft;
     std::vector<std::int16_t> m_workRight;
+    bool m_published = false; // the working arrays were moved into m_result
 
     // Written by the body, read by the UI thread after finished.
     bool m_fromCache = false;

@@ -54,6 +54,13 @@ public:
     // a decoding failure that cannot be skipped.
     virtual int read(std::int16_t *dst, int maxFrames) = 0;
 
+    // Starts, in the background, whatever makes later seeks far into the file fast
+    // (the seek index of raw MPEG audio). Meant for the stream a user plays and
+    // seeks in, right after it opened; streams read straight through (waveform
+    // scan, length measuring, export) need not call it. Seeks are exact with or
+    // without it, only slower before the background work has reached them.
+    virtual void prepareSeeks() {}
+
     // Why a null stream's file could not be opened, in words for the user; empty
     // when there is nothing more to say than that it did not open.
     virtual std::string failureReason() const { return {}; }

@@ -63,6 +63,36 @@ const AVCodec *pickDecoder(AVCodecID id)
 
 constexpr int kInputBufferSize = 1 << 15;
 
+// One packet kept in the seek index per this many seconds: a seek reads at most
+// this much of packet headers (no decoding) after the kept packet.
+constexpr double kIndexSpacingSeconds = 1.0;
+
+// Reads the next packet of audio stream `stream`, skipping the others.
+int readStreamPacket(AVFormatContext *format, int stream, AVPacket *packet)
+{
+    for (int skipped = 0; skipped < kMaxSkippedPackets * 16; ++skipped) {
+        const int r = av_read_frame(format, packet);
+        if (r < 0)
+            return r;
+        if (packet->stream_index == stream)
+            return 0;
+        av_packet_unref(packet);
+    }
+    return AVERROR_INVALIDDATA;
+}
+
+// How many samples a packet decodes to, from its duration or its size.
+std::int64_t samplesOfPacket(const AVStream *st, const AVPacket *packet)
+{
+    const std::int64_t rate = st->codecpar->sample_rate;
+    std::int64_t n = packet->duration > 0
+        ? av_rescale(packet->duration, std::int64_t(st->time_base.num) * rate, st->time_base.den)
+        : 0;
+    if (n <= 0)
+        n = av_get_audio_frame_duration2(st->codecpar, packet->size);
+    return std::max<std::int64_t>(n, 0);
+}
+
 // Where the demuxer should see a RIFF WAVE file end: after its last chunk, when
 // bytes that hold no chunk follow (zeros left by a copy, or by a recorder that
 // preallocated space, inside the RIFF chunk or after it). The WAV demuxer looks for
@@ -200,6 +230,80 @@ struct FfmpegDecodeStream::Input
     static int interrupted(void *opaque) { return static_cast<const Input *>(opaque)->cancelled() ? 1 : 0; }
 };
 
+// Packet headers of the audio stream for the seek index: either the stream's own
+// demuxer (between decodes, for a seek that needs the index extended at once), or
+// a demuxer of its own over a second reader of the file (the background build).
+struct FfmpegDecodeStream::IndexReader final : PacketIndex::Reader
+{
+    AVFormatContext *format = nullptr;
+    int stream = -1;
+    AVPacket *packet = nullptr;
+    // Owned only by a reader of its own.
+    std::unique_ptr<Input> ownInput;
+    AVFormatContext *ownFormat = nullptr;
+    AVPacket *ownPacket = nullptr;
+
+    IndexReader(AVFormatContext *f, int s, AVPacket *p)
+        : format(f)
+        , stream(s)
+        , packet(p)
+    {
+    }
+    IndexReader() = default;
+    IndexReader(const IndexReader &) = delete;
+    IndexReader &operator=(const IndexReader &) = delete;
+    ~IndexReader() override
+    {
+        av_packet_free(&ownPacket);
+        avformat_close_input(&ownFormat);
+    }
+
+    // A second reader of `path`, for the demuxer named `formatName` (the one that
+    // opened the stream, so packets and positions are the same). Null on failure
+    // or when `stop` became true.
+    static std::unique_ptr<IndexReader> open(const std::string &path, const std::string &formatName,
+                                             const std::atomic<bool> &stop)
+    {
+        auto r = std::make_unique<IndexReader>();
+        r->ownInput = std::make_unique<Input>();
+        r->ownInput->cancel = &stop;
+        if (!r->ownInput->open(path))
+            return nullptr;
+        r->ownFormat = avformat_alloc_context();
+        if (!r->ownFormat)
+            return nullptr;
+        r->ownFormat->pb = r->ownInput->io;
+        r->ownFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+        r->ownFormat->interrupt_callback = {&Input::interrupted, r->ownInput.get()};
+        if (avformat_open_input(&r->ownFormat, path.c_str(), av_find_input_format(formatName.c_str()), nullptr) < 0
+            || avformat_find_stream_info(r->ownFormat, nullptr) < 0)
+            return nullptr;
+        r->stream = av_find_best_stream(r->ownFormat, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        r->ownPacket = av_packet_alloc();
+        if (r->stream < 0 || !r->ownPacket)
+            return nullptr;
+        for (unsigned i = 0; i < r->ownFormat->nb_streams; ++i) {
+            if (int(i) != r->stream)
+                r->ownFormat->streams[i]->discard = AVDISCARD_ALL;
+        }
+        r->format = r->ownFormat;
+        r->packet = r->ownPacket;
+        return r;
+    }
+
+    bool seekToByte(std::int64_t pos) override { return av_seek_frame(format, -1, pos, AVSEEK_FLAG_BYTE) >= 0; }
+
+    bool next(std::int64_t &pos, std::int64_t &samples) override
+    {
+        if (readStreamPacket(format, stream, packet) < 0)
+            return false;
+        pos = packet->pos;
+        samples = samplesOfPacket(format->streams[stream], packet);
+        av_packet_unref(packet);
+        return true;
+    }
+};
+
 FfmpegDecodeStream::FfmpegDecodeStream()
     : m_input(std::make_unique<Input>())
 {
@@ -220,6 +324,7 @@ std::unique_ptr<FfmpegDecodeStream> FfmpegDecodeStream::open(const std::string &
 
 FfmpegDecodeStream::~FfmpegDecodeStream()
 {
+    m_index.reset(); // stops a background build first
     av_frame_free(&m_frame);
     av_packet_free(&m_packet);
     swr_free(&m_swr);
@@ -230,6 +335,7 @@ FfmpegDecodeStream::~FfmpegDecodeStream()
 
 bool FfmpegDecodeStream::openFile(const std::string &path)
 {
+    m_path = path;
     if (!m_input->open(path))
         return false;
     m_format = avformat_alloc_context();
@@ -282,8 +388,10 @@ bool FfmpegDecodeStream::openFile(const std::string &path)
         if (m_packet->pos < 0)
             return false;
         m_firstSample = 0;
-        m_index.push_back({m_packet->pos, 0});
-        m_indexNextSample = packetSamples(m_packet);
+        m_firstPacketPos = m_packet->pos;
+        m_index = std::make_unique<PacketIndex>(PacketIndex::Entry{m_packet->pos, 0},
+                                                samplesOfPacket(m_format->streams[m_stream], m_packet),
+                                                std::int64_t(kIndexSpacingSeconds * m_info.rate));
     } else {
         m_firstPts = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
         if (m_firstPts == AV_NOPTS_VALUE)
@@ -323,7 +431,7 @@ bool FfmpegDecodeStream::findLength(const std::string &path)
         // Trust the encoder's frame count unless the file is visibly shorter than it
         // says (a truncated download), or the tag is not where the demuxer started.
         Mp3HeaderLength h;
-        if (readMp3HeaderLength(path, h) && h.firstAudioPos == m_index.front().pos
+        if (readMp3HeaderLength(path, h) && h.firstAudioPos == m_firstPacketPos
             && (h.bytes == 0 || fileSize - h.tagFramePos >= h.bytes - h.bytes / 100)) {
             const std::int64_t total = h.frames * h.samplesPerFrame;
             if (h.hasLame) {
@@ -357,7 +465,7 @@ bool FfmpegDecodeStream::findLength(const std::string &path)
     if (m_byteIndexed) {
         if (!ensureIndexed(std::numeric_limits<std::int64_t>::max()))
             return false;
-        lastSample = m_index.back().sample;
+        lastSample = m_index->frontier().sample;
     } else {
         m_havePending = false;
         std::int64_t endTrim = 0;
@@ -407,15 +515,7 @@ bool FfmpegDecodeStream::measureEndFrom(std::int64_t sample, std::int64_t &end)
 
 int FfmpegDecodeStream::readAudioPacket()
 {
-    for (int skipped = 0; skipped < kMaxSkippedPackets * 16; ++skipped) {
-        const int r = av_read_frame(m_format, m_packet);
-        if (r < 0)
-            return r;
-        if (m_packet->stream_index == m_stream)
-            return 0;
-        av_packet_unref(m_packet);
-    }
-    return AVERROR_INVALIDDATA;
+    return readStreamPacket(m_format, m_stream, m_packet);
 }
 
 std::int64_t FfmpegDecodeStream::sampleOfPts(std::int64_t pts) const
@@ -429,54 +529,40 @@ std::int64_t FfmpegDecodeStream::sampleOfPts(std::int64_t pts) const
     return (shifted >= 0 ? shifted / m_grid : -((-shifted + m_grid - 1) / m_grid)) * m_grid;
 }
 
-std::int64_t FfmpegDecodeStream::packetSamples(const AVPacket *packet) const
-{
-    std::int64_t n = packet->duration > 0 ? av_rescale(packet->duration, std::int64_t(m_tbNum) * m_info.rate, m_tbDen) : 0;
-    if (n <= 0)
-        n = av_get_audio_frame_duration2(m_format->streams[m_stream]->codecpar, packet->size);
-    return std::max<std::int64_t>(n, 0);
-}
-
 // Extends the index of a byte-indexed file until it holds a packet past `target`
-// (or the whole file).
+// (or the whole file), with the stream's own demuxer.
 bool FfmpegDecodeStream::ensureIndexed(std::int64_t target)
 {
-    if (m_indexComplete || m_index.back().sample > target)
-        return true;
-    const IndexEntry last = m_index.back();
-    if (av_seek_frame(m_format, -1, last.pos, AVSEEK_FLAG_BYTE) < 0)
-        return false;
+    av_packet_unref(m_packet);
     m_havePending = false;
-    // Find the last indexed packet again, then append the ones after it.
-    bool found = false;
-    for (int i = 0; i < kMaxSkippedPackets && !found; ++i) {
-        if (readAudioPacket() < 0)
-            break;
-        found = m_packet->pos == last.pos;
-        av_packet_unref(m_packet);
-    }
-    if (!found) {
-        m_indexComplete = true;
-        return true;
-    }
-    while (true) {
-        if (readAudioPacket() < 0) {
-            m_indexComplete = true;
-            return true;
-        }
-        const std::int64_t pos = m_packet->pos;
-        const std::int64_t n = packetSamples(m_packet);
-        av_packet_unref(m_packet);
-        if (pos <= m_index.back().pos || n <= 0) {
-            // Not an ordinary next packet: the index stops here.
-            m_indexComplete = true;
-            return true;
-        }
-        m_index.push_back({pos, m_indexNextSample});
-        m_indexNextSample += n;
-        if (m_index.back().sample > target)
-            return true;
-    }
+    IndexReader reader(m_format, m_stream, m_packet);
+    return m_index->extendTo(reader, target);
+}
+
+void FfmpegDecodeStream::prepareSeeks()
+{
+    if (!m_index || m_index->complete())
+        return;
+    m_index->buildInBackground([path = m_path, formatName = std::string(m_format->iformat->name)](
+                                   const std::atomic<bool> &stop) -> std::unique_ptr<PacketIndex::Reader> {
+        return IndexReader::open(path, formatName, stop);
+    });
+}
+
+bool FfmpegDecodeStream::seekIndexComplete() const
+{
+    return !m_index || m_index->complete();
+}
+
+std::size_t FfmpegDecodeStream::seekIndexEntries() const
+{
+    return m_index ? m_index->keptEntries() : 0;
+}
+
+void FfmpegDecodeStream::waitForSeekIndex() const
+{
+    if (m_index)
+        m_index->waitForBackground();
 }
 
 bool FfmpegDecodeStream::openCodec()
@@ -513,28 +599,39 @@ bool FfmpegDecodeStream::seekByIndex(std::int64_t want)
 {
     if (!ensureIndexed(want))
         return false;
-    auto it = std::upper_bound(m_index.begin(), m_index.end(), want,
-                               [](std::int64_t s, const IndexEntry &e) { return s < e.sample; });
-    if (it != m_index.begin())
-        --it;
-    if (av_seek_frame(m_format, -1, it->pos, AVSEEK_FLAG_BYTE) < 0)
+    const PacketIndex::Lookup at = m_index->lookup(want);
+    if (av_seek_frame(m_format, -1, at.entry.pos, AVSEEK_FLAG_BYTE) < 0)
         return false;
     resetDecoder();
-    for (int i = 0; i < kMaxSkippedPackets; ++i) {
+    bool found = false;
+    for (int i = 0; i < kMaxSkippedPackets && !found; ++i) {
         if (readAudioPacket() < 0)
             return false;
-        const std::int64_t pos = m_packet->pos;
-        auto e = std::lower_bound(m_index.begin(), m_index.end(), pos,
-                                  [](const IndexEntry &x, std::int64_t p) { return x.pos < p; });
-        if (e != m_index.end() && e->pos == pos) {
-            m_decodePos = e->sample;
-            m_exactFrom = m_decodePos == m_firstSample ? m_decodePos : m_decodePos + m_preroll;
-            m_havePending = true;
-            return true;
-        }
-        av_packet_unref(m_packet);
+        found = m_packet->pos == at.entry.pos;
+        if (!found)
+            av_packet_unref(m_packet);
     }
-    return false;
+    if (!found)
+        return false;
+    // Walk the packet headers to the last packet starting at or before the target
+    // (never past the last packet the index has read): the packet a full index
+    // would have named.
+    std::int64_t sample = at.entry.sample;
+    std::int64_t lastPos = m_packet->pos;
+    while (true) {
+        const std::int64_t n = samplesOfPacket(m_format->streams[m_stream], m_packet);
+        if (n <= 0 || sample + n > at.lastSample)
+            break;
+        av_packet_unref(m_packet);
+        if (readAudioPacket() < 0 || m_packet->pos <= lastPos)
+            return false;
+        lastPos = m_packet->pos;
+        sample += n;
+    }
+    m_decodePos = sample;
+    m_exactFrom = m_decodePos == m_firstSample ? m_decodePos : m_decodePos + m_preroll;
+    m_havePending = true;
+    return true;
 }
 
 bool FfmpegDecodeStream::seekByTime(std::int64_t want)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/PacketIndex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,8 +28,10 @@ struct SwrContext;
 // How the timeline sample of a packet is known depends on the container:
 // - raw MPEG audio and ADTS ("byte-indexed"): the demuxer's timestamps after a seek
 //   are estimates, so an index of packet byte positions and their sample numbers is
-//   built by a demux-only scan (at open when the length needs it, else lazily on the
-//   first seek); seeks go to a byte position taken from the index;
+//   built by a demux-only scan (at open when the length needs it; else in the
+//   background from prepareSeeks(), and by any seek as far as it needs). The index
+//   keeps one packet a second; a seek goes to the byte position of the kept packet
+//   before it and reads packet headers forward to the packet holding its target;
 // - other containers: packet timestamps are exact (ASF's millisecond stamps are
 //   snapped to the codec's frame grid), so seeks go by timestamp.
 //
@@ -53,15 +56,18 @@ public:
     bool seek(std::int64_t bytePosition) override;
     std::int64_t position() const override { return (m_pos - m_start) * m_info.bytesPerFrame(); }
     int read(std::int16_t *dst, int maxFrames) override;
+    void prepareSeeks() override;
+
+    // Whether the seek index covers the whole file (true for formats that need none),
+    // and how many packets it keeps; for tests and benchmarks.
+    bool seekIndexComplete() const;
+    std::size_t seekIndexEntries() const;
+    // Blocks until a background build of the seek index has ended.
+    void waitForSeekIndex() const;
 
 private:
-    struct IndexEntry
-    {
-        std::int64_t pos;    // byte offset of the packet in the file
-        std::int64_t sample; // timeline sample of its first decoded frame
-    };
-
     struct Input;
+    struct IndexReader;
 
     FfmpegDecodeStream();
     bool openFile(const std::string &path);
@@ -70,7 +76,6 @@ private:
 
     int readAudioPacket();
     std::int64_t sampleOfPts(std::int64_t pts) const;
-    std::int64_t packetSamples(const AVPacket *packet) const;
 
     bool positionAt(std::int64_t target);
     bool seekByIndex(std::int64_t want);
@@ -92,10 +97,10 @@ private:
     int m_tbNum = 1, m_tbDen = 1;
     ChannelInfo m_info;
 
+    std::string m_path;
     bool m_byteIndexed = false;
-    std::vector<IndexEntry> m_index; // byte-indexed formats only, in file order
-    std::int64_t m_indexNextSample = 0;
-    bool m_indexComplete = false;
+    std::int64_t m_firstPacketPos = 0;
+    std::unique_ptr<PacketIndex> m_index; // byte-indexed formats only
 
     std::int64_t m_firstPts = 0;    // timestamp of the first audio packet
     std::int64_t m_firstSample = 0; // its timeline sample

@@ -16,6 +16,8 @@ namespace {
 constexpr double kMaxInputPerOutput = 64.0;
 // Input history used to prime a fresh resampler or stretcher.
 constexpr std::int64_t kResamplePrime = 2048;
+// Stretcher output before the start used to prime the pitch resampler.
+constexpr std::int64_t kShiftPrime = 256;
 
 double inputPerOutputOf(const TimeParams &p, int sourceRate, int outputRate)
 {
@@ -40,6 +42,7 @@ TimePipeline::TimePipeline(int sourceRate, int outputRate, int channels)
     , m_channels(channels)
     , m_in(std::size_t(std::max<std::int64_t>(kBlock, kResamplePrime)) * channels)
     , m_planar(std::size_t(channels), std::vector<float>(std::size_t(std::max<std::int64_t>(kBlock, kResamplePrime))))
+    , m_shifted(std::size_t(kBlock) * channels)
 {
     for (auto &p : m_planar)
         m_planarPtr.push_back(p.data());
@@ -49,6 +52,26 @@ TimePipeline::~TimePipeline()
 {
     if (m_soxr)
         soxr_delete(m_soxr);
+    if (m_shiftSoxr)
+        soxr_delete(m_shiftSoxr);
+}
+
+// A variable-rate resampler for interleaved float frames, cleared when it exists.
+bool TimePipeline::createResampler(soxr *&resampler)
+{
+    if (resampler) {
+        soxr_clear(resampler);
+        return true;
+    }
+    soxr_error_t error = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+    resampler = soxr_create(kMaxInputPerOutput, 1.0, unsigned(m_channels), &error, &io, &quality, nullptr);
+    if (error) {
+        resampler = nullptr;
+        return false;
+    }
+    return true;
 }
 
 void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t startIndex, SourceReader &reader,
@@ -65,19 +88,16 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
     m_final = false;
     m_pending.reset();
 
+    m_shiftedRead = m_shiftedFill = 0;
+    m_outDiscard = 0;
+
+    if (mode == TimeMode::Shift && !createResampler(m_shiftSoxr))
+        m_mode = mode = TimeMode::Stretch; // cannot resample here: the stretcher moves the pitch itself
+
     if (mode == TimeMode::Resample) {
-        if (!m_soxr) {
-            soxr_error_t error = nullptr;
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
-            m_soxr = soxr_create(kMaxInputPerOutput, 1.0, unsigned(m_channels), &error, &io, &quality, nullptr);
-            if (error) {
-                m_soxr = nullptr;
-                m_mode = TimeMode::Bypass; // cannot resample: better play at the wrong speed than not at all
-                return;
-            }
-        } else {
-            soxr_clear(m_soxr);
+        if (!createResampler(m_soxr)) {
+            m_mode = TimeMode::Bypass; // cannot resample: better play at the wrong speed than not at all
+            return;
         }
         soxr_set_io_ratio(m_soxr, m_ratio, 0);
         // Prime with the frames just before the start (when readable), then drop
@@ -103,20 +123,18 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
     }
 
     if (mode == TimeMode::Stretch || mode == TimeMode::Shift) {
-        auto &slot = mode == TimeMode::Stretch ? m_tempoStretcher : m_shiftStretcher;
-        if (!slot) {
+        if (!m_stretcher) {
+            // Its pitch scale stays 1 (the pitch is moved by the resampler after
+            // it), so it never resamples inside and the pitch option is moot.
             using RB = RubberBand::RubberBandStretcher;
-            const RB::Options pitchOption = mode == TimeMode::Stretch ? RB::OptionPitchHighSpeed
-                                                                      : RB::OptionPitchHighConsistency;
             const RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
-                | pitchOption | RB::OptionThreadingNever | RB::OptionChannelsTogether;
-            slot = std::make_unique<RB>(std::size_t(m_sourceRate), std::size_t(m_channels), options);
-            slot->setMaxProcessSize(kBlock);
+                | RB::OptionPitchHighSpeed | RB::OptionThreadingNever | RB::OptionChannelsTogether;
+            m_stretcher = std::make_unique<RB>(std::size_t(m_sourceRate), std::size_t(m_channels), options);
+            m_stretcher->setMaxProcessSize(kBlock);
         } else {
-            slot->reset();
+            m_stretcher->reset();
         }
-        m_stretcher = slot.get();
-        configureStretcher();
+        configureStretcher(0);
         // The stretcher's real-time contract: pad the start, drop the start delay.
         // The pad is the real signal before the start where it is still readable.
         auto pad = std::int64_t(m_stretcher->getPreferredStartPad());
@@ -132,15 +150,35 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
             pad -= n;
         }
         m_discard = std::int64_t(m_stretcher->getStartDelay());
+        if (mode == TimeMode::Shift) {
+            // The last stretcher frames before the start prime the resampler; what
+            // it makes of them is dropped (its output frame k stands for input k x ratio).
+            const std::int64_t prime = std::min(m_discard, kShiftPrime);
+            m_discard -= prime;
+            m_outDiscard = std::llround(double(prime) / shiftRatio());
+        }
     }
 }
 
-void TimePipeline::configureStretcher()
+double TimePipeline::shiftRatio() const
+{
+    return m_params.pitch * double(m_sourceRate) / double(m_outputRate);
+}
+
+void TimePipeline::configureStretcher(std::size_t slew)
 {
     // The stretcher runs at the source rate; its output is taken as output-rate
-    // frames, so the rate ratio folds into its time ratio and pitch scale.
-    m_stretcher->setTimeRatio(1.0 / m_ratio);
-    m_stretcher->setPitchScale(m_params.pitch * double(m_sourceRate) / double(m_outputRate));
+    // frames, so the rate ratio folds into its time ratio (and, for Shift, into
+    // the resampler's ratio, which is the pitch factor at the stretcher's rate).
+    if (m_mode == TimeMode::Shift) {
+        const double pitch = shiftRatio();
+        m_stretcher->setTimeRatio(pitch / m_ratio);
+        m_stretcher->setPitchScale(1.0);
+        soxr_set_io_ratio(m_shiftSoxr, pitch, slew);
+    } else {
+        m_stretcher->setTimeRatio(1.0 / m_ratio);
+        m_stretcher->setPitchScale(shiftRatio());
+    }
 }
 
 void TimePipeline::updateAt(const TimeParams &params, std::int64_t at)
@@ -192,7 +230,7 @@ void TimePipeline::update(const TimeParams &params)
     if (m_mode == TimeMode::Resample && m_soxr)
         soxr_set_io_ratio(m_soxr, m_ratio, std::size_t(kBlock));
     else if (m_stretcher && (m_mode == TimeMode::Stretch || m_mode == TimeMode::Shift))
-        configureStretcher();
+        configureStretcher(std::size_t(kBlock));
 }
 
 int TimePipeline::render(float *out, int frames, SourceReader &reader, SyncHost &host)
@@ -201,8 +239,8 @@ int TimePipeline::render(float *out, int frames, SourceReader &reader, SyncHost 
     switch (m_mode) {
     case TimeMode::Bypass: produced = renderBypass(out, frames, reader, host); break;
     case TimeMode::Resample: produced = renderResample(out, frames, reader, host); break;
-    case TimeMode::Stretch:
-    case TimeMode::Shift: produced = renderStretch(out, frames, reader, host); break;
+    case TimeMode::Stretch: produced = renderStretch(out, frames, reader, host); break;
+    case TimeMode::Shift: produced = renderShift(out, frames, reader, host); break;
     }
     if (m_mode != TimeMode::Bypass)
         advanceHeard(produced);
@@ -300,18 +338,29 @@ int TimePipeline::feedStretcher(SourceReader &reader, SyncHost &host)
     return n;
 }
 
+int TimePipeline::finalLimit(int frames, int produced) const
+{
+    if (!m_final)
+        return frames;
+    const double left = (double(m_cursor) - (m_heard + double(produced) * m_heardRatio)) / m_ratio;
+    return left < 0.5 ? 0 : std::min(frames, int(std::llround(left)));
+}
+
+void TimePipeline::retrieveInterleaved(float *dst, int frames)
+{
+    m_stretcher->retrieve(m_planarPtr.data(), std::size_t(frames));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < m_channels; ++c)
+            dst[std::size_t(i) * m_channels + c] = m_planar[std::size_t(c)][std::size_t(i)];
+}
+
 int TimePipeline::renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host)
 {
     int produced = 0;
     for (int guard = 0; produced < frames && guard < 100000; ++guard) {
-        int limit = frames - produced;
-        if (m_final) {
-            // Only as much output as the real input stands for.
-            const double left = (double(m_cursor) - (m_heard + double(produced) * m_heardRatio)) / m_ratio;
-            if (left < 0.5)
-                break;
-            limit = std::min(limit, int(std::llround(left)));
-        }
+        const int limit = finalLimit(frames - produced, produced);
+        if (limit <= 0)
+            break;
         const int available = m_stretcher->available();
         if (available <= 0) {
             feedStretcher(reader, host);
@@ -324,12 +373,49 @@ int TimePipeline::renderStretch(float *out, int frames, SourceReader &reader, Sy
             continue;
         }
         const int n = std::min({available, limit, kBlock});
-        m_stretcher->retrieve(m_planarPtr.data(), std::size_t(n));
-        float *dst = out + std::size_t(produced) * m_channels;
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < m_channels; ++c)
-                dst[std::size_t(i) * m_channels + c] = m_planar[std::size_t(c)][std::size_t(i)];
+        retrieveInterleaved(out + std::size_t(produced) * m_channels, n);
         produced += n;
+    }
+    return produced;
+}
+
+int TimePipeline::renderShift(float *out, int frames, SourceReader &reader, SyncHost &host)
+{
+    int produced = 0;
+    for (int guard = 0; produced < frames && guard < 100000; ++guard) {
+        const int limit = finalLimit(frames - produced, produced);
+        if (limit <= 0)
+            break;
+        if (m_shiftedRead == m_shiftedFill) {
+            const int available = m_stretcher->available();
+            if (available <= 0) {
+                feedStretcher(reader, host);
+                continue;
+            }
+            if (m_discard > 0) {
+                const auto n = std::size_t(std::min<std::int64_t>({m_discard, available, kBlock}));
+                m_stretcher->retrieve(m_planarPtr.data(), n);
+                m_discard -= std::int64_t(n);
+                continue;
+            }
+            const int n = std::min(available, kBlock);
+            retrieveInterleaved(m_shifted.data(), n);
+            m_shiftedRead = 0;
+            m_shiftedFill = n;
+        }
+        std::size_t idone = 0;
+        std::size_t odone = 0;
+        float *dst = out + std::size_t(produced) * m_channels;
+        soxr_process(m_shiftSoxr, m_shifted.data() + std::size_t(m_shiftedRead) * m_channels,
+                     std::size_t(m_shiftedFill - m_shiftedRead), &idone, dst, std::size_t(limit), &odone);
+        m_shiftedRead += int(idone);
+        if (m_outDiscard > 0 && odone > 0) {
+            const auto drop = std::size_t(std::min<std::int64_t>(m_outDiscard, std::int64_t(odone)));
+            std::memmove(dst, dst + drop * m_channels, (odone - drop) * m_channels * sizeof(float));
+            odone -= drop;
+            m_outDiscard -= std::int64_t(drop);
+        }
+        produced += int(odone);
     }
     return produced;
 }

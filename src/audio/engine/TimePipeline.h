@@ -26,10 +26,15 @@ struct TimeParams
     bool operator==(const TimeParams &) const = default;
 };
 
-// Stretch changes the tempo only; Shift changes the pitch too. They use stretchers
-// set up differently: a pure tempo change needs no resampling inside the
-// stretcher (half the cost), while pitch changes made while playing need the mode
-// that keeps them click-free.
+// Stretch changes the tempo only; Shift changes the pitch too. Both run the same
+// stretcher, set up for tempo only (no resampler inside it): Shift stretches the
+// time by the pitch factor as well and then resamples the result with libsoxr's
+// variable-rate resampler, which moves the pitch. Rubber Band's own pitch
+// shifting in real-time mode resamples inside the stretcher with a resampler
+// built for constantly changing ratios, and in the mode that keeps pitch changes
+// click-free it does so after stretching, on the longer signal: together about
+// half again the cost of a tempo change. libsoxr glides to a new ratio, so pitch
+// changes stay click-free, crossing 1 included.
 enum class TimeMode { Bypass, Resample, Stretch, Shift };
 
 TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate);
@@ -72,7 +77,18 @@ private:
     int renderBypass(float *out, int frames, SourceReader &reader, SyncHost &host);
     int renderResample(float *out, int frames, SourceReader &reader, SyncHost &host);
     int renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host);
-    void configureStretcher();
+    int renderShift(float *out, int frames, SourceReader &reader, SyncHost &host);
+    // Output frames the real input still stands for once it has ended (`produced`
+    // already written in this render call); frames otherwise.
+    int finalLimit(int frames, int produced) const;
+    // Takes up to `frames` frames out of the stretcher, interleaved into dst.
+    void retrieveInterleaved(float *dst, int frames);
+    bool createResampler(soxr *&resampler);
+    // `slew`: output frames over which the resampler glides to a new ratio.
+    void configureStretcher(std::size_t slew);
+    // Shift: the resampler's input frames per output frame (the pitch factor at
+    // the stretcher's rate).
+    double shiftRatio() const;
     // Moves the heard index on by `frames` output frames, switching ratio where a
     // change was fed: a new ratio is heard from the input where it was set, not
     // from the moment it was set (the stretcher holds some input back).
@@ -99,13 +115,16 @@ private:
     std::optional<TimeParams> m_pending; // settings waiting for the feed to reach m_pendingAt
     std::int64_t m_pendingAt = 0;
 
-    soxr *m_soxr = nullptr;
-    RubberBand::RubberBandStretcher *m_stretcher = nullptr; // the one of the mode in use
-    std::unique_ptr<RubberBand::RubberBandStretcher> m_tempoStretcher;
-    std::unique_ptr<RubberBand::RubberBandStretcher> m_shiftStretcher;
+    soxr *m_soxr = nullptr;      // Resample: source to output
+    soxr *m_shiftSoxr = nullptr; // Shift: stretcher output to output
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher; // Stretch and Shift
+    std::int64_t m_outDiscard = 0; // Shift: resampled frames still to drop after priming
     std::vector<float> m_in;                 // interleaved input scratch
     std::vector<std::vector<float>> m_planar; // per-channel scratch for the stretcher
     std::vector<float *> m_planarPtr;
+    std::vector<float> m_shifted; // Shift: interleaved stretcher output not yet resampled
+    int m_shiftedRead = 0;
+    int m_shiftedFill = 0;
     static constexpr int kBlock = 1024;
 };
 

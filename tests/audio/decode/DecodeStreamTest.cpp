@@ -136,31 +136,54 @@ TEST_P(DecodeFormat, LengthIsTheRecordedContentWhereTheFileRecordsIt)
     }
 }
 
-TEST_P(DecodeFormat, SeekGivesTheSamplesOfALinearDecode)
+// Seeks `s` to frames spread over the whole stream (both ends, packet edges and
+// random ones) and compares what follows each with the linear decode.
+void expectSeeksMatchLinear(DecodeStream &s, const std::vector<std::int16_t> &linear, const Fixture &f)
 {
-    const auto linear = decodeAll(*stream);
-    const std::int64_t frames = std::int64_t(linear.size()) / GetParam().channels;
+    const int channels = f.channels;
+    const std::int64_t bpf = s.info().bytesPerFrame();
+    const std::int64_t frames = std::int64_t(linear.size()) / channels;
     ASSERT_GT(frames, 10);
 
-    std::vector<std::int64_t> targets = {0, 1, 2, frames / 2, frames - 1, frames - 2, frames - 1153, 1152, 1153};
+    std::vector<std::int64_t> targets = {frames - 1, frames / 2, 0, 1, 2, frames - 2, frames - 1153, 1152, 1153};
     std::mt19937_64 rng(0x10Dec0de);
     for (int i = 0; i < 30; ++i)
         targets.push_back(std::int64_t(rng() % std::uint64_t(frames)));
 
-    const int channels = GetParam().channels;
     std::vector<std::int16_t> got(std::size_t(2048) * channels);
     for (std::int64_t target : targets) {
         if (target < 0 || target >= frames)
             continue;
-        ASSERT_TRUE(stream->seek(target * bpf)) << target;
-        EXPECT_EQ(stream->position(), target * bpf);
+        ASSERT_TRUE(s.seek(target * bpf)) << target;
+        EXPECT_EQ(s.position(), target * bpf);
         const int want = int(std::min<std::int64_t>(2048, frames - target));
-        ASSERT_EQ(stream->read(got.data(), want), want) << "frame " << target;
+        ASSERT_EQ(s.read(got.data(), want), want) << "frame " << target;
         const auto expected = linear.begin() + std::ptrdiff_t(target * channels);
         const auto mismatch = std::mismatch(got.begin(), got.begin() + std::ptrdiff_t(want) * channels, expected);
         EXPECT_EQ(mismatch.first, got.begin() + std::ptrdiff_t(want) * channels)
-            << GetParam().file << ": after a seek to frame " << target << ", sample "
-            << (mismatch.first - got.begin()) << " differs";
+            << f.file << ": after a seek to frame " << target << ", sample " << (mismatch.first - got.begin())
+            << " differs";
+    }
+}
+
+TEST_P(DecodeFormat, SeekGivesTheSamplesOfALinearDecode)
+{
+    const auto linear = decodeAll(*stream);
+    expectSeeksMatchLinear(*stream, linear, GetParam());
+}
+
+// The player's stream builds its seek index in the background from the open on;
+// seeks that come before it is ready (the first one to the far end), while it is
+// built and after it are all exact. Two rounds: the second mostly finds the index
+// complete.
+TEST_P(DecodeFormat, SeeksAreExactWhileTheSeekIndexIsBuiltInTheBackground)
+{
+    const auto linear = decodeAll(*stream);
+    for (int round = 0; round < 2; ++round) {
+        auto fresh = openDecodeStream(fixturePath(GetParam().file));
+        fresh->prepareSeeks();
+        expectSeeksMatchLinear(*fresh, linear, GetParam());
+        expectSeeksMatchLinear(*fresh, linear, GetParam());
     }
 }
 
