@@ -4,6 +4,8 @@
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
+#include "audio/engine/MidiRender.h"
+#include "audio/engine/MidiSoundfont.h"
 #include "audio/widgets/EffectsSection.h"
 #include "common/AudioFileTypes.h"
 #include "common/AutoSaver.h"
@@ -22,6 +24,7 @@
 #include "waveform/widgets/WaveformView.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -81,6 +84,10 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         return;
     }
     m_player = std::make_unique<Player>(m_engine.get());
+    // MIDI files render through the data folder's soundfont (unpacked from gm.dat
+    // on the first start) or the system's; long renders spill to the cache folder.
+    audio::useSoundfontFromDataFolder(QFile::encodeName(m_dataFolder.path()).toStdString());
+    audio::setMidiSpillFolder(QFile::encodeName(m_dataFolder.cacheFolder()).toStdString());
 
     buildSections();
     wireTransport();
@@ -161,6 +168,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
     connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
+    connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });

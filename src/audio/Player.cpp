@@ -1,5 +1,7 @@
 #include "audio/Player.h"
 
+#include "audio/engine/MidiStream.h"
+
 #include "common/AudioFileTypes.h"
 #include "common/OffThread.h"
 
@@ -54,8 +56,6 @@ namespace {
 QString openFailureReason(audio::OpenFailure failure)
 {
     switch (failure) {
-    case audio::OpenFailure::MidiNotSupported:
-        return QStringLiteral("Playing MIDI files is not supported yet.");
     case audio::OpenFailure::Missing:
         return QStringLiteral("The file does not exist.");
     case audio::OpenFailure::NotRegularFile:
@@ -104,6 +104,7 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
         return OpenResult::Failed;
     }
     auto decoder = std::move(opened->stream);
+    const std::string notice = audio::midiOpenNotice(*decoder);
     if (m_hooks.confirmOpen && !m_keepMarkersOnReopen && m_playStream && !m_hooks.confirmOpen(path))
         return OpenResult::Cancelled;
     if (m_hooks.beforeOpen)
@@ -138,6 +139,8 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (m_hooks.afterOpen)
         m_hooks.afterOpen();
     Q_EMIT fileOpened(path);
+    if (!notice.empty())
+        Q_EMIT openNotice(QString::fromStdString(notice));
     return OpenResult::Opened;
 }
 

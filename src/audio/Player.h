@@ -129,6 +129,9 @@ Q_SIGNALS:
     void fileOpened(const QString &path);
     // path could not be opened; reason is a sentence for the user.
     void openFailed(const QString &path, const QString &reason);
+    // Something the user should know about the file just opened (a MIDI file
+    // without a soundfont, or one cut at the longest length), for the status line.
+    void openNotice(const QString &text);
 
 private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
