@@ -169,6 +169,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
     connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
     connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
+    // A new file starts with no lyric shown, without wiping what the open said.
+    connect(m_player.get(), &Player::fileOpened, this, [this] { m_shownLyric.clear(); });
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
@@ -416,6 +418,12 @@ void MainWindow::refreshTick()
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);
+    // A karaoke file sings along in the status line.
+    const QString lyric = m_player->lyricAt(stream->position());
+    if (lyric != m_shownLyric) {
+        m_shownLyric = lyric;
+        m_fileBrowser->showStatus(lyric);
+    }
     m_practice->refresh();
     m_waveform->composeFrame();
 }

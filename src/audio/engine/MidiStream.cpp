@@ -135,4 +135,10 @@ std::string midiOpenNotice(const DecodeStream &stream)
     return notice;
 }
 
+std::vector<MidiText> midiLyricsOf(const DecodeStream &stream)
+{
+    const auto *midi = dynamic_cast<const MidiStream *>(&stream);
+    return midi ? midi->song().lyrics : std::vector<MidiText>{};
+}
+
 } // namespace loopdeck::audio

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A MIDI file as a decode stream: 44100 Hz stereo 16-bit PCM rendered through the
 // soundfont (MidiSoundfont), with its exact length known at open from the tempo
@@ -59,5 +60,8 @@ MidiOpenResult openMidiStream(const std::string &path, const std::atomic<bool> *
 // missing soundfont (once per run) and a piece cut at the longest length. Empty
 // for any other stream and when there is nothing to say.
 std::string midiOpenNotice(const DecodeStream &stream);
+
+// The lyrics of a MIDI stream (empty for any other stream).
+std::vector<MidiText> midiLyricsOf(const DecodeStream &stream);
 
 } // namespace loopdeck::audio
