@@ -166,11 +166,18 @@ bool MidiRender::store(std::int64_t first, const std::int16_t *samples, int fram
             std::memcpy(block.get() + std::size_t(offset) * kChannels, samples, std::size_t(n) * kChannels * 2);
         } else {
             if (m_spillFd < 0) {
-                std::string name = m_spillFolder + "/.midi-render-XXXXXX";
-                m_spillFd = ::mkstemp(name.data());
+                // The cache folder, else the system's temporary folder.
+                const char *tmp = std::getenv("TMPDIR");
+                for (const std::string &folder : {m_spillFolder, std::string(tmp && *tmp ? tmp : "/tmp")}) {
+                    std::string name = folder + "/.midi-render-XXXXXX";
+                    m_spillFd = ::mkstemp(name.data());
+                    if (m_spillFd >= 0) {
+                        ::unlink(name.c_str()); // gone with the last descriptor, also after a crash
+                        break;
+                    }
+                }
                 if (m_spillFd < 0)
                     return false;
-                ::unlink(name.c_str()); // gone with the last descriptor, also after a crash
             }
             const char *bytes = reinterpret_cast<const char *>(samples);
             std::size_t left = std::size_t(n) * kChannels * 2;
