@@ -4,6 +4,8 @@
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
+#include "audio/engine/MidiRender.h"
+#include "audio/engine/MidiSoundfont.h"
 #include "audio/widgets/EffectsSection.h"
 #include "common/AudioFileTypes.h"
 #include "common/AutoSaver.h"
@@ -22,6 +24,7 @@
 #include "waveform/widgets/WaveformView.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -75,6 +78,10 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         return;
     }
     m_player = std::make_unique<Player>(m_engine.get());
+    // MIDI files render through the data folder's soundfont (unpacked from gm.dat
+    // on the first start) or the system's; long renders spill to the cache folder.
+    audio::useSoundfontFromDataFolder(QFile::encodeName(m_dataFolder.path()).toStdString());
+    audio::setMidiSpillFolder(QFile::encodeName(m_dataFolder.cacheFolder()).toStdString());
 
     buildSections();
     wireTransport();
@@ -155,6 +162,9 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_player->setHooks(hooks);
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
     connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
+    connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
+    // A new file starts with no lyric shown, without wiping what the open said.
+    connect(m_player.get(), &Player::fileOpened, this, [this] { m_shownLyric.clear(); });
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
@@ -403,6 +413,12 @@ void MainWindow::refreshTick()
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);
+    // A karaoke file sings along in the status line.
+    const QString lyric = m_player->lyricAt(stream->position());
+    if (lyric != m_shownLyric) {
+        m_shownLyric = lyric;
+        m_fileBrowser->showStatus(lyric);
+    }
     m_practice->refresh();
     m_waveform->composeFrame();
 }

@@ -262,6 +262,7 @@ private:
 
     KeyDispatcher m_keys;
     QTimer m_refreshTimer;   // every 30 ms while a file is open
+    QString m_shownLyric;    // the lyric line last put in the status line
     QTimer m_releaseTimer;   // releases the pressed look of the transport after a key
     QTimer m_startupTimer;   // opens the start-up file right after the first show
 };

@@ -1,5 +1,7 @@
 #include "audio/Player.h"
 
+#include "audio/engine/MidiStream.h"
+
 #include "common/AudioFileTypes.h"
 #include "common/OffThread.h"
 
@@ -7,6 +9,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 namespace loopdeck {
@@ -54,8 +57,6 @@ namespace {
 QString openFailureReason(audio::OpenFailure failure)
 {
     switch (failure) {
-    case audio::OpenFailure::MidiNotSupported:
-        return QStringLiteral("Playing MIDI files is not supported yet.");
     case audio::OpenFailure::Missing:
         return QStringLiteral("The file does not exist.");
     case audio::OpenFailure::NotRegularFile:
@@ -74,6 +75,33 @@ QString openFailureReason(audio::OpenFailure failure)
 }
 
 } // namespace
+
+QString Player::lyricAt(std::int64_t bytePosition) const
+{
+    // Frames of MIDI audio are 4 bytes (44100 Hz stereo).
+    const std::int64_t frame = bytePosition / 4;
+    const auto after = std::upper_bound(m_lyrics.begin(), m_lyrics.end(), frame,
+                                        [](std::int64_t f, const audio::MidiText &t) { return f < t.frame; });
+    if (after == m_lyrics.begin())
+        return {};
+    // Back to the syllable that starts the line: "/" or "\" before it, or a line
+    // end after the one before.
+    auto first = after - 1;
+    while (first != m_lyrics.begin()) {
+        const std::string &text = first->text;
+        if (!text.empty() && (text.front() == '/' || text.front() == '\\'))
+            break;
+        const std::string &previous = (first - 1)->text;
+        if (!previous.empty() && (previous.back() == '\r' || previous.back() == '\n'))
+            break;
+        --first;
+    }
+    QString line;
+    for (auto it = first; it != after; ++it)
+        line += QString::fromUtf8(it->text.data(), qsizetype(it->text.size()));
+    line.remove(u'/').remove(u'\\').remove(u'\r').replace(u'\n', u' ');
+    return line.trimmed();
+}
 
 Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
 {
@@ -110,6 +138,8 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
         return OpenResult::Failed;
     }
     auto decoder = std::move(opened->stream);
+    const std::string notice = audio::midiOpenNotice(*decoder);
+    std::vector<audio::MidiText> lyrics = audio::midiLyricsOf(*decoder);
     if (m_hooks.confirmOpen && !m_keepMarkersOnReopen && m_playStream && !m_hooks.confirmOpen(path))
         return OpenResult::Cancelled;
     if (m_hooks.beforeOpen)
@@ -122,6 +152,7 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
         m_hooks.raiseWindow();
     m_previousFile = m_currentFile;
     m_currentFile = path;
+    m_lyrics = std::move(lyrics);
 
     m_channelInfo = decoder->info();
     m_streamLength = decoder->length();
@@ -145,6 +176,8 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (m_hooks.afterOpen)
         m_hooks.afterOpen();
     Q_EMIT fileOpened(path);
+    if (!notice.empty())
+        Q_EMIT openNotice(QString::fromStdString(notice));
     return OpenResult::Opened;
 }
 

@@ -3,6 +3,7 @@
 #include "audio/LoopRestart.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/MidiSong.h"
 #include "audio/engine/SourceFactory.h"
 #include "audio/engine/TempoStream.h"
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -112,6 +114,10 @@ public:
     audio::DecodeStream *scanStream() const { return m_scanStream.get(); }
     audio::AudioEngine *engine() const { return m_engine; }
     const QString &currentFile() const { return m_currentFile; }
+    // A karaoke or lyrics MIDI file: the line sung at a source byte position, up
+    // to and including the syllable there; empty before the first syllable and
+    // for every other file.
+    QString lyricAt(std::int64_t bytePosition) const;
     const QString &previousFile() const { return m_previousFile; }
     std::int64_t streamLength() const { return m_streamLength; }
     std::int64_t frameCount() const { return m_frameCount; }
@@ -129,6 +135,9 @@ Q_SIGNALS:
     void fileOpened(const QString &path);
     // path could not be opened; reason is a sentence for the user.
     void openFailed(const QString &path, const QString &reason);
+    // Something the user should know about the file just opened (a MIDI file
+    // without a soundfont, or one cut at the longest length), for the status line.
+    void openNotice(const QString &text);
 
 private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);
@@ -146,6 +155,7 @@ private:
     std::unique_ptr<audio::DecodeStream> m_scanStream;
     QString m_currentFile;
     QString m_previousFile;
+    std::vector<audio::MidiText> m_lyrics; // the open file's, in time order
     std::int64_t m_streamLength = 0;
     std::int64_t m_frameCount = 0;
     audio::ChannelInfo m_channelInfo;

@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 
+#include "audio/engine/MidiStream.h"
 #include "audio/engine/SourceFactory.h"
 #include "common/FileKey.h"
 
@@ -26,8 +27,14 @@ int runInfo(int argc, char *argv[])
     const std::int64_t frames = length / info.bytesPerFrame();
     const std::uint64_t key = fileKey(QFile::decodeName(path), std::uint64_t(length));
     std::printf("{\"rate\":%d,\"channels\":%d,\"streamLength\":%" PRId64 ",\"frameCount\":%" PRId64
-                ",\"seconds\":%.6f,\"fileKey\":%" PRIu64 "}\n",
+                ",\"seconds\":%.6f,\"fileKey\":%" PRIu64,
                 info.rate, info.channels, length, frames, double(frames) / info.rate, key);
+    if (const auto *midi = dynamic_cast<const audio::MidiStream *>(stream.get())) {
+        // Cut at the longest length, and how many lyric syllables a karaoke file has.
+        std::printf(",\"midi\":{\"capped\":%s,\"lyrics\":%zu}", midi->song().capped ? "true" : "false",
+                    midi->song().lyrics.size());
+    }
+    std::printf("}\n");
     return 0;
 }
 

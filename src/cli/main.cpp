@@ -2,6 +2,7 @@
 // This file only dispatches; each command lives in its own Command*.cpp.
 
 #include "cli/Commands.h"
+#include "audio/engine/MidiSoundfont.h"
 #include "common/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -62,6 +64,11 @@ constexpr char kUsage[] =
     "                                 that does not open has length 0. Folder lengths are\n"
     "                                 cached in the data folder, as in the window\n"
     "\n"
+    "\n"
+    "MIDI files (.mid .midi .kar) are rendered at 44100 Hz stereo through a General MIDI\n"
+    "soundfont: the data folder's gm.snd (with --data-dir), else the system's; any\n"
+    "command takes --soundfont PATH to use another one for this run.\n"
+    "\n"
     "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
 
 struct Command
@@ -78,6 +85,32 @@ constexpr Command kCommands[] = {
     {"export", loopdeck::cli::runExport},
     {"list", loopdeck::cli::runList},
 };
+
+// Takes --soundfont PATH out of the arguments (any command accepts it) and
+// chooses the soundfont MIDI files render with: that one, else the --data-dir
+// folder's, else the system's (chosen at the first MIDI file). Returns the new
+// argument count.
+int chooseSoundfont(int argc, char *argv[])
+{
+    const char *soundfont = nullptr;
+    const char *dataDir = nullptr;
+    int out = 2;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--soundfont") == 0 && i + 1 < argc) {
+            soundfont = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc)
+            dataDir = argv[i + 1];
+        argv[out++] = argv[i];
+    }
+    argv[out] = nullptr;
+    if (soundfont)
+        loopdeck::audio::useSoundfont(soundfont);
+    else if (dataDir)
+        loopdeck::audio::useSoundfontFromDataFolder(dataDir);
+    return out;
+}
 
 } // namespace
 
@@ -113,9 +146,16 @@ int main(int argc, char *argv[])
         std::printf("loopdeck-cli %s\n", LOOPDECK_VERSION);
         return 0;
     }
+    argc = chooseSoundfont(argc, argv);
     for (const Command &command : kCommands) {
-        if (std::strcmp(argv[1], command.name) == 0)
-            return command.run(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], command.name) == 0) {
+            const int status = command.run(argc - 2, argv + 2);
+            // A MIDI file rendered without its soundfont is silent: say why once.
+            const std::string notice = loopdeck::audio::takeMidiSoundfontNotice();
+            if (!notice.empty())
+                std::fprintf(stderr, "loopdeck-cli: %s\n", notice.c_str());
+            return status;
+        }
     }
     std::fprintf(stderr, "loopdeck-cli: unknown command '%s' (see --help)\n", argv[1]);
     return 2;

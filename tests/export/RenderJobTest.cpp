@@ -134,11 +134,11 @@ TEST_F(RenderJobTest, RefusalsSayWhyAndTouchNoSinkBeforeTheChecks)
         RenderJob::Status status;
         bool sinkOpened;
     };
-    RenderJob::Settings midi = settings(0, -1, 1);
-    midi.sourcePath = dir.filePath(u"song.mid"_s).toStdString();
+    RenderJob::Settings missing = settings(0, -1, 1);
+    missing.sourcePath = dir.filePath(u"song.mid"_s).toStdString();
     const std::int64_t noLimit = std::int64_t(1) << 40;
     const Case cases[] = {
-        {"midi", midi, noLimit, -1, false, RenderJob::Status::OpenFailed, false},
+        {"missing", missing, noLimit, -1, false, RenderJob::Status::OpenFailed, false},
         {"empty range", settings(4000, 4000, 1), noLimit, -1, false, RenderJob::Status::BadRange, false},
         {"past the end", settings(0, 44100 * 4 * 3, 1), noLimit, -1, false, RenderJob::Status::BadRange, false},
         // The player falls back to the whole file for a loop under 0.1 s.
@@ -163,6 +163,6 @@ TEST_F(RenderJobTest, RefusalsSayWhyAndTouchNoSinkBeforeTheChecks)
         }
     }
     MemorySink sink;
-    RenderJob job(midi);
-    EXPECT_EQ(job.run(sink).openFailure, audio::OpenFailure::MidiNotSupported);
+    RenderJob job(missing);
+    EXPECT_EQ(job.run(sink).openFailure, audio::OpenFailure::Missing);
 }

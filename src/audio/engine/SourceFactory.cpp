@@ -1,5 +1,7 @@
 #include "audio/engine/SourceFactory.h"
 
+#include "audio/engine/MidiStream.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -41,11 +43,6 @@ bool isMidiPath(const std::string &path)
 
 OpenedSource openSource(const std::string &path, const std::atomic<bool> *cancel)
 {
-    // The soundfont renderer will open these; until then they are refused here,
-    // so every caller says the same.
-    if (isMidiPath(path))
-        return refused(OpenFailure::MidiNotSupported, "MIDI files are not supported yet");
-
     // Told apart for the user before the decoders see the file.
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0)
@@ -55,6 +52,13 @@ OpenedSource openSource(const std::string &path, const std::atomic<bool> *cancel
         return refused(S_ISREG(st.st_mode) ? OpenFailure::Unreadable : OpenFailure::NotRegularFile, reason);
     if (st.st_size == 0)
         return refused(OpenFailure::Empty, "the file is empty");
+
+    if (isMidiPath(path)) {
+        MidiOpenResult midi = openMidiStream(path, cancel);
+        if (midi.cancelled)
+            return refused(OpenFailure::Cancelled, "the open was cancelled");
+        return {std::move(midi.stream), midi.ok ? OpenFailure::None : OpenFailure::NoAudio};
+    }
 
     auto stream = openDecodeStream(path, cancel);
     if (cancel && cancel->load())

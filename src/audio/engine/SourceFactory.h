@@ -18,7 +18,6 @@ enum class OpenFailure {
     Unreadable,     // a regular file that cannot be opened for reading
     Empty,          // a file of zero bytes
     NoAudio,        // no decoder finds audio in it
-    MidiNotSupported,
     Cancelled,      // the caller's cancel flag became true while it was opening
 };
 
@@ -32,8 +31,9 @@ struct OpenedSource
 };
 
 // The one way to open a file for playing, scanning, measuring and rendering:
-// picks the decoder by the file (MIDI by its extension, Ogg Vorbis by its
-// content, everything else through FFmpeg). A source that opens has channels
+// picks the decoder by the file (MIDI by its extension, rendered through the
+// soundfont; Ogg Vorbis by its content; everything else through FFmpeg). A
+// source that opens has channels
 // and a length above zero. path is in the file system's encoding (UTF-8 on
 // Linux). Any thread; the stream returned is used by one thread at a time.
 // `cancel`, when given, may be set from any thread to end a running open (or

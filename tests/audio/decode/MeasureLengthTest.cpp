@@ -126,7 +126,7 @@ TEST_F(MeasureLengthFiles, FilesWithoutAudioHaveNoLengthAndSayWhy)
         {write("text.flac", "not audio at all, only words\n"), OpenFailure::NoAudio},
         {(dir / "folder.mp3").string(), OpenFailure::NotRegularFile},
         {(dir / "missing.wav").string(), OpenFailure::Missing},
-        {write("song.mid", "MThd"), OpenFailure::MidiNotSupported},
+        {write("song.mid", "MThd"), OpenFailure::NoAudio},
     };
     for (const auto &c : cases) {
         const SourceLength measured = measureLength(c.path);

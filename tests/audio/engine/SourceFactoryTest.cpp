@@ -80,9 +80,10 @@ TEST(SourceFactory, TellsWhyAFileDoesNotOpen)
         {"/dev/null", OpenFailure::NotRegularFile},
         {write(dir.file("empty.mp3"), ""), OpenFailure::Empty},
         {write(dir.file("text.mp3"), std::string(4000, 'x')), OpenFailure::NoAudio},
-        // Refused by name, before anything reads the file: even a missing one.
-        {dir.file("song.MID"), OpenFailure::MidiNotSupported},
-        {write(dir.file("karaoke.kar"), bytesOf(wav)), OpenFailure::MidiNotSupported},
+        // MIDI by name: a missing one is told apart like any file, and audio of
+        // another kind under a MIDI name is no MIDI file.
+        {dir.file("song.MID"), OpenFailure::Missing},
+        {write(dir.file("karaoke.kar"), bytesOf(wav)), OpenFailure::NoAudio},
     };
     if (::geteuid() != 0) // root reads every file
         cases.push_back({locked, OpenFailure::Unreadable});

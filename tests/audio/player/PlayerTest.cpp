@@ -1,6 +1,7 @@
 #include "audio/Player.h"
 #include "audio/engine/PcmFileWriter.h"
 
+#include "MidiWriter.h"
 #include "SilentWav.h"
 
 #include <QCoreApplication>
@@ -350,4 +351,34 @@ TEST_F(PlayerTest, ShortFileNeverLoopsThroughTheSync)
     playFor(44100 / 2);
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(player->playStream()->position(), player->streamLength());
+}
+
+// A karaoke file: the status line follows the sung line, syllable by syllable;
+// a file cut at the longest length says so when it opens.
+TEST_F(PlayerTest, MidiFileSingsItsLyricsAndTellsWhenItWasCut)
+{
+    test::MidiTrack kar;
+    kar.meta(0, 0x01, "@KMIDI KARAOKE FILE").noteOn(0, 0, 60).meta(480, 0x01, "\\Hel").meta(960, 0x01, "lo ")
+        .meta(1440, 0x01, "/world").noteOff(1920, 0, 60).end(1920);
+    const QString karaoke = QString::fromStdString(
+        test::writeBytes(dir.filePath(u"song.kar"_s).toStdString(), test::midiFile({kar})));
+    QSignalSpy notices(player.get(), &Player::openNotice);
+    ASSERT_EQ(player->openFile(karaoke, false), Player::OpenResult::Opened);
+    const std::int64_t beat = 22050 * 4; // bytes of half a second at 120 bpm
+    struct { std::int64_t position; const char *line; } cases[] = {
+        {0, ""}, {beat - 4, ""}, {beat, "Hel"}, {2 * beat - 4, "Hel"}, {2 * beat, "Hello"},
+        {3 * beat, "world"}, {player->streamLength() - 4, "world"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(player->lyricAt(c.position).toStdString(), c.line) << c.position;
+    EXPECT_EQ(notices.count(), 0);
+
+    test::MidiTrack endless;
+    endless.tempo(0, 0xFFFFFF).noteOn(0, 0, 60).noteOn(0x0FFFFFFF, 0, 62).noteOn(0x1FFFFFFE, 0, 64);
+    const QString cut = QString::fromStdString(
+        test::writeBytes(dir.filePath(u"endless.mid"_s).toStdString(), test::midiFile({endless}, 1, 0)));
+    ASSERT_EQ(player->openFile(cut, false), Player::OpenResult::Opened);
+    EXPECT_EQ(player->lyricAt(0), QString());
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_TRUE(notices.at(0).at(0).toString().contains(u"2 hours"_s));
 }

@@ -1,0 +1,317 @@
+#include "audio/engine/MidiRender.h"
+
+#include "audio/engine/MidiSoundfont.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace loopdeck::audio {
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kChunkFrames = 1 << 16;
+constexpr int kBlock = 64;    // FluidSynth's internal block
+constexpr int kStep = 4096;   // frames rendered between two publications
+
+std::mutex g_spillMutex;
+std::string g_spillFolder;
+
+std::int16_t toPcm16(float v)
+{
+    const float scaled = std::nearbyint(v * 32768.0f);
+    return std::int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+struct Synth
+{
+    fluid_settings_t *settings = nullptr;
+    fluid_synth_t *synth = nullptr;
+    ~Synth()
+    {
+        if (synth)
+            delete_fluid_synth(synth);
+        if (settings)
+            delete_fluid_settings(settings);
+    }
+};
+
+void send(fluid_synth_t *synth, const MidiSong &song, const MidiEvent &ev)
+{
+    const int channel = ev.status & 0x0F;
+    switch (ev.status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth, channel, ev.data1); break;
+    case 0x90: fluid_synth_noteon(synth, channel, ev.data1, ev.data2); break;
+    case 0xA0: fluid_synth_key_pressure(synth, channel, ev.data1, ev.data2); break;
+    case 0xB0: fluid_synth_cc(synth, channel, ev.data1, ev.data2); break;
+    case 0xC0: fluid_synth_program_change(synth, channel, ev.data1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth, channel, ev.data1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth, channel, ev.data1 | ev.data2 << 7); break;
+    case 0xF0:
+        if (ev.sysexLength > 0)
+            fluid_synth_sysex(synth, reinterpret_cast<const char *>(song.sysexData.data() + ev.sysexOffset),
+                              int(ev.sysexLength), nullptr, nullptr, nullptr, 0);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void setMidiSpillFolder(const std::string &folder)
+{
+    std::lock_guard lock(g_spillMutex);
+    g_spillFolder = folder;
+    while (g_spillFolder.size() > 1 && g_spillFolder.back() == '/')
+        g_spillFolder.pop_back();
+}
+
+std::string midiSpillFolder()
+{
+    std::lock_guard lock(g_spillMutex);
+    if (!g_spillFolder.empty())
+        return g_spillFolder;
+    const char *tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+MidiRender::MidiRender(std::shared_ptr<const MidiSong> song, std::string fontPath, bool decayTail,
+                       std::string spillFolder, std::int64_t memoryFrames)
+    : m_song(std::move(song))
+    , m_fontPath(std::move(fontPath))
+    , m_decayTail(decayTail)
+    , m_spillFolder(std::move(spillFolder))
+    , m_total(m_song->endFrame + (decayTail ? kDecayTailFrames : 0))
+    , m_memoryFrames(std::max<std::int64_t>(kChunkFrames, memoryFrames / kChunkFrames * kChunkFrames))
+{
+    const std::int64_t chunks = (std::min(m_total, m_memoryFrames) + kChunkFrames - 1) / kChunkFrames;
+    m_chunks.resize(std::size_t(chunks));
+    if (m_fontPath.empty()) {
+        m_silent.store(true);
+        m_rendered.store(m_total);
+    }
+}
+
+MidiRender::~MidiRender()
+{
+    m_stop.store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_spillFd >= 0)
+        ::close(m_spillFd);
+}
+
+void MidiRender::start()
+{
+    std::call_once(m_started, [this] {
+        if (!m_silent.load())
+            m_thread = std::thread([this] { run(); });
+    });
+}
+
+void MidiRender::publish(std::int64_t rendered, bool failed)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_rendered.store(rendered, std::memory_order_release);
+        m_failed = m_failed || failed;
+    }
+    m_progress.notify_all();
+}
+
+int MidiRender::read(std::int64_t first, std::int16_t *dst, int count)
+{
+    if (first < 0 || count <= 0 || first >= m_total)
+        return 0;
+    const int frames = int(std::min<std::int64_t>(count, m_total - first));
+    const std::int64_t need = first + frames;
+    start();
+    if (m_silent.load()) {
+        std::memset(dst, 0, std::size_t(frames) * kChannels * sizeof(std::int16_t));
+        return frames;
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        m_progress.wait(lock, [&] { return m_rendered.load(std::memory_order_acquire) >= need || m_failed; });
+        if (m_rendered.load(std::memory_order_acquire) < need)
+            return -1;
+    }
+    // A font that failed to load leaves the render silent from the start.
+    if (m_silent.load()) {
+        std::memset(dst, 0, std::size_t(frames) * kChannels * sizeof(std::int16_t));
+        return frames;
+    }
+    return load(first, dst, frames) ? frames : -1;
+}
+
+bool MidiRender::store(std::int64_t first, const std::int16_t *samples, int frames)
+{
+    while (frames > 0) {
+        const std::int64_t chunk = first / kChunkFrames;
+        const int offset = int(first % kChunkFrames);
+        const int n = std::min(frames, kChunkFrames - offset);
+        if (first < m_memoryFrames) {
+            auto &block = m_chunks[std::size_t(chunk)];
+            if (!block)
+                block = std::make_unique<std::int16_t[]>(std::size_t(kChunkFrames) * kChannels);
+            std::memcpy(block.get() + std::size_t(offset) * kChannels, samples, std::size_t(n) * kChannels * 2);
+        } else {
+            if (m_spillFd < 0) {
+                // The cache folder, else the system's temporary folder.
+                const char *tmp = std::getenv("TMPDIR");
+                for (const std::string &folder : {m_spillFolder, std::string(tmp && *tmp ? tmp : "/tmp")}) {
+                    std::string name = folder + "/.midi-render-XXXXXX";
+                    m_spillFd = ::mkstemp(name.data());
+                    if (m_spillFd >= 0) {
+                        ::unlink(name.c_str()); // gone with the last descriptor, also after a crash
+                        break;
+                    }
+                }
+                if (m_spillFd < 0)
+                    return false;
+            }
+            const char *bytes = reinterpret_cast<const char *>(samples);
+            std::size_t left = std::size_t(n) * kChannels * 2;
+            off_t at = off_t((first - m_memoryFrames) * kChannels * 2);
+            while (left > 0) {
+                const ssize_t w = ::pwrite(m_spillFd, bytes, left, at);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return false;
+                bytes += w;
+                left -= std::size_t(w);
+                at += w;
+            }
+        }
+        samples += std::size_t(n) * kChannels;
+        first += n;
+        frames -= n;
+    }
+    return true;
+}
+
+bool MidiRender::load(std::int64_t first, std::int16_t *dst, int frames) const
+{
+    while (frames > 0) {
+        const int offset = int(first % kChunkFrames);
+        int n = std::min(frames, kChunkFrames - offset);
+        if (first < m_memoryFrames) {
+            const auto &block = m_chunks[std::size_t(first / kChunkFrames)];
+            std::memcpy(dst, block.get() + std::size_t(offset) * kChannels, std::size_t(n) * kChannels * 2);
+        } else {
+            n = frames;
+            char *bytes = reinterpret_cast<char *>(dst);
+            std::size_t left = std::size_t(n) * kChannels * 2;
+            off_t at = off_t((first - m_memoryFrames) * kChannels * 2);
+            while (left > 0) {
+                const ssize_t r = ::pread(m_spillFd, bytes, left, at);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    return false;
+                bytes += r;
+                left -= std::size_t(r);
+                at += r;
+            }
+        }
+        dst += std::size_t(n) * kChannels;
+        first += n;
+        frames -= n;
+    }
+    return true;
+}
+
+bool MidiRender::renderInto(void *synthHandle, std::int64_t &position, std::int64_t target)
+{
+    auto *synth = static_cast<fluid_synth_t *>(synthHandle);
+    float left[kStep];
+    float right[kStep];
+    std::int16_t pcm[kStep * kChannels];
+    target = std::min(target, m_total);
+    while (position < target) {
+        if (m_stop.load(std::memory_order_relaxed))
+            return false;
+        const int n = int(std::min<std::int64_t>(kStep, target - position));
+        fluid_synth_write_float(synth, n, left, 0, 1, right, 0, 1);
+        for (int i = 0; i < n; ++i) {
+            pcm[2 * i] = toPcm16(left[i]);
+            pcm[2 * i + 1] = toPcm16(right[i]);
+        }
+        if (!store(position, pcm, n)) {
+            publish(position, true);
+            return false;
+        }
+        position += n;
+        publish(position, false);
+    }
+    return true;
+}
+
+void MidiRender::run()
+{
+    quietFluidSynthLog();
+    Synth s;
+    s.settings = new_fluid_settings();
+    if (s.settings) {
+        fluid_settings_setnum(s.settings, "synth.sample-rate", double(kMidiRate));
+        fluid_settings_setint(s.settings, "synth.cpu-cores", 1);        // no worker threads
+        fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);   // only this thread calls it
+        fluid_settings_setint(s.settings, "synth.lock-memory", 0);      // no mlock of the samples
+        fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1); // only the presets used
+        s.synth = new_fluid_synth(s.settings);
+    }
+    if (!s.synth || fluid_synth_sfload(s.synth, m_fontPath.c_str(), 1) == FLUID_FAILED) {
+        reportSoundfontFailure(m_fontPath);
+        m_silent.store(true);
+        publish(m_total, false);
+        return;
+    }
+    std::int64_t position = 0;
+    for (const MidiEvent &ev : m_song->events) {
+        // The block boundary nearest the event's frame.
+        const std::int64_t at = (ev.frame + kBlock / 2) / kBlock * kBlock;
+        if (!renderInto(s.synth, position, at))
+            return;
+        if (position >= m_total)
+            break;
+        send(s.synth, *m_song, ev);
+    }
+    if (m_decayTail && position < m_total) {
+        // Notes still held at the end are released and ring out in the tail.
+        for (int channel = 0; channel < 16; ++channel) {
+            fluid_synth_cc(s.synth, channel, 64, 0);
+            fluid_synth_all_notes_off(s.synth, channel);
+        }
+    }
+    renderInto(s.synth, position, m_total);
+}
+
+std::shared_ptr<MidiRender> sharedMidiRender(const std::string &key,
+                                             const std::function<std::shared_ptr<MidiRender>()> &make)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<MidiRender>> live;
+    std::lock_guard lock(mutex);
+    for (auto it = live.begin(); it != live.end();)
+        it = it->second.expired() ? live.erase(it) : std::next(it);
+    if (auto it = live.find(key); it != live.end()) {
+        if (auto render = it->second.lock())
+            return render;
+    }
+    auto render = make();
+    if (render)
+        live[key] = render;
+    return render;
+}
+
+} // namespace loopdeck::audio

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A Standard MIDI File read into one time-ordered list of events, each placed at
+// the output frame (44100 Hz) where it sounds. The tempo map is walked once here,
+// so the playing length is known exactly before a single sample is rendered, and
+// the renderer only has to send each event when its frame comes.
+//
+// Reading is defensive: the file comes from outside. A track whose length runs
+// past the end of the file is read up to the end; a track that breaks off in the
+// middle of an event keeps the events before it; running status never carries from
+// one track into the next; a file whose tempo map would run longer than
+// kMaxSongFrames is cut there and marked capped. Work and memory are bounded by
+// the file's size: at most one event per byte.
+//
+// Threads: a MidiSong is immutable once made and may be read from any thread.
+
+namespace loopdeck::audio {
+
+constexpr int kMidiRate = 44100;
+// The longest song rendered: two hours. A file may ask for far more (a tempo of
+// 16 s per beat with deltas of 2^28 ticks), and nobody practises along that.
+constexpr std::int64_t kMaxSongFrames = std::int64_t(2) * 3600 * kMidiRate;
+
+struct MidiEvent
+{
+    std::int64_t frame = 0; // where the event sounds, in output frames
+    std::uint8_t status = 0; // 0x80..0xEF (channel messages) or 0xF0 (system exclusive)
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+    std::uint32_t sysexOffset = 0; // system exclusive: its bytes in MidiSong::sysexData
+    std::uint32_t sysexLength = 0;
+};
+
+struct MidiText
+{
+    std::int64_t frame = 0;
+    std::string text; // a lyric syllable; "/" or "\" starts a new line in karaoke files
+};
+
+struct MidiSong
+{
+    std::vector<MidiEvent> events;       // ordered by frame, file order within a frame
+    std::vector<std::uint8_t> sysexData; // the bodies of the system exclusive events
+    std::vector<MidiText> lyrics;        // lyric events, or the text events of a .kar file
+    std::int64_t endFrame = 0;           // the last event's frame (end-of-track included)
+    bool capped = false;                 // the file ran past kMaxSongFrames and was cut there
+    int tracksRead = 0;
+};
+
+struct MidiParseResult
+{
+    MidiSong song;
+    std::string error; // empty when the file is a MIDI file; else why not, for the user
+    bool ok() const { return error.empty(); }
+};
+
+// Reads a Standard MIDI File (also inside a RIFF "RMID" wrapper).
+MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size);
+
+} // namespace loopdeck::audio
