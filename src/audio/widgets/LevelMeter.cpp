@@ -20,8 +20,16 @@ void LevelMeter::setLevel(int level)
     level = std::clamp(level, 0, m_maximum);
     if (level == m_level)
         return;
+    // Most changes of level move no pixel: those need no repaint.
+    const bool moved = litPixels(level) != litPixels(m_level);
     m_level = level;
-    update();
+    if (moved)
+        update();
+}
+
+int LevelMeter::litPixels(int level) const
+{
+    return int(qint64(std::max(0, height() - 2)) * level / m_maximum);
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
@@ -30,7 +38,7 @@ void LevelMeter::paintEvent(QPaintEvent *)
     const QRect inside = rect().adjusted(1, 1, -1, -1);
     p.fillRect(rect(), theme::kPanelEdge);
     p.fillRect(inside, theme::kNightSky);
-    const int lit = int(qint64(inside.height()) * m_level / m_maximum);
+    const int lit = litPixels(m_level);
     if (lit <= 0)
         return;
     // The colour runs from the waveform's blue to the accent towards full scale.

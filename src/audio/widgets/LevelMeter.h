@@ -15,7 +15,7 @@ public:
 
     int level() const { return m_level; }
     int maximum() const { return m_maximum; }
-    // Clamped to 0 … maximum; repaints only when it changes.
+    // Clamped to 0 … maximum; repaints only when that moves the bar.
     void setLevel(int level);
 
     QSize sizeHint() const override { return {7, 48}; }
@@ -24,6 +24,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int litPixels(int level) const;
+
     int m_maximum;
     int m_level = 0;
 };
