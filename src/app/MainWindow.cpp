@@ -7,6 +7,7 @@
 #include "audio/engine/MidiRender.h"
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/widgets/EffectsSection.h"
+#include "audio/widgets/OutputDisplaySection.h"
 #include "common/AudioFileTypes.h"
 #include "common/AutoSaver.h"
 #include "common/FileKey.h"
@@ -87,6 +88,11 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     wireTransport();
     m_waveform = std::make_unique<WaveformController>(m_player.get(), m_dataFolder, m_waveformPanel);
     m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
+    m_outputDisplay = new OutputDisplaySection([player = m_player.get()] { return player->playStream(); },
+                                               OutputDisplay::Drive::Timer, m_playerSection->displayArea());
+    auto *displayRow = new QHBoxLayout(m_playerSection->displayArea());
+    displayRow->setContentsMargins(0, 0, 0, 0);
+    displayRow->addWidget(m_outputDisplay);
     buildMenus();
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
     m_effects->setReadOnly(sharedFilesReadOnly(), u"another Loopdeck window uses the data folder"_s);
@@ -448,6 +454,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     m_refreshTimer.stop();
+    if (m_outputDisplay)
+        m_outputDisplay->setSuspended(true);
     if (m_fileBrowser)
         m_fileBrowser->stopScan();
     if (m_waveform)

@@ -31,6 +31,7 @@ class HintsWindow;
 class LoopTools;
 class MarkerDocument;
 class MarkerEditor;
+class OutputDisplaySection;
 class Player;
 class PlayerSection;
 class PracticeControls;
@@ -46,7 +47,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultWidth = 1074;
+    // Also the minimum: the player section's one row (the transport, the level
+    // display, the speed, pitch and loop tools) needs all of it.
+    static constexpr int kDefaultWidth = 1350;
     static constexpr int kDefaultHeight = 898;
     static constexpr int kWaveformSectionHeight = 240;
     static constexpr int kEffectsSectionHeight = 194;
@@ -101,6 +104,8 @@ public:
     MarkerDocument *markers() const { return m_markers.get(); }
     MarkerEditor *markerEditor() const { return m_markerEditor.get(); }
     LoopTools *loopTools() const { return m_loopTools; }
+    // The level meters and spectrum; an export suspends them while it runs.
+    OutputDisplaySection *outputDisplay() const { return m_outputDisplay; }
     // Who answers the markers' questions and the open dialog's playlist
     // question (a message box unless replaced).
     void setMarkerAsker(Asker asker) { m_markerAsker = std::move(asker); }
@@ -239,6 +244,7 @@ private:
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
     LoopTools *m_loopTools = nullptr; // in the player section
+    OutputDisplaySection *m_outputDisplay = nullptr; // in the player section
     FileBrowser *m_fileBrowser = nullptr;
     bool m_openingFromList = false;
 

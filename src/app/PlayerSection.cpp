@@ -25,6 +25,7 @@ PlayerSection::PlayerSection(QWidget *parent)
     , m_overview(new GlyphButton(GlyphButton::Glyph::Overview, this))
     , m_effects(new GlyphButton(GlyphButton::Glyph::Sliders, this))
     , m_files(new GlyphButton(GlyphButton::Glyph::List, this))
+    , m_displayArea(new QWidget(this))
     , m_tempoArea(new QWidget(this))
     , m_loopToolsArea(new QWidget(this))
 {
@@ -52,22 +53,28 @@ PlayerSection::PlayerSection(QWidget *parent)
     setMouseTracking(true);
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 10, 8, 10);
+    // The level display is 48 pixels high; the rest of the row keeps 36.
+    row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(4);
     for (GlyphButton *b : {m_open, m_play, m_pause, m_stop}) {
         b->setFixedSize(36, 36);
         row->addWidget(b);
     }
-    row->addSpacing(6);
+    row->addSpacing(4);
+    m_displayArea->setObjectName(u"displayArea"_s);
+    row->addWidget(m_displayArea);
+    row->addSpacing(4);
     m_loop->setFixedSize(36, 36);
     row->addWidget(m_loop);
     row->addSpacing(6);
     m_tempoArea->setObjectName(u"tempoArea"_s);
     // The speed and pitch tools keep their full width; the loop tools take the rest.
     m_tempoArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_tempoArea->setMaximumHeight(36);
     row->addWidget(m_tempoArea);
     row->addSpacing(6);
     m_loopToolsArea->setObjectName(u"loopToolsArea"_s);
+    m_loopToolsArea->setMaximumHeight(36);
     row->addWidget(m_loopToolsArea, 1);
     // The four view toggles share the place of one transport button.
     auto *toggles = new QGridLayout;
@@ -78,6 +85,7 @@ PlayerSection::PlayerSection(QWidget *parent)
     toggles->addWidget(m_files, 1, 1);
     for (GlyphButton *b : {m_trainer, m_overview, m_effects, m_files})
         b->setFixedSize(18, 18);
+    toggles->setAlignment(Qt::AlignVCenter);
     row->addLayout(toggles);
 }
 

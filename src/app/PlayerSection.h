@@ -10,7 +10,7 @@ class QMouseEvent;
 namespace loopdeck {
 
 // The player section under the waveform: the transport, the looping switch, and
-// the places of the speed, pitch and loop tools.
+// the places of the level display and of the speed, pitch and loop tools.
 class PlayerSection : public QWidget
 {
     Q_OBJECT
@@ -33,7 +33,9 @@ public:
     // While true (a file is open) the top edge resizes the waveform section above.
     void setResizable(bool on);
 
-    // Where the speed and pitch tools and the loop tools go.
+    // Where the level meters and the spectrum go (beside the transport), the speed
+    // and pitch tools, and the loop tools.
+    QWidget *displayArea() const { return m_displayArea; }
     QWidget *tempoArea() const { return m_tempoArea; }
     QWidget *loopToolsArea() const { return m_loopToolsArea; }
 
@@ -63,6 +65,7 @@ private:
     bool m_dragging = false;
     int m_pressY = 0;
     QElapsedTimer m_dragClock;
+    QWidget *m_displayArea;
     QWidget *m_tempoArea;
     QWidget *m_loopToolsArea;
 };

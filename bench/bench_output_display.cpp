@@ -1,0 +1,165 @@
+// The level meters and the spectrum / oscilloscope area: one tick (read the
+// output monitor, transform, draw into the off-screen bitmap, copy it to the
+// screen's) in each mode, and the share of a core the whole display adds to a
+// file playing in real time through the null output.
+#include "audio/OutputDisplay.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/MemoryStream.h"
+#include "audio/engine/TempoStream.h"
+#include "audio/widgets/OutputDisplayPainter.h"
+#include "audio/widgets/OutputDisplaySection.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPainter>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <ctime>
+#include <random>
+
+using namespace loopdeck;
+using namespace loopdeck::audio;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Two seconds of music-like sound: a few tones over quiet noise, so that every
+// bar has something to show.
+std::unique_ptr<MemoryStream> music()
+{
+    std::vector<std::int16_t> s(std::size_t(2 * kRate) * 2);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1, 1);
+    for (int i = 0; i < 2 * kRate; ++i) {
+        double v = 0.05 * noise(random);
+        for (const double hz : {110.0, 220.0, 330.0, 1250.0, 3100.0})
+            v += 0.12 * std::sin(2 * M_PI * hz * i / kRate);
+        s[std::size_t(i) * 2] = s[std::size_t(i) * 2 + 1] = std::int16_t(std::lround(v * 32767));
+    }
+    ChannelInfo info;
+    info.rate = kRate;
+    info.channels = 2;
+    return std::make_unique<MemoryStream>(info, std::move(s));
+}
+
+void loopOverTheEnd(TempoStream &stream)
+{
+    stream.setSync(SyncType::End, 0, [](SyncHandle, TempoStream &s, void *) { s.setPosition(0); }, nullptr, false);
+}
+
+double seconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The UI thread idles in its event loop as in the player, waking for timers only.
+void runEventLoopFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Mode 0: spectrum, 1: oscilloscope. The stream plays through a manual engine
+// whose output was pulled well ahead, so the monitor is full.
+void BM_Tick(benchmark::State &state)
+{
+    AudioEngine::Options o;
+    o.output = AudioEngine::Output::Null;
+    o.clock = AudioEngine::Clock::Manual;
+    auto engine = AudioEngine::create(o);
+    TempoStream stream(music(), engine.get());
+    loopOverTheEnd(stream);
+    stream.play(false);
+    float buffer[512 * 2];
+    for (int i = 0; i < 100; ++i) {
+        engine->feedOnce();
+        engine->pullOutput(buffer, 512);
+    }
+    OutputDisplay display([&] { return &stream; }, OutputDisplay::Drive::Manual);
+    if (state.range(0) == 1)
+        display.toggleMode();
+    OutputDisplayPainter painter(OutputDisplay::kWidth, OutputDisplay::kHeight);
+    QImage screen(300, 60, QImage::Format_RGB32); // the window's backing store
+    for (auto _ : state) {
+        display.tick();
+        if (display.mode() == OutputDisplay::Mode::Spectrum)
+            painter.drawSpectrum(display.bars());
+        else
+            painter.drawScope(display.trace());
+        QPainter p(&screen);
+        p.drawImage(4, 4, painter.frame());
+    }
+    if (!display.isShown())
+        state.SkipWithError("the stream does not play");
+}
+BENCHMARK(BM_Tick)->ArgName("scope")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Three seconds of real-time playback through the null output: 0 without the
+// display, 1 with the display section on screen (its own 35 ms timer, painting
+// through the offscreen platform), 2 with the timer, the reading and the drawing
+// into the bitmap but no widget. The counters: the share of a core the UI thread
+// used, and the whole process's; the difference from run 0 is what the display adds.
+void BM_PlaybackCpuShare(benchmark::State &state)
+{
+    for (auto _ : state) {
+        AudioEngine::Options o;
+        o.output = AudioEngine::Output::Null;
+        auto engine = AudioEngine::create(o);
+        TempoStream stream(music(), engine.get());
+        loopOverTheEnd(stream);
+        std::unique_ptr<OutputDisplaySection> section;
+        std::unique_ptr<OutputDisplay> display;
+        OutputDisplayPainter painter(OutputDisplay::kWidth, OutputDisplay::kHeight);
+        if (state.range(0) == 1) {
+            section = std::make_unique<OutputDisplaySection>([&] { return &stream; });
+            section->show();
+        } else if (state.range(0) == 2) {
+            display = std::make_unique<OutputDisplay>([&] { return &stream; });
+            QObject::connect(display.get(), &OutputDisplay::frameReady, [&] { painter.drawSpectrum(display->bars()); });
+        }
+        stream.play(false);
+        runEventLoopFor(300);
+
+        const double wall0 = seconds(CLOCK_MONOTONIC);
+        const double ui0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process0 = processCpuSeconds();
+        runEventLoopFor(3000);
+        const double wall = seconds(CLOCK_MONOTONIC) - wall0;
+        state.SetIterationTime(wall);
+        state.counters["ui_cpu_percent"] = 100 * (seconds(CLOCK_THREAD_CPUTIME_ID) - ui0) / wall;
+        state.counters["process_cpu_percent"] = 100 * (processCpuSeconds() - process0) / wall;
+        if ((section && !section->display().isShown()) || (display && !display->isShown()))
+            state.SkipWithError("the display did not show the stream playing");
+    }
+}
+BENCHMARK(BM_PlaybackCpuShare)->ArgName("display")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
