@@ -26,6 +26,7 @@ namespace audio { class AudioEngine; }
 class AboutWindow;
 class AutoSaver;
 class EffectsSection;
+class ExportCommands;
 class FileBrowser;
 class HintsWindow;
 class LoopTools;
@@ -116,6 +117,8 @@ public:
     QAction *hintsAction() const { return m_hintsAction; }
     QAction *shortcutsAction() const { return m_shortcutsAction; }
     QAction *aboutAction() const { return m_aboutAction; }
+    // The File menu's export commands and the export settings.
+    ExportCommands *exportCommands() const { return m_export.get(); }
     // Runs the commands of the keys the window sees.
     KeyDispatcher &keyDispatcher() { return m_keys; }
     // F1 and "Show hints window": hides the hints window when it shows, else shows
@@ -163,6 +166,12 @@ private:
     // What the file list shows at start: the folder named on the command line
     // (whose first file is then opened), else the recent files.
     void showStartupSource(const QString &target);
+    // The export commands of the File menu and their settings (MainWindowExport.cpp).
+    void buildExport();
+    // The export settings into the record and back; values the settings do not
+    // offer are left at what they were.
+    void exportSettingsInto(AppSettings &settings) const;
+    void applyExportSettings(const AppSettings &settings);
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();
@@ -229,6 +238,8 @@ private:
     Asker m_markerAsker;
     LoopTools *m_loopTools = nullptr; // in the player section
     FileBrowser *m_fileBrowser = nullptr;
+    std::unique_ptr<ExportCommands> m_export; // goes first
+    bool m_exportStoppedListScan = false;
     bool m_openingFromList = false;
 
     // Top-level windows owned by this one.
