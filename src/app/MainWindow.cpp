@@ -8,6 +8,7 @@
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/widgets/EffectsSection.h"
 #include "audio/widgets/OutputDisplaySection.h"
+#include "export/widgets/ExportCommands.h"
 #include "common/AudioFileTypes.h"
 #include "common/AutoSaver.h"
 #include "common/FileKey.h"
@@ -116,6 +117,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     loopToolsRow->addWidget(m_loopTools);
     m_markerEditor->attachTitleBar(m_titleBar);
     buildFileSection();
+    buildExport();
     bindKeys();
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
@@ -204,6 +206,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 MainWindow::~MainWindow()
 {
     // Scanners stop before the player goes; streams go before the engine that plays them.
+    m_export.reset();
     m_autoSaver.reset();
     m_markerEditor.reset();
     m_waveform.reset();
@@ -448,11 +451,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
+    // An export under way is cancelled first (its temporary files go, older
+    // files stay); the close comes again once the open file is back.
+    if (m_export && m_export->isRunning()) {
+        event->ignore();
+        m_export->cancelThen([this] { close(); });
+        return;
+    }
     // Cancel, or a save that failed, keeps the window and its markers.
     if (m_markers && m_player->playStream() && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
         event->ignore();
         return;
     }
+    if (m_export)
+        m_export->shutDown();
     m_refreshTimer.stop();
     if (m_outputDisplay)
         m_outputDisplay->setSuspended(true);

@@ -26,6 +26,7 @@ namespace audio { class AudioEngine; }
 class AboutWindow;
 class AutoSaver;
 class EffectsSection;
+class ExportCommands;
 class FileBrowser;
 class HintsWindow;
 class LoopTools;
@@ -127,6 +128,8 @@ public:
     QAction *hintsAction() const { return m_hintsAction; }
     QAction *shortcutsAction() const { return m_shortcutsAction; }
     QAction *aboutAction() const { return m_aboutAction; }
+    // The File menu's export commands and the export settings.
+    ExportCommands *exportCommands() const { return m_export.get(); }
     // Runs the commands of the keys the window sees.
     KeyDispatcher &keyDispatcher() { return m_keys; }
     // F1 and "Show hints window": hides the hints window when it shows, else shows
@@ -179,6 +182,12 @@ private:
     void showStartupSource(const QString &target);
     // Files, folders and playlists dropped on the window.
     void wireDrops();
+    // The export commands of the File menu and their settings (MainWindowExport.cpp).
+    void buildExport();
+    // The export settings into the record and back; values the settings do not
+    // offer are left at what they were.
+    void exportSettingsInto(AppSettings &settings) const;
+    void applyExportSettings(const AppSettings &settings);
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();
@@ -246,6 +255,8 @@ private:
     LoopTools *m_loopTools = nullptr; // in the player section
     OutputDisplaySection *m_outputDisplay = nullptr; // in the player section
     FileBrowser *m_fileBrowser = nullptr;
+    std::unique_ptr<ExportCommands> m_export; // goes first
+    bool m_exportStoppedListScan = false;
     bool m_openingFromList = false;
 
     // Top-level windows owned by this one.

@@ -100,6 +100,7 @@ AppSettings MainWindow::currentSettings() const
     s.speedTrainer = kind == Trainer::Section::Speed;
     s.pitchTrainer = kind == Trainer::Section::Pitch;
     s.showTrainer = t.section() != Trainer::Section::None;
+    exportSettingsInto(s);
     return s;
 }
 
@@ -151,6 +152,7 @@ void MainWindow::applySettings(const AppSettings &s)
     m_practice->trainerPanel()->showKind(kind);
     m_practice->showTrainerSection(s.showTrainer ? kind : Trainer::Section::None);
 
+    applyExportSettings(s);
     placeHelpWindows(s);
 }
 

@@ -61,6 +61,18 @@ const Binding kFields[] = {
     {u"pitchtrainer", &AppSettings::pitchTrainer},
     {u"showtrainer", &AppSettings::showTrainer},
     {u"tempotrainermode", &AppSettings::tempoTrainerMode},
+    {u"wavrate", &AppSettings::wavRate},
+    {u"wavchannels", &AppSettings::wavChannels},
+    {u"mp3rate", &AppSettings::mp3Rate},
+    {u"mp3channels", &AppSettings::mp3Channels},
+    {u"mp3highbitrate", &AppSettings::mp3HighBitrate},
+    {u"mp3lowbitrate", &AppSettings::mp3LowBitrate},
+    {u"wmarate", &AppSettings::wmaRate},
+    {u"wmachannels", &AppSettings::wmaChannels},
+    {u"wmabitrate", &AppSettings::wmaBitrate},
+    {u"oggrate", &AppSettings::oggRate},
+    {u"oggchannels", &AppSettings::oggChannels},
+    {u"oggquality", &AppSettings::oggQuality},
 };
 
 constexpr qsizetype kTextLimit = 100;

@@ -47,6 +47,21 @@ struct AppSettings
     bool pitchTrainer = false;
     bool showTrainer = false;
     QString tempoTrainerMode = QStringLiteral("continue");
+    // The export settings: rate (Hz) and channels per format, the bitrate each
+    // MP3 family remembers (32000 Hz and up, below), the WMA bitrate (0: the
+    // encoder's first), the Ogg quality.
+    int wavRate = 44100;
+    int wavChannels = 2;
+    int mp3Rate = 44100;
+    int mp3Channels = 2;
+    int mp3HighBitrate = 128;
+    int mp3LowBitrate = 128;
+    int wmaRate = 44100;
+    int wmaChannels = 2;
+    int wmaBitrate = 0;
+    int oggRate = 44100;
+    int oggChannels = 2;
+    int oggQuality = 3;
 
     bool operator==(const AppSettings &) const = default;
 };

@@ -76,6 +76,12 @@ void ExportSettings::setMp3Bitrate(int kbps)
     (rate(ExportFormat::Mp3) >= kHighFamilyFrom ? m_mp3High : m_mp3Low) = kbps;
 }
 
+void ExportSettings::setMp3FamilyBitrate(bool highRates, int kbps)
+{
+    if (contains(mp3Bitrates(highRates ? kHighFamilyFrom : kHighFamilyFrom - 1), kbps))
+        (highRates ? m_mp3High : m_mp3Low) = kbps;
+}
+
 void ExportSettings::refillWma(std::size_t pick)
 {
     m_wmaChoices = m_wmaSource(rate(ExportFormat::Wma), channels(ExportFormat::Wma));

@@ -46,6 +46,10 @@ public:
     std::vector<int> mp3BitrateChoices() const { return mp3Bitrates(rate(ExportFormat::Mp3)); }
     int mp3Bitrate() const;
     void setMp3Bitrate(int kbps);
+    // The choice each MP3 family remembers (32000 Hz and above, or below),
+    // whichever rate is chosen now; for keeping the settings between runs.
+    int mp3FamilyBitrate(bool highRates) const { return highRates ? m_mp3High : m_mp3Low; }
+    void setMp3FamilyBitrate(bool highRates, int kbps);
 
     const std::vector<int> &wmaBitrateChoices() const { return m_wmaChoices; }
     int wmaBitrate() const { return m_wmaBitrate; }

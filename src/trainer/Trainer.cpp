@@ -1,5 +1,7 @@
 #include "trainer/Trainer.h"
 
+#include <QAbstractEventDispatcher>
+
 #include "audio/TempoControl.h"
 
 #include <algorithm>
@@ -30,7 +32,10 @@ Trainer::Trainer(std::function<audio::TempoStream *()> stream, TempoControl &tem
             pitchStep.store(fittedStep(pitchStart.load(), pitchEnd.load(), pitchStep.load()));
         Q_EMIT stepFitted();
     });
-    m_stepCaptionTimer.start();
+    // A trainer made for a render on a worker thread has no event loop there
+    // and no caption to show.
+    if (QAbstractEventDispatcher::instance())
+        m_stepCaptionTimer.start();
     readParams(m_renderParams);
 }
 

@@ -54,6 +54,18 @@ AppSettings unusual()
     s.pitchTrainer = true;
     s.showTrainer = true;
     s.tempoTrainerMode = u"restart"_s;
+    s.wavRate = 8000;
+    s.wavChannels = 1;
+    s.mp3Rate = 22050;
+    s.mp3Channels = 1;
+    s.mp3HighBitrate = 256;
+    s.mp3LowBitrate = 64;
+    s.wmaRate = 11025;
+    s.wmaChannels = 1;
+    s.wmaBitrate = 32;
+    s.oggRate = 16000;
+    s.oggChannels = 1;
+    s.oggQuality = -1;
     return s;
 }
 
@@ -79,7 +91,9 @@ TEST(Settings, RoundTripKeepsEveryFieldUnderItsNameAndType)
               u"browser fx top left width height maximized alwaysontop plainwaveform oneclick zoominfo overview "
               "showhints invert hinttop hintleft helpleft helptop hintwidth hintheight waveformheight nudgemode "
               "movemode movetag split startpitch endpitch steppitch repeatpitch starttempo pitchtrainermode "
-              "endtempo steptempo repeattempo speedtrainer pitchtrainer showtrainer tempotrainermode"_s);
+              "endtempo steptempo repeattempo speedtrainer pitchtrainer showtrainer tempotrainermode wavrate wavchannels "
+              "mp3rate mp3channels mp3highbitrate mp3lowbitrate wmarate wmachannels wmabitrate oggrate oggchannels "
+              "oggquality"_s);
     using T = RecordTable::FieldType;
     EXPECT_EQ(table.fields().at(table.fieldIndex(u"browser"_s)).type, T::Integer);
     EXPECT_EQ(table.fields().at(table.fieldIndex(u"maximized"_s)).type, T::Boolean);

@@ -1,0 +1,174 @@
+// The export commands in the window: what they read of the player, the
+// markers, the sound and the trainer, and how the window lets go of the open
+// file while an export runs and takes it back afterwards.
+#include "app/MainWindow.h"
+
+#include "app/PracticeControls.h"
+#include "audio/EffectsControl.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "audio/widgets/EffectsSection.h"
+#include "export/widgets/ExportCommands.h"
+#include "files/LengthScanner.h"
+#include "files/widgets/FileBrowser.h"
+#include "markers/MarkerDocument.h"
+#include "trainer/Trainer.h"
+#include "waveform/widgets/WaveformController.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace loopdeck {
+
+void MainWindow::buildExport()
+{
+    ExportCommands::Window w;
+    w.currentFile = [this] { return m_player->playStream() ? m_player->currentFile() : QString(); };
+    w.format = [this] { return m_player->channelInfo(); };
+    w.streamLength = [this] { return m_player->streamLength(); };
+    // The player loops from loopStart up to loopEnd: one pass is end - start
+    // bytes. The whole-file loop ends at the last byte and plays to the end.
+    w.loop = [this] {
+        const std::int64_t end = m_player->loopEnd();
+        return std::pair{m_player->loopStart(), end >= m_player->streamLength() - 1 ? m_player->streamLength() : end};
+    };
+    w.markerPositions = [this] { return m_markers->markers().sortedMarkerPositions(); };
+    w.sound = [this] {
+        RenderJob::Settings s;
+        s.sourcePath = QFile::encodeName(m_player->currentFile()).toStdString();
+        // Every sound setting as a preset would keep it; the fine tune also
+        // rides on a pitch trainer's steps.
+        s.preset = PresetStore::capture(m_effects->effects(), m_practice->tempo());
+        s.pitch = m_practice->tempo().fineTune();
+        return s;
+    };
+    w.speedRatio = [this] {
+        const TempoControl &t = m_practice->tempo();
+        return t.speedProcessing() ? (100.0 + t.speedOffset()) / 100.0 : 1.0;
+    };
+    w.rpmRatio = [this] {
+        const audio::TempoStream *s = m_player->playStream();
+        const int rate = m_player->channelInfo().rate;
+        if (!s || rate <= 0 || !m_practice->tempo().rpmActive())
+            return 1.0;
+        return double(s->attribute(audio::Attribute::TempoFreq)) / rate;
+    };
+    w.trainer = [this]() -> std::optional<RenderJob::TrainerPlan> {
+        Trainer &t = m_practice->trainer();
+        RenderJob::TrainerPlan plan;
+        plan.kind = t.section();
+        if (plan.kind == Trainer::Section::Speed && t.speedOn()) {
+            plan.start = 100 + t.speedStart.load();
+            plan.end = 100 + t.speedEnd.load();
+            plan.step = t.speedStep.load();
+            plan.count = t.speedCount.load();
+            plan.mode = t.speedAtEnd.load();
+            return plan;
+        }
+        if (plan.kind == Trainer::Section::Pitch && t.pitchOn()) {
+            plan.start = t.pitchStart.load();
+            plan.end = t.pitchEnd.load();
+            plan.step = t.pitchStep.load();
+            plan.count = t.pitchCount.load();
+            plan.mode = t.pitchAtEnd.load();
+            return plan;
+        }
+        return std::nullopt;
+    };
+    // The export reads the file on its own; the player and the waveform scan
+    // let go of it (and the length scan too when the file is to be replaced),
+    // and the window takes no input but CANCEL until the job has ended.
+    w.suspend = [this](bool replacing) {
+        m_refreshTimer.stop();
+        if (m_outputDisplay)
+            m_outputDisplay->setSuspended(true);
+        m_waveform->cancelScan();
+        m_player->closeStreams();
+        if (replacing)
+            m_fileBrowser->stopScan();
+        m_exportStoppedListScan = replacing;
+        centralWidget()->setEnabled(false);
+        menuBar()->setEnabled(false);
+    };
+    // The file comes back stopped, with the markers as they are (no question,
+    // no reload from the store).
+    w.resume = [this](bool) {
+        if (m_outputDisplay)
+            m_outputDisplay->setSuspended(false);
+        centralWidget()->setEnabled(true);
+        menuBar()->setEnabled(true);
+        const QString file = m_player->currentFile();
+        m_player->setKeepMarkersOnReopen(true);
+        if (m_player->openFile(file, false) != Player::OpenResult::Opened)
+            m_player->setKeepMarkersOnReopen(false);
+        // A replaced file has another size and length: the list measures again.
+        if (std::exchange(m_exportStoppedListScan, false)) {
+            if (m_fileBrowser->recentFilesShown())
+                m_fileBrowser->showRecentFiles();
+            else if (!m_fileBrowser->shownFolder().isEmpty())
+                m_fileBrowser->showFolder(m_fileBrowser->shownFolder());
+        }
+    };
+    w.notify = [this](const QString &message) { notify(message); };
+    m_export = std::make_unique<ExportCommands>(std::move(w), this);
+
+    // Beside the other file commands, above the separator before Exit.
+    for (QAction *menuAction : menuBar()->actions()) {
+        QMenu *file = menuAction->menu();
+        if (!file || menuAction->text() != u"&File"_s)
+            continue;
+        QAction *beforeExit = nullptr;
+        for (QAction *a : file->actions())
+            if (a->isSeparator())
+                beforeExit = a;
+        m_export->addToMenu(file, beforeExit);
+    }
+}
+
+void MainWindow::exportSettingsInto(AppSettings &s) const
+{
+    const ExportSettings &e = m_export->settings();
+    s.wavRate = e.rate(ExportFormat::Wav);
+    s.wavChannels = e.channels(ExportFormat::Wav);
+    s.mp3Rate = e.rate(ExportFormat::Mp3);
+    s.mp3Channels = e.channels(ExportFormat::Mp3);
+    s.mp3HighBitrate = e.mp3FamilyBitrate(true);
+    s.mp3LowBitrate = e.mp3FamilyBitrate(false);
+    s.wmaRate = e.rate(ExportFormat::Wma);
+    s.wmaChannels = e.channels(ExportFormat::Wma);
+    s.wmaBitrate = e.wmaBitrate();
+    s.oggRate = e.rate(ExportFormat::Ogg);
+    s.oggChannels = e.channels(ExportFormat::Ogg);
+    s.oggQuality = e.oggQuality();
+}
+
+void MainWindow::applyExportSettings(const AppSettings &s)
+{
+    // The model's setters refuse what they do not offer; the rate goes first,
+    // since it decides the channels and bitrates allowed.
+    ExportSettings &e = m_export->settings();
+    const struct
+    {
+        ExportFormat format;
+        int rate, channels;
+    } formats[] = {{ExportFormat::Wav, s.wavRate, s.wavChannels},
+                   {ExportFormat::Mp3, s.mp3Rate, s.mp3Channels},
+                   {ExportFormat::Wma, s.wmaRate, s.wmaChannels},
+                   {ExportFormat::Ogg, s.oggRate, s.oggChannels}};
+    for (const auto &f : formats) {
+        e.setRate(f.format, f.rate);
+        e.setChannels(f.format, f.channels);
+    }
+    e.setMp3FamilyBitrate(true, s.mp3HighBitrate);
+    e.setMp3FamilyBitrate(false, s.mp3LowBitrate);
+    if (s.wmaBitrate > 0)
+        e.setWmaBitrate(s.wmaBitrate);
+    e.setOggQuality(s.oggQuality);
+}
+
+} // namespace loopdeck

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "audio/engine/DecodeStream.h"
+#include "common/Notifier.h"
+#include "export/ExportJob.h"
+#include "export/ExportSettings.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace loopdeck {
+
+class ExportLoopWindow;
+class ExportProgressWindow;
+class ExportRun;
+class ExportSettingsWindow;
+
+// The export commands of the File menu: the whole file, the current loop N
+// times (or the trainer's whole routine), every region as its own file, each in
+// the four formats, and the export settings. A command asks what it needs (the
+// count, the file name), lets the window let go of the open file, runs the job
+// on a worker thread behind the progress window, and hands the file back to be
+// reopened when the job has ended, whatever its end. A failure is told with the
+// file and the reason; a cancel leaves every older file as it was.
+//
+// UI thread only; the job's own thread never calls back into the window.
+class ExportCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the commands learn from, and ask of, the window.
+    struct Window
+    {
+        // The open file (empty: none), its format and length in bytes.
+        std::function<QString()> currentFile;
+        std::function<audio::ChannelInfo()> format;
+        std::function<std::int64_t()> streamLength;
+        // The loop, bytes, end exclusive (the pass the player plays).
+        std::function<std::pair<std::int64_t, std::int64_t>()> loop;
+        std::function<std::vector<std::int64_t>()> markerPositions;
+        // The sound as the player plays it now (the source path and the preset
+        // of the current settings; no range, no trainer).
+        std::function<RenderJob::Settings()> sound;
+        // Source seconds per second heard, for the length shown: the speed
+        // (1 at 100 %) and the RPM rate factor.
+        std::function<double()> speedRatio;
+        std::function<double()> rpmRatio;
+        // The trainer's plan while a trainer is on.
+        std::function<std::optional<RenderJob::TrainerPlan>()> trainer;
+        // Before the job: timers stopped, the window disabled, the open file
+        // released (also by the length scanner when `replacing`).
+        std::function<void(bool replacing)> suspend;
+        // After the job: the window back, the file reopened stopped, markers kept.
+        std::function<void(bool replaced)> resume;
+        Notifier notify;
+    };
+
+    // The save dialog: the chosen path, empty when cancelled. Replaceable (tests).
+    using PathChooser = std::function<QString(ExportFormat format, const QString &startFolder)>;
+
+    ExportCommands(Window window, QWidget *parent);
+    ~ExportCommands() override;
+
+    ExportSettings &settings() { return *m_settings; }
+
+    // Adds "Save file as", "Save current loop as", "Save all regions as" and
+    // "Export settings" to `menu` before `before` (null: at its end).
+    void addToMenu(QMenu *menu, QAction *before);
+
+    void exportWholeFile(ExportFormat format);
+    void exportLoop(ExportFormat format);
+    void exportRegions(ExportFormat format);
+    void showSettingsWindow();
+
+    void setPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
+    bool isRunning() const;
+    // Cancels a running job; `next` runs once the window has been handed back.
+    void cancelThen(std::function<void()> next);
+    // The window closes: a running job is cancelled and waited for, and the
+    // window is asked for nothing more.
+    void shutDown();
+
+    ExportLoopWindow *loopWindow() const { return m_loopWindow; }
+    ExportProgressWindow *progressWindow() const { return m_progress; }
+    ExportSettingsWindow *settingsWindow() const { return m_settingsWindow; }
+    QAction *settingsAction() const { return m_settingsAction; }
+
+Q_SIGNALS:
+    // The settings window changed a setting (the window saves them).
+    void settingsChanged();
+    // A job ended, after the window was handed back.
+    void finished(const loopdeck::ExportJob::Result &result);
+
+private:
+    enum class Kind { WholeFile, Loop, Regions };
+    void run(Kind kind, ExportFormat format);
+    QString defaultChoosePath(ExportFormat format, const QString &startFolder);
+    QString loopLengthText(int repetitions, bool routine) const;
+    void jobEnded(const ExportJob::Result &result);
+
+    Window m_window;
+    QWidget *m_parent;
+    std::unique_ptr<ExportSettings> m_settings;
+    PathChooser m_choosePath;
+    QString m_lastFolder;
+    ExportLoopWindow *m_loopWindow;
+    ExportProgressWindow *m_progress;
+    ExportSettingsWindow *m_settingsWindow = nullptr;
+    QAction *m_settingsAction = nullptr;
+    std::unique_ptr<ExportRun> m_run;
+    int m_passes = 1; // of a loop job, for the progress label
+    bool m_shutDown = false;
+    std::function<void()> m_afterJob;
+};
+
+} // namespace loopdeck
