@@ -8,6 +8,7 @@
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/widgets/EffectsSection.h"
+#include "audio/widgets/OutputDisplaySection.h"
 #include "export/widgets/ExportCommands.h"
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
