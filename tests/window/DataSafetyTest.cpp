@@ -116,6 +116,10 @@ TEST(DataSafety, ASecondWindowOnTheSameFolderLeavesTheSharedFilesAlone)
     QStringList firstTold;
     auto first = openTellingWindow(data, firstTold);
     EXPECT_FALSE(first->sharedFilesReadOnly());
+    // The first window's own timed saves would write settings.dat whenever the
+    // test runs longer than two of their intervals (a loaded machine); only what
+    // the second window writes is checked here.
+    first->autoSaver()->stop();
 
     QStringList told;
     auto second = openTellingWindow(data, told);
