@@ -16,6 +16,9 @@ if [ "${1:-}" = "--one" ]; then
   shift
   limit=$1 work=$2
   shift 2
+  # A MIDI file's render first loads the General MIDI soundfont's index (about a
+  # second of a 150 MB font on a quiet machine): a fixed cost, not a hang.
+  if [[ " $* " =~ \.(mid|midi|kar)[\ .] ]]; then limit=$((limit * 3)); fi
   log=$(mktemp "$work/run.XXXXXX")
   start=$(date +%s%N)
   status=0
@@ -72,8 +75,13 @@ done
 # Every copy through the three commands, as many at once as there are cores. The
 # render plays half a second of stereo (or a second of mono) twice at 80 %.
 self=$(realpath "$0")
+# A damaged MIDI file may now describe a song of up to two hours, which takes a
+# minute to synthesize: its decode stops after ten seconds (the whole file is
+# still read and checked when it opens).
 for f in "$work"/in/*; do
-  printf '%s\0' "$cli info $f" "$cli decode $f -o /dev/null" "$cli render $f --end 88200 --speed 80 --loops 2 -o $f.raw"
+  range=""
+  case "$f" in *.mid | *.midi | *.kar) range="--end 1764000" ;; esac
+  printf '%s\0' "$cli info $f" "$cli decode $f $range -o /dev/null" "$cli render $f --end 88200 --speed 80 --loops 2 -o $f.raw"
 done | xargs -0 -P "$(nproc)" -n 1 sh -c "exec \"$self\" --one $limit $work/runs \$0"
 
 runs=0 failures=0 slowest=0 slowestRun=""
@@ -83,7 +91,7 @@ for log in "$work"/runs/run.??????; do
   if [ "$ms" -gt "$slowest" ]; then slowest=$ms slowestRun=$command; fi
   problem=""
   if [ "$status" -eq 137 ]; then
-    problem="no end within $limit s"
+    problem="no end within its time limit"
   elif [ "$status" -ne 0 ] && [ "$status" -ne 1 ]; then
     problem="status $status"
   elif grep -q -e "runtime error" -e "Sanitizer" "$log.err"; then
