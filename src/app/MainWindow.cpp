@@ -366,8 +366,12 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::openStartupFile()
 {
-    if (!m_startupFile.isEmpty() && QFileInfo(m_startupFile).isFile())
-        m_player->openFile(m_startupFile, m_startupAutoPlay);
+    if (m_startupFile.isEmpty() || !QFileInfo(m_startupFile).isFile())
+        return;
+    // The recent files were listed before this open put the file at their top.
+    if (m_player->openFile(m_startupFile, m_startupAutoPlay) == Player::OpenResult::Opened && m_fileBrowser
+        && m_fileBrowser->recentFilesShown())
+        m_fileBrowser->showRecentFiles();
 }
 
 void MainWindow::showOpenDialog()

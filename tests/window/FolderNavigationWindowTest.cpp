@@ -383,6 +383,16 @@ TEST_F(FolderNavigation, CommandLineAndHandOffShowFoldersAndPlaylists)
         EXPECT_TRUE(window->player()->isPlaying());
         ASSERT_TRUE(closeWindow(*window));
     }
+    {
+        // A file: it opens and heads the recent files listed below.
+        auto window = start(ten);
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(window->player()->currentFile(), ten, 3000);
+        EXPECT_TRUE(window->fileBrowser()->recentFilesShown());
+        ASSERT_FALSE(shownPaths(window->fileBrowser()).isEmpty());
+        EXPECT_EQ(shownPaths(window->fileBrowser()).first(), ten);
+        ASSERT_TRUE(closeWindow(*window));
+    }
 }
 
 // The open dialog's choice of a playlist asks before it loads.
