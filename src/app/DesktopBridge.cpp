@@ -36,23 +36,19 @@ DesktopBridge::~DesktopBridge() = default;
 void DesktopBridge::addAssociationMenu()
 {
     // Into the File menu, right after its opening commands.
-    for (QAction *menuAction : m_window.menuBar()->actions()) {
-        QMenu *file = menuAction->menu();
-        if (!file || menuAction->text() != u"&File"_s)
-            continue;
-        QAction *firstSeparator = nullptr;
-        for (QAction *a : file->actions())
-            if (a->isSeparator()) {
-                firstSeparator = a;
-                break;
-            }
-        auto *menu = new desktop::AssociationMenu(
-            [this](const QString &message) { m_window.notify(message); },
-            [] { return desktop::AssociationPaths::fromEnvironment(); }, QCoreApplication::applicationFilePath(),
-            file);
-        file->insertSeparator(firstSeparator);
-        file->insertMenu(firstSeparator, menu);
+    QMenu *file = m_window.fileMenu();
+    QAction *firstSeparator = nullptr;
+    for (QAction *a : file->actions()) {
+        if (a->isSeparator()) {
+            firstSeparator = a;
+            break;
+        }
     }
+    auto *menu = new desktop::AssociationMenu([this](const QString &message) { m_window.notify(message); },
+                                              [] { return desktop::AssociationPaths::fromEnvironment(); },
+                                              QCoreApplication::applicationFilePath(), file);
+    file->insertSeparator(firstSeparator);
+    file->insertMenu(firstSeparator, menu);
 }
 
 bool DesktopBridge::connectToSessionBus()

@@ -227,7 +227,8 @@ void MainWindow::buildMenus()
     QMenu *file = bar->addMenu(u"&File"_s);
     QAction *open = file->addAction(u"&Open file"_s, this, &MainWindow::showOpenDialog);
     open->setShortcut(QKeySequence::Open);
-    file->addSeparator();
+    m_beforeExit = file->addSeparator();
+    m_fileMenu = file;
     QAction *exit = file->addAction(u"E&xit"_s, this, &QWidget::close);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu *view = bar->addMenu(u"&View"_s);

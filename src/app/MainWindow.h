@@ -105,6 +105,10 @@ public:
     MarkerDocument *markers() const { return m_markers.get(); }
     MarkerEditor *markerEditor() const { return m_markerEditor.get(); }
     LoopTools *loopTools() const { return m_loopTools; }
+    // The File menu, and its separator above Exit: the sections put their
+    // commands there (above it) or after "Open file" (above the first separator).
+    QMenu *fileMenu() const { return m_fileMenu; }
+    QAction *fileMenuBeforeExit() const { return m_beforeExit; }
     // The level meters and spectrum; an export suspends them while it runs.
     OutputDisplaySection *outputDisplay() const { return m_outputDisplay; }
     // Who answers the markers' questions and the open dialog's playlist
@@ -229,6 +233,8 @@ private:
     std::unique_ptr<Player> m_player;
 
     QMenu *m_viewMenu = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QAction *m_beforeExit = nullptr; // the File menu's separator above Exit
     QAction *m_alwaysOnTopAction = nullptr;
     QAction *m_fxAction = nullptr;
     QAction *m_browserAction = nullptr;

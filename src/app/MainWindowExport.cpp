@@ -118,17 +118,8 @@ void MainWindow::buildExport()
     w.notify = [this](const QString &message) { notify(message); };
     m_export = std::make_unique<ExportCommands>(std::move(w), this);
 
-    // Beside the other file commands, above the separator before Exit.
-    for (QAction *menuAction : menuBar()->actions()) {
-        QMenu *file = menuAction->menu();
-        if (!file || menuAction->text() != u"&File"_s)
-            continue;
-        QAction *beforeExit = nullptr;
-        for (QAction *a : file->actions())
-            if (a->isSeparator())
-                beforeExit = a;
-        m_export->addToMenu(file, beforeExit);
-    }
+    // Beside the other file commands, above Exit.
+    m_export->addToMenu(fileMenu(), fileMenuBeforeExit());
 }
 
 void MainWindow::exportSettingsInto(AppSettings &s) const

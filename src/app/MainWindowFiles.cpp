@@ -106,22 +106,14 @@ void MainWindow::buildFileSection()
     connect(m_playerSection->loopButton(), &QAbstractButton::clicked, m_fileBrowser,
             [this] { m_fileBrowser->setPlaylistMode(false); });
 
-    // The File menu's clearing commands, above its last separator (before Exit).
-    for (QAction *menuAction : menuBar()->actions()) {
-        QMenu *file = menuAction->menu();
-        if (!file || menuAction->text() != u"&File"_s)
-            continue;
-        QAction *beforeExit = nullptr;
-        for (QAction *a : file->actions())
-            if (a->isSeparator())
-                beforeExit = a;
-        auto *clearFiles = new QAction(u"Clear Recent files"_s, file);
-        connect(clearFiles, &QAction::triggered, m_fileBrowser, &FileBrowser::clearRecentFiles);
-        auto *clearFolders = new QAction(u"Clear Recent directories"_s, file);
-        connect(clearFolders, &QAction::triggered, m_fileBrowser, &FileBrowser::clearRecentFolders);
-        file->insertActions(beforeExit, {clearFiles, clearFolders});
-        file->insertSeparator(clearFiles);
-    }
+    // The File menu's clearing commands, above Exit.
+    QMenu *file = fileMenu();
+    auto *clearFiles = new QAction(u"Clear Recent files"_s, file);
+    connect(clearFiles, &QAction::triggered, m_fileBrowser, &FileBrowser::clearRecentFiles);
+    auto *clearFolders = new QAction(u"Clear Recent directories"_s, file);
+    connect(clearFolders, &QAction::triggered, m_fileBrowser, &FileBrowser::clearRecentFolders);
+    file->insertActions(fileMenuBeforeExit(), {clearFiles, clearFolders});
+    file->insertSeparator(clearFiles);
 }
 
 void MainWindow::showStartupSource(const QString &target)
