@@ -15,32 +15,17 @@
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/FfmpegDecodeStream.h"
 #include "audio/engine/TempoStream.h"
+#include "ProcessStatus.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace loopdeck::audio;
-
-namespace {
-
-// A "VmXXX:   1234 kB" field of /proc/self/status in kB, or -1.
-long statusKb(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::strtol(line.c_str() + n + 1, nullptr, 10);
-    return -1;
-}
-
-} // namespace
+using loopdeck::bench::statusKb;
 
 int main(int argc, char *argv[])
 {

@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "waveform/widgets/WaveformController.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,27 +24,11 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string>
 
 using namespace loopdeck;
+using loopdeck::bench::statusKb;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-long statusKb(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::strtol(line.c_str() + n + 1, nullptr, 10);
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

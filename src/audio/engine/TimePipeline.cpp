@@ -354,6 +354,22 @@ void TimePipeline::retrieveInterleaved(float *dst, int frames)
             dst[std::size_t(i) * m_channels + c] = m_planar[std::size_t(c)][std::size_t(i)];
 }
 
+int TimePipeline::readyFromStretcher(SourceReader &reader, SyncHost &host)
+{
+    const int available = m_stretcher->available();
+    if (available <= 0) {
+        feedStretcher(reader, host);
+        return 0;
+    }
+    if (m_discard > 0) {
+        const auto n = std::size_t(std::min<std::int64_t>({m_discard, available, kBlock}));
+        m_stretcher->retrieve(m_planarPtr.data(), n);
+        m_discard -= std::int64_t(n);
+        return 0;
+    }
+    return available;
+}
+
 int TimePipeline::renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host)
 {
     int produced = 0;
@@ -361,17 +377,9 @@ int TimePipeline::renderStretch(float *out, int frames, SourceReader &reader, Sy
         const int limit = finalLimit(frames - produced, produced);
         if (limit <= 0)
             break;
-        const int available = m_stretcher->available();
-        if (available <= 0) {
-            feedStretcher(reader, host);
+        const int available = readyFromStretcher(reader, host);
+        if (available <= 0)
             continue;
-        }
-        if (m_discard > 0) {
-            const auto n = std::size_t(std::min<std::int64_t>({m_discard, available, kBlock}));
-            m_stretcher->retrieve(m_planarPtr.data(), n);
-            m_discard -= std::int64_t(n);
-            continue;
-        }
         const int n = std::min({available, limit, kBlock});
         retrieveInterleaved(out + std::size_t(produced) * m_channels, n);
         produced += n;
@@ -387,17 +395,9 @@ int TimePipeline::renderShift(float *out, int frames, SourceReader &reader, Sync
         if (limit <= 0)
             break;
         if (m_shiftedRead == m_shiftedFill) {
-            const int available = m_stretcher->available();
-            if (available <= 0) {
-                feedStretcher(reader, host);
+            const int available = readyFromStretcher(reader, host);
+            if (available <= 0)
                 continue;
-            }
-            if (m_discard > 0) {
-                const auto n = std::size_t(std::min<std::int64_t>({m_discard, available, kBlock}));
-                m_stretcher->retrieve(m_planarPtr.data(), n);
-                m_discard -= std::int64_t(n);
-                continue;
-            }
             const int n = std::min(available, kBlock);
             retrieveInterleaved(m_shifted.data(), n);
             m_shiftedRead = 0;

@@ -76,6 +76,9 @@ public:
 private:
     int renderBypass(float *out, int frames, SourceReader &reader, SyncHost &host);
     int renderResample(float *out, int frames, SourceReader &reader, SyncHost &host);
+    // The frames the stretcher has ready to hand out; 0 after it was fed, or
+    // after some of its start-up output was discarded (the caller asks again).
+    int readyFromStretcher(SourceReader &reader, SyncHost &host);
     int renderStretch(float *out, int frames, SourceReader &reader, SyncHost &host);
     int renderShift(float *out, int frames, SourceReader &reader, SyncHost &host);
     // Output frames the real input still stands for once it has ended (`produced`
