@@ -13,6 +13,7 @@
 #include "files/widgets/FileBrowser.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDBusConnection>
 #include <QMenuBar>
 
@@ -79,9 +80,8 @@ DesktopBridge::Track DesktopBridge::track() const
     if (t.path.isEmpty())
         return t;
     if (m_tagsPath != t.path) {
-        auto *self = const_cast<DesktopBridge *>(this);
-        self->m_tags = audio::readFileTags(t.path.toStdString());
-        self->m_tagsPath = t.path;
+        m_tags = audio::readFileTags(QFile::encodeName(t.path).toStdString());
+        m_tagsPath = t.path;
     }
     t.title = QString::fromStdString(m_tags.title);
     t.artist = QString::fromStdString(m_tags.artist);

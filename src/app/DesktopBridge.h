@@ -61,8 +61,8 @@ private:
     MainWindow &m_window;
     std::unique_ptr<desktop::MprisService> m_mpris;
     // The open file's tags, read once per file.
-    QString m_tagsPath;
-    audio::FileTags m_tags;
+    mutable QString m_tagsPath;
+    mutable audio::FileTags m_tags;
     // Changes the bus is told about are looked for this often.
     QTimer m_updateTimer;
 };
