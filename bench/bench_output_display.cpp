@@ -9,19 +9,14 @@
 #include "audio/engine/TempoStream.h"
 #include "audio/widgets/OutputDisplayPainter.h"
 #include "audio/widgets/OutputDisplaySection.h"
+#include "CpuShare.h"
+#include "MusicLike.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QPainter>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
-#include <cmath>
-#include <ctime>
-#include <random>
 
 using namespace loopdeck;
 using namespace loopdeck::audio;
@@ -30,23 +25,13 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// Two seconds of music-like sound: a few tones over quiet noise, so that every
-// bar has something to show.
+// Two seconds of music-like sound.
 std::unique_ptr<MemoryStream> music()
 {
-    std::vector<std::int16_t> s(std::size_t(2 * kRate) * 2);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> noise(-1, 1);
-    for (int i = 0; i < 2 * kRate; ++i) {
-        double v = 0.05 * noise(random);
-        for (const double hz : {110.0, 220.0, 330.0, 1250.0, 3100.0})
-            v += 0.12 * std::sin(2 * M_PI * hz * i / kRate);
-        s[std::size_t(i) * 2] = s[std::size_t(i) * 2 + 1] = std::int16_t(std::lround(v * 32767));
-    }
     ChannelInfo info;
     info.rate = kRate;
     info.channels = 2;
-    return std::make_unique<MemoryStream>(info, std::move(s));
+    return std::make_unique<MemoryStream>(info, bench::musicLikeStereo(kRate, 2));
 }
 
 void loopOverTheEnd(TempoStream &stream)
@@ -82,28 +67,6 @@ struct ManualPlayback
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<TempoStream> stream;
 };
-
-double seconds(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The UI thread idles in its event loop as in the player, waking for timers only.
-void runEventLoopFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 // Mode 0: spectrum, 1: oscilloscope. The stream plays through a manual engine
 // whose output was pulled well ahead, so the monitor is full.
@@ -186,16 +149,12 @@ void BM_PlaybackCpuShare(benchmark::State &state)
             QObject::connect(display.get(), &OutputDisplay::frameReady, [&] { painter.drawSpectrum(display->bars()); });
         }
         stream.play(false);
-        runEventLoopFor(300);
+        bench::runEventLoopFor(300);
 
-        const double wall0 = seconds(CLOCK_MONOTONIC);
-        const double ui0 = seconds(CLOCK_THREAD_CPUTIME_ID);
-        const double process0 = processCpuSeconds();
-        runEventLoopFor(3000);
-        const double wall = seconds(CLOCK_MONOTONIC) - wall0;
-        state.SetIterationTime(wall);
-        state.counters["ui_cpu_percent"] = 100 * (seconds(CLOCK_THREAD_CPUTIME_ID) - ui0) / wall;
-        state.counters["process_cpu_percent"] = 100 * (processCpuSeconds() - process0) / wall;
+        const bench::CpuShare share = bench::measureEventLoop(3000);
+        state.SetIterationTime(share.wallSeconds);
+        state.counters["ui_cpu_percent"] = share.uiPercent;
+        state.counters["process_cpu_percent"] = share.processPercent;
         if ((section && !section->display().isShown()) || (display && !display->isShown()))
             state.SkipWithError("the display did not show the stream playing");
     }

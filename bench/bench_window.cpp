@@ -1,7 +1,12 @@
 // The main window's own costs: the refresh tick while a file plays (without the
-// waveform's redraw, which has its own benchmark) and the time to the first paint.
+// waveform's redraw, which has its own benchmark), the time to the first paint,
+// and the share of a core the level display adds to the whole window playing.
 #include "app/MainWindow.h"
 #include "audio/Player.h"
+#include "audio/engine/PcmFileWriter.h"
+#include "audio/widgets/OutputDisplaySection.h"
+#include "CpuShare.h"
+#include "MusicLike.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,6 +80,65 @@ void BM_FirstPaint(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole window playing 30 seconds of music through the null output, looping:
+// what the level display adds to playback. The CPU use swings from one run to
+// the next by more than the display's share, so one window alternates 2-second
+// spans with the display stood still (as during an export) and running, twenty of
+// each, which goes first changing from pair to pair. The counters are medians:
+// the UI thread's share of a core and the whole process's with the display still
+// and running, and the difference within a pair. Run under X (xvfb-run with
+// QT_QPA_PLATFORM=xcb) to include the round trips to the display server.
+void BM_PlayingWindowCpuShare(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"music.wav"_s);
+    constexpr int kRate = 44100;
+    const std::vector<std::int16_t> music = bench::musicLikeStereo(kRate, 30);
+    if (!audio::writeWavFile(file.toStdString(), audio::ChannelInfo{kRate, 2}, music.data(),
+                             std::int64_t(music.size() / 2))) {
+        state.SkipWithError("cannot write the music file");
+        return;
+    }
+    MainWindow window(DataFolder(dir.filePath(u"d"_s)), silentWith(file));
+    window.show();
+    window.player()->setLooping(true);
+    bench::runEventLoopFor(1000); // opened, scanned and playing
+    if (!window.player()->isPlaying()) {
+        state.SkipWithError("the music does not play");
+        return;
+    }
+    constexpr int kPairs = 20;
+    std::vector<double> uiStill, uiRunning, uiAdded, processStill, processRunning, processAdded;
+    for (auto _ : state) {
+        double wall = 0;
+        for (int i = 0; i < kPairs; ++i) {
+            bench::CpuShare pair[2];
+            for (const bool running : {i % 2 == 1, i % 2 == 0}) {
+                window.outputDisplay()->setSuspended(!running);
+                bench::runEventLoopFor(200); // the first frame's full repaint is not counted
+                pair[running] = bench::measureEventLoop(2000);
+                wall += pair[running].wallSeconds;
+            }
+            uiStill.push_back(pair[0].uiPercent);
+            uiRunning.push_back(pair[1].uiPercent);
+            uiAdded.push_back(pair[1].uiPercent - pair[0].uiPercent);
+            processStill.push_back(pair[0].processPercent);
+            processRunning.push_back(pair[1].processPercent);
+            processAdded.push_back(pair[1].processPercent - pair[0].processPercent);
+        }
+        state.SetIterationTime(wall);
+    }
+    state.counters["ui_still"] = bench::median(uiStill);
+    state.counters["ui_running"] = bench::median(uiRunning);
+    state.counters["ui_added"] = bench::median(uiAdded);
+    state.counters["process_still"] = bench::median(processStill);
+    state.counters["process_running"] = bench::median(processRunning);
+    state.counters["process_added"] = bench::median(processAdded);
+    if (!window.player()->isPlaying())
+        state.SkipWithError("the music stopped");
+}
+BENCHMARK(BM_PlayingWindowCpuShare)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

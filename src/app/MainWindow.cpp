@@ -8,6 +8,7 @@
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/widgets/EffectsSection.h"
 #include "audio/widgets/OutputDisplaySection.h"
+#include "audio/widgets/OutputDisplayView.h"
 #include "export/widgets/ExportCommands.h"
 #include "common/AudioFileTypes.h"
 #include "common/AutoSaver.h"
@@ -436,6 +437,8 @@ void MainWindow::refreshTick()
     }
     m_practice->refresh();
     m_waveform->composeFrame();
+    // The level display's frame goes to the screen in this repaint, not one of its own.
+    m_outputDisplay->view()->beat();
 }
 
 void MainWindow::releaseTransportLook()

@@ -47,27 +47,34 @@ void OutputDisplayPainter::clear()
 
 QRect OutputDisplayPainter::drawSpectrum(const SpectrumBars &bars)
 {
-    clear();
+    // It draws 28 frames a second all through playback: only the columns whose
+    // bar or peak mark moved are touched, each put back to the background and
+    // drawn again, straight into the pixels.
+    const bool wasSpectrum = m_drawn == Drawn::Spectrum;
+    if (!wasSpectrum)
+        clear();
     const int w = m_frame.width();
     const int h = m_frame.height();
     const QRgb ink = kInk.rgb();
-    const bool wasSpectrum = m_drawn == Drawn::Spectrum;
+    const qsizetype stride = m_frame.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb *const pixels = reinterpret_cast<QRgb *>(m_frame.bits());
+    const QRgb *const background = reinterpret_cast<const QRgb *>(m_background.constBits());
     QRect changed;
     for (int i = 0; i < SpectrumBars::kCount && 2 * i < w; ++i) {
         const int x = 2 * i;
         const int peak = std::min(bars.peak(i), h);
         const int barTop = h - std::min(bars.bar(i), h);
         const int peakTop = peak > 0 ? h - peak : h; // h: no mark
-        if (peakTop < h)
-            reinterpret_cast<QRgb *>(m_frame.scanLine(peakTop))[x] = ink;
-        for (int y = barTop; y < h; ++y)
-            reinterpret_cast<QRgb *>(m_frame.scanLine(y))[x] = ink;
         int &oldBar = m_barTops[std::size_t(i)];
         int &oldPeak = m_peakTops[std::size_t(i)];
         if (wasSpectrum && oldBar == barTop && oldPeak == peakTop)
             continue;
         // The column differs from its highest mark, old or new, down to the bottom.
         const int top = wasSpectrum ? std::min({barTop, peakTop, oldBar, oldPeak}) : 0;
+        for (int y = top; y < h; ++y) {
+            const qsizetype at = y * stride + x;
+            pixels[at] = y >= barTop || y == peakTop ? ink : background[at];
+        }
         changed |= QRect(x, top, 1, h - top);
         oldBar = barTop;
         oldPeak = peakTop;

@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 namespace loopdeck {
 
@@ -36,7 +37,7 @@ OutputDisplayView::OutputDisplayView(OutputDisplay &display, QWidget *parent)
     // the hints window shows on entering.
     setStatusTip(hintOf(kArea));
     connect(&m_display, &OutputDisplay::frameReady, this, &OutputDisplayView::drawFrame);
-    connect(&m_display, &OutputDisplay::shownChanged, this, [this] { update(areaRect()); });
+    connect(&m_display, &OutputDisplay::shownChanged, this, [this] { repaintSoon(areaRect()); });
     connect(&m_display, &OutputDisplay::levelsChanged, this, &OutputDisplayView::setLevels);
 }
 
@@ -66,8 +67,33 @@ void OutputDisplayView::drawFrame()
 {
     const QRect changed = m_display.mode() == OutputDisplay::Mode::Spectrum ? m_painter.drawSpectrum(m_display.bars())
                                                                            : m_painter.drawScope(m_display.trace());
-    if (!changed.isEmpty())
-        update(changed.translated(areaRect().topLeft()));
+    // A frame with no beat since the one before (the window stopped beating)
+    // goes at once, with whatever still waits.
+    m_waitForBeat = std::exchange(m_beatSeen, false);
+    repaintSoon(changed.translated(areaRect().topLeft()));
+}
+
+void OutputDisplayView::beat()
+{
+    m_beatSeen = true;
+    putWaitingOnScreen();
+}
+
+void OutputDisplayView::repaintSoon(const QRect &changed)
+{
+    m_waiting += changed;
+    // Only a playing area's frames wait: the last frame before a pause, and the
+    // meters dropping to 0, go at once, since the window may stop beating then.
+    if (!m_waitForBeat || !m_display.isShown())
+        putWaitingOnScreen();
+}
+
+void OutputDisplayView::putWaitingOnScreen()
+{
+    if (m_waiting.isEmpty())
+        return;
+    update(m_waiting);
+    m_waiting = QRegion();
 }
 
 void OutputDisplayView::setLevels(int left, int right)
@@ -78,7 +104,7 @@ void OutputDisplayView::setLevels(int left, int right)
         const int level = std::clamp(levels[std::size_t(side)], 0, OutputDisplay::kMeterMax);
         // Most changes of level move no pixel: those need no repaint.
         if (litPixels(level) != litPixels(now))
-            update(meterRect(side));
+            repaintSoon(meterRect(side));
         now = level;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "audio/widgets/OutputDisplayPainter.h"
 
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +23,11 @@ class OutputDisplay;
 // paint a tick; of that only the part that changed (the bars whose height or
 // peak mark moved, a meter whose bar moved by a pixel); and while it cannot be
 // seen (hidden, or its window minimised) the display is told so and does no work.
+//
+// Each repaint of its own would also cost a round trip to the display server,
+// more than the drawing itself. A window that repaints on a beat anyway calls
+// beat() on it: while beats come, a frame waits for the next one and goes to
+// the screen in the window's repaint. Without beats frames go at once.
 class OutputDisplayView : public QWidget
 {
     Q_OBJECT
@@ -42,6 +48,12 @@ public:
     // Lit pixels of a meter's bar for a level.
     int litPixels(int level) const;
 
+    // The window is about to repaint: what waits goes along. Frames wait for the
+    // next beat from now on, as long as one comes between two frames.
+    void beat();
+    // What waits for the next beat, in the view's coordinates.
+    const QRegion &waiting() const { return m_waiting; }
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -56,6 +68,9 @@ private:
     void drawFrame();
     void setLevels(int left, int right);
     void updateWatched();
+    // Marks `changed` for repainting, now or at the next beat.
+    void repaintSoon(const QRect &changed);
+    void putWaitingOnScreen();
     // The hint of the part under `pos`: -1 none, 0 left meter, 1 right meter, 2 the area.
     int partAt(const QPoint &pos) const;
     QString hintOf(int part) const;
@@ -63,7 +78,9 @@ private:
     OutputDisplay &m_display;
     OutputDisplayPainter m_painter;
     std::array<int, 2> m_levels{};
-    QRect m_drawn;          // where the last frame differed from the one before
+    QRegion m_waiting;      // changed, waiting for the next beat
+    bool m_beatSeen = false;       // a beat came since the last frame
+    bool m_waitForBeat = false;    // the frame being drawn waits for the next beat
     int m_hoveredPart = -1; // whose hint went to the status line
     QWidget *m_window = nullptr; // the window whose minimising is watched
 };

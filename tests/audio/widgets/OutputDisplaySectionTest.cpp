@@ -12,6 +12,7 @@
 
 #include <QHelpEvent>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,28 @@ TEST(OutputDisplayPainter, DrawsBarsAndPeakMarks)
             }
         }
     }
+
+    // Frame after frame, and after a trace, the frame is what a fresh painter draws
+    // from the same bars: nothing of an earlier frame is left behind.
+    ScopeTrace trace;
+    std::vector<std::int16_t> wave(1024);
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        wave[i] = std::int16_t(i % 64 < 32 ? 9000 : -9000);
+    trace.update(wave.data(), 512, 2);
+    for (int frame = 0; frame < 30; ++frame) {
+        bins = {};
+        if (frame < 3 || frame == 12) {
+            for (int i = 0; i < 40; ++i)
+                bins[std::size_t(5 + (i * 7 + frame * 3) % 129)] = 0.002f * float((i * 13 + frame) % 30);
+        }
+        bars.update(bins.data());
+        if (frame == 15)
+            painter.drawScope(trace);
+        painter.drawSpectrum(bars);
+        OutputDisplayPainter fresh(242, 48);
+        fresh.drawSpectrum(bars);
+        ASSERT_EQ(painter.frame(), fresh.frame()) << "frame " << frame;
+    }
 }
 
 // The trace is one connected line through the points around the centre row;
@@ -160,6 +183,88 @@ TEST(OutputDisplaySection, ShowsFramesWhilePlayingAndTheBackgroundOtherwise)
     EXPECT_EQ(view->level(1), 0);
     QTest::mouseClick(view, Qt::LeftButton);
     EXPECT_EQ(section.display().mode(), OutputDisplay::Mode::Spectrum) << "a click switches also while hidden";
+}
+
+// Counts the paints of a widget and what they covered.
+class Paints : public QObject
+{
+public:
+    int count = 0;
+    QRegion covered;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            covered += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
+// A window that repaints on a beat anyway takes the display's frames along:
+// while beats come a frame waits for the next one; when they stop, or the
+// area stops playing, frames go to the screen at once again.
+TEST(OutputDisplaySection, FramesWaitForTheWindowsBeat)
+{
+    AudioEngine::Options o;
+    o.output = AudioEngine::Output::Null;
+    o.clock = AudioEngine::Clock::Manual;
+    auto engine = AudioEngine::create(o);
+    TempoStream stream(test::memory(test::sine(1000, 44100, 2, 1.0, 0.5), 44100, 2), engine.get());
+    OutputDisplaySection section([&] { return &stream; }, OutputDisplay::Drive::Manual);
+    section.display().toggleMode(); // the trace of a sine moves from frame to frame
+    section.show();
+    OutputDisplayView *view = section.view();
+    Paints paints;
+    view->installEventFilter(&paints);
+    stream.play(false);
+    float buffer[128];
+    // A tick's worth of new output, a frame, and the event loop's turn.
+    auto frame = [&] {
+        for (int i = 0; i < 23; ++i) {
+            engine->feedOnce();
+            engine->pullOutput(buffer, 64);
+        }
+        section.display().tick();
+    };
+    auto paintsAfterEvents = [&] {
+        paints.count = 0;
+        paints.covered = QRegion();
+        QCoreApplication::processEvents();
+        return paints.count;
+    };
+    frame();
+    paintsAfterEvents();
+
+    frame();
+    EXPECT_TRUE(view->waiting().isEmpty()) << "no beat yet: at once";
+    EXPECT_EQ(paintsAfterEvents(), 1);
+
+    view->beat();
+    frame();
+    const QRegion waiting = view->waiting();
+    EXPECT_TRUE(waiting.intersects(view->areaRect()));
+    EXPECT_EQ(paintsAfterEvents(), 0) << "the frame waits for the beat";
+    view->beat();
+    EXPECT_TRUE(view->waiting().isEmpty());
+    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_TRUE(paints.covered.contains(waiting.boundingRect()));
+
+    frame();
+    EXPECT_FALSE(view->waiting().isEmpty());
+    frame(); // no beat came between the two frames: the window stopped beating
+    EXPECT_TRUE(view->waiting().isEmpty());
+    EXPECT_EQ(paintsAfterEvents(), 1);
+
+    view->beat();
+    frame();
+    EXPECT_FALSE(view->waiting().isEmpty());
+    stream.pause();
+    section.display().tick();
+    EXPECT_TRUE(view->waiting().isEmpty()) << "paused: the background and the meters at 0 go at once";
+    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_TRUE(paints.covered.contains(view->areaRect()));
+    EXPECT_TRUE(paints.covered.contains(view->meterRect(0)));
 }
 
 // The meters and the area, one widget, each tell their own hint: in the tool
