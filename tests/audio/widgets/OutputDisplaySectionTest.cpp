@@ -1,9 +1,11 @@
 // The level meters and the spectrum / oscilloscope area as drawn, over a stream
 // whose output the test pulls itself; and where the window puts them.
 #include "Signals.h"
+#include "WaveTestSupport.h"
 
 #include "app/MainWindow.h"
 #include "app/PlayerSection.h"
+#include "audio/Player.h"
 #include "audio/SpectrumBars.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/widgets/OutputDisplayPainter.h"
@@ -24,6 +26,7 @@
 
 using namespace loopdeck;
 using namespace loopdeck::audio;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -147,7 +150,7 @@ TEST(OutputDisplaySection, ShowsFramesWhilePlayingAndTheBackgroundOtherwise)
     o.output = AudioEngine::Output::Null;
     o.clock = AudioEngine::Clock::Manual;
     auto engine = AudioEngine::create(o);
-    TempoStream stream(test::memory(test::sine(1000, 44100, 2, 1.0, 0.2), 44100, 2), engine.get());
+    TempoStream stream(audio::test::memory(audio::test::sine(1000, 44100, 2, 1.0, 0.2), 44100, 2), engine.get());
     OutputDisplaySection section([&] { return &stream; }, OutputDisplay::Drive::Manual);
     section.show();
     OutputDisplayView *view = section.view();
@@ -210,7 +213,7 @@ TEST(OutputDisplaySection, FramesWaitForTheWindowsBeat)
     o.output = AudioEngine::Output::Null;
     o.clock = AudioEngine::Clock::Manual;
     auto engine = AudioEngine::create(o);
-    TempoStream stream(test::memory(test::sine(1000, 44100, 2, 1.0, 0.5), 44100, 2), engine.get());
+    TempoStream stream(audio::test::memory(audio::test::sine(1000, 44100, 2, 1.0, 0.5), 44100, 2), engine.get());
     OutputDisplaySection section([&] { return &stream; }, OutputDisplay::Drive::Manual);
     section.display().toggleMode(); // the trace of a sine moves from frame to frame
     section.show();
@@ -265,6 +268,30 @@ TEST(OutputDisplaySection, FramesWaitForTheWindowsBeat)
     EXPECT_EQ(paintsAfterEvents(), 1);
     EXPECT_TRUE(paints.covered.contains(view->areaRect()));
     EXPECT_TRUE(paints.covered.contains(view->meterRect(0)));
+}
+
+// The playing window's refresh is the beat: a frame drawn after it waits for the
+// next refresh, and goes along with it.
+TEST(OutputDisplaySection, ThePlayingWindowsRefreshIsTheBeat)
+{
+    QTemporaryDir dir;
+    CommandLine cl;
+    cl.nullAudio = true;
+    cl.dataDir = dir.path();
+    cl.target = loopdeck::test::writeWav(dir.filePath(u"tone.wav"_s), 44100, 2, 44100 * 5,
+                               [](std::int64_t frame, int) { return std::int16_t(frame % 100 < 50 ? 8000 : -8000); });
+    MainWindow window(DataFolder(dir.path()), cl);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.player()->isPlaying(); }, 5000));
+    OutputDisplaySection *section = window.outputDisplay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->display().isShown(); }, 2000));
+
+    window.refreshTick();
+    section->display().toggleMode(); // the whole area changes
+    section->display().tick();
+    EXPECT_TRUE(section->view()->waiting().contains(section->view()->areaRect()));
+    window.refreshTick();
+    EXPECT_TRUE(section->view()->waiting().isEmpty());
 }
 
 // The meters and the area, one widget, each tell their own hint: in the tool
