@@ -107,6 +107,8 @@ protected:
 
 // A frame of 44.1 kHz in microseconds, rounded up.
 constexpr std::int64_t kFrameUs = 23;
+// Two blocks of output of 512 frames.
+constexpr std::int64_t kOutputBlocksUs = 2 * 512 * kFrameUs;
 
 } // namespace
 
@@ -124,7 +126,10 @@ TEST_F(DesktopWindow, PlayerctlDrivesThePlayingWindow)
     const std::optional<QString> position = playerctl({u"position"_s});
     ASSERT_TRUE(position);
     EXPECT_GE(std::llround(position->toDouble() * 1e6), before - kFrameUs);
-    EXPECT_LE(std::llround(position->toDouble() * 1e6), bridge->positionUs() + kFrameUs);
+    // While playing, playerctl moves the position it read on by its own clock, and
+    // the window's moves a block of output (512 frames) at a time: it may be up to
+    // a couple of blocks ahead.
+    EXPECT_LE(std::llround(position->toDouble() * 1e6), bridge->positionUs() + kOutputBlocksUs);
 
     EXPECT_TRUE(playerctl({u"play-pause"_s}));
     EXPECT_FALSE(player->isPlaying());
