@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "WaveTestSupport.h"
 
 #include "audio/Player.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 using namespace loopdeck;
 using namespace loopdeck::test;
@@ -192,4 +194,48 @@ TEST_F(WaveformControllerTest, ZoomTextOverviewToggleAndEscape)
     EXPECT_TRUE((*simple)->isChecked());
     (*simple)->trigger();
     EXPECT_FALSE(controller->renderer().simple());
+}
+
+// While nothing plays a refresh that changes nothing repaints nothing; a change
+// (a new file, the loop moved) is repainted at the next refresh.
+TEST_F(WaveformControllerTest, StillFramesAreNotRepaintedWhileNothingPlays)
+{
+    ASSERT_TRUE(openAndWait(fileA));
+    PaintCounter viewPaints, overviewPaints;
+    panel->view()->installEventFilter(&viewPaints);
+    panel->overview()->installEventFilter(&overviewPaints);
+    // The repaints the event loop makes: of the main view and of the overview.
+    auto paints = [&] {
+        viewPaints.count = overviewPaints.count = 0;
+        QCoreApplication::processEvents();
+        return std::pair(viewPaints.count, overviewPaints.count);
+    };
+    controller->toggleOverview();
+    ASSERT_TRUE(panel->overview()->isVisible());
+    ASSERT_FALSE(player->isPlaying());
+
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(1, 1));
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(0, 0));
+
+    // The same file again clears the picture at once; the first refresh after
+    // it paints the file, though it looks as the frame before the clearing.
+    ASSERT_TRUE(openAndWait(fileA));
+    paints();
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(1, 1));
+
+    player->setLoopStart(4 * 44100 * 10);
+    player->setLoopEnd(4 * 44100 * 20);
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(1, 1)) << "the loop moved";
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(0, 0));
+
+    player->play();
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(1, 1)) << "playing: every frame";
+    controller->composeFrame();
+    EXPECT_EQ(paints(), std::pair(1, 1));
 }

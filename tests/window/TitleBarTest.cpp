@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "waveform/widgets/TitleBar.h"
 #include "ui/Theme.h"
 
@@ -65,4 +66,38 @@ TEST(TitleBar, LongNameLeavesRoomForLengthAndPosition)
     const int shortName = accentColumns(u"song.mp3"_s);
     ASSERT_GT(shortName, 5);
     EXPECT_EQ(accentColumns(QString(200, u'n') + u".mp3"_s), shortName);
+}
+
+// A tick that changes nothing in the picture draws and repaints nothing: the
+// bar is ticked 33 times a second, paused or stopped as much as playing.
+TEST(TitleBar, RepaintsOnlyTicksThatChangeThePicture)
+{
+    TitleBar bar;
+    bar.resize(600, TitleBar::kHeight);
+    bar.show();
+    test::PaintCounter paints;
+    bar.installEventFilter(&paints);
+    TitleBar::Content content{TitleBar::State::Stopped, u"a.mp3"_s, u"3:00.000"_s, u"0:00.000"_s};
+    bar.tick(content);
+    EXPECT_EQ(paints.paintsAfterEvents(), 1);
+    const QImage stopped = bar.picture().copy();
+    for (int i = 0; i < 3; ++i)
+        bar.tick(content);
+    EXPECT_EQ(paints.paintsAfterEvents(), 0) << "stopped: nothing changes";
+
+    content.positionText = u"0:00.030"_s;
+    bar.tick(content);
+    EXPECT_EQ(paints.paintsAfterEvents(), 1) << "the position moved";
+    EXPECT_NE(bar.picture(), stopped);
+
+    // Paused, one blink cycle: a repaint as the word appears with the new state,
+    // as it goes and as it comes back, none between.
+    content.state = TitleBar::State::Paused;
+    bar.restartBlink();
+    int repaints = 0;
+    for (int tick = 0; tick < 17; ++tick) {
+        bar.tick(content);
+        repaints += paints.paintsAfterEvents();
+    }
+    EXPECT_EQ(repaints, 3);
 }

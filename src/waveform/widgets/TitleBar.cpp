@@ -39,7 +39,13 @@ void TitleBar::tick(const Content &content)
     m_blinkCounter += kTickMs;
     if (m_blinkCounter > 500)
         m_blinkCounter = 0;
+    // 33 ticks a second, and while paused or stopped most change nothing here:
+    // those cost neither the text's drawing nor a repaint.
+    const bool sameContent = content == m_content;
     m_content = content;
+    if (sameContent && pausedWordShown() == m_wordDrawn && !m_buffer.isNull()
+        && m_buffer.devicePixelRatio() == devicePixelRatioF())
+        return;
     render();
     update();
 }
@@ -59,6 +65,7 @@ void TitleBar::render()
     }
     if (m_buffer.isNull())
         return;
+    m_wordDrawn = pausedWordShown();
     QPainter p(&m_buffer);
     theme::paintTile(p, rect(), theme::kTitleTile);
 

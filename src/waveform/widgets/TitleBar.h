@@ -7,8 +7,9 @@
 namespace loopdeck {
 
 // The strip above the waveform: playback state, file name, length and position,
-// redrawn on every refresh tick. While paused the word "Paused:" blinks (shown for
-// the first 250 ms of every 510 ms cycle) without moving the file name.
+// redrawn on a refresh tick that changes any of them. While paused the word
+// "Paused:" blinks (shown for the first 250 ms of every 510 ms cycle) without
+// moving the file name.
 class TitleBar : public QWidget
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
         QString fileName;     // without its folder
         QString lengthText;   // the file's length
         QString positionText; // the play position
+
+        bool operator==(const Content &) const = default;
     };
 
     static constexpr int kHeight = 26;
@@ -29,7 +32,7 @@ public:
 
     explicit TitleBar(QWidget *parent = nullptr);
 
-    // One refresh tick: advances the blink cycle and redraws.
+    // One refresh tick: advances the blink cycle, and redraws if the picture changes.
     void tick(const Content &content);
     // Play and Pause restart the blink so the word shows at once.
     void restartBlink() { m_blinkCounter = 0; }
@@ -58,6 +61,7 @@ private:
 
     Content m_content;
     int m_blinkCounter = 0;
+    bool m_wordDrawn = false; // the picture shows the paused word
     QImage m_buffer; // device pixels
 };
 

@@ -22,6 +22,15 @@ namespace loopdeck {
 
 namespace {
 
+// Whether `frame` is the frame on screen, `shown`; if not, it becomes it.
+bool sameAsShown(const QImage &frame, QImage &shown)
+{
+    if (frame == shown)
+        return true;
+    shown = frame.copy();
+    return false;
+}
+
 std::unique_ptr<audio::DecodeStream> openForScan(const QString &path)
 {
     return audio::openSource(QFile::encodeName(path).toStdString()).stream;
@@ -139,6 +148,7 @@ void WaveformController::resetView()
     m_renderer.clear();
     m_renderer.clearOverview();
     updateZoomRect();
+    forgetShownFrames();
     m_panel->view()->update();
     m_panel->overview()->update();
 }
@@ -289,8 +299,22 @@ void WaveformController::composeFrame()
     } else {
         m_renderer.composeFrame(m_model, in);
     }
-    view->update();
-    m_panel->overview()->update();
+    // While nothing plays most frames are the ones already on screen: those are
+    // not repainted (a paused player would repaint the whole waveform 33 times a
+    // second for nothing). While playing the position moves every frame.
+    const bool playing = m_player->isPlaying();
+    if (playing || !sameAsShown(m_renderer.waveBuffer(), m_shownWave))
+        view->update();
+    if (playing || !sameAsShown(m_renderer.overviewFrame(), m_shownOverview))
+        m_panel->overview()->update();
+    if (playing)
+        forgetShownFrames();
+}
+
+void WaveformController::forgetShownFrames()
+{
+    m_shownWave = QImage();
+    m_shownOverview = QImage();
 }
 
 // ---------------------------------------------------------------- commands

@@ -118,6 +118,7 @@ private:
     void frameClicked(int x, int panelWidth);
     std::int64_t playPosition() const;
     audio::DecodeStream *scanStream() const;
+    void forgetShownFrames();
 
     Player *m_player;
     DataFolder m_dataFolder;
@@ -128,6 +129,9 @@ private:
     WaveformRenderer m_renderer;
     ZoomNavigator m_navigator{m_model};
     QElapsedTimer m_clock;
+    // The frames on screen, kept while nothing plays to skip repainting them again.
+    QImage m_shownWave;
+    QImage m_shownOverview;
 
     ScanThread *m_scanThread = nullptr;    // the scanner whose result counts
     std::vector<ScanThread *> m_liveScanners; // every scanner not yet finished

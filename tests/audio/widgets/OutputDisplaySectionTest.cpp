@@ -1,5 +1,6 @@
 // The level meters and the spectrum / oscilloscope area as drawn, over a stream
 // whose output the test pulls itself; and where the window puts them.
+#include "PaintCounter.h"
 #include "Signals.h"
 #include "WaveTestSupport.h"
 
@@ -14,7 +15,6 @@
 
 #include <QHelpEvent>
 #include <QLayout>
-#include <QPaintEvent>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,22 +188,6 @@ TEST(OutputDisplaySection, ShowsFramesWhilePlayingAndTheBackgroundOtherwise)
     EXPECT_EQ(section.display().mode(), OutputDisplay::Mode::Spectrum) << "a click switches also while hidden";
 }
 
-// Counts the paints of a widget and what they covered.
-class Paints : public QObject
-{
-public:
-    int count = 0;
-    QRegion covered;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            covered += static_cast<QPaintEvent *>(event)->region();
-        }
-        return false;
-    }
-};
-
 // A window that repaints on a beat anyway takes the display's frames along:
 // while beats come a frame waits for the next one; when they stop, or the
 // area stops playing, frames go to the screen at once again.
@@ -218,7 +202,7 @@ TEST(OutputDisplaySection, FramesWaitForTheWindowsBeat)
     section.display().toggleMode(); // the trace of a sine moves from frame to frame
     section.show();
     OutputDisplayView *view = section.view();
-    Paints paints;
+    loopdeck::test::PaintCounter paints;
     view->installEventFilter(&paints);
     stream.play(false);
     float buffer[128];
@@ -230,34 +214,28 @@ TEST(OutputDisplaySection, FramesWaitForTheWindowsBeat)
         }
         section.display().tick();
     };
-    auto paintsAfterEvents = [&] {
-        paints.count = 0;
-        paints.covered = QRegion();
-        QCoreApplication::processEvents();
-        return paints.count;
-    };
     frame();
-    paintsAfterEvents();
+    paints.paintsAfterEvents();
 
     frame();
     EXPECT_TRUE(view->waiting().isEmpty()) << "no beat yet: at once";
-    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_EQ(paints.paintsAfterEvents(), 1);
 
     view->beat();
     frame();
     const QRegion waiting = view->waiting();
     EXPECT_TRUE(waiting.intersects(view->areaRect()));
-    EXPECT_EQ(paintsAfterEvents(), 0) << "the frame waits for the beat";
+    EXPECT_EQ(paints.paintsAfterEvents(), 0) << "the frame waits for the beat";
     view->beat();
     EXPECT_TRUE(view->waiting().isEmpty());
-    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_EQ(paints.paintsAfterEvents(), 1);
     EXPECT_TRUE(paints.covered.contains(waiting.boundingRect()));
 
     frame();
     EXPECT_FALSE(view->waiting().isEmpty());
     frame(); // no beat came between the two frames: the window stopped beating
     EXPECT_TRUE(view->waiting().isEmpty());
-    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_EQ(paints.paintsAfterEvents(), 1);
 
     view->beat();
     frame();
@@ -265,7 +243,7 @@ TEST(OutputDisplaySection, FramesWaitForTheWindowsBeat)
     stream.pause();
     section.display().tick();
     EXPECT_TRUE(view->waiting().isEmpty()) << "paused: the background and the meters at 0 go at once";
-    EXPECT_EQ(paintsAfterEvents(), 1);
+    EXPECT_EQ(paints.paintsAfterEvents(), 1);
     EXPECT_TRUE(paints.covered.contains(view->areaRect()));
     EXPECT_TRUE(paints.covered.contains(view->meterRect(0)));
 }
