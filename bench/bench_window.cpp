@@ -140,6 +140,37 @@ void BM_PlayingWindowCpuShare(benchmark::State &state)
 }
 BENCHMARK(BM_PlayingWindowCpuShare)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// What the whole window costs while it waits: 0 with no file open, 1 with music
+// paused, 2 stopped, 3 playing (for scale). Counters as above, over 5 seconds.
+void BM_WaitingWindowCpuShare(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"music.wav"_s);
+    constexpr int kRate = 44100;
+    const std::vector<std::int16_t> music = bench::musicLikeStereo(kRate, 30);
+    if (!audio::writeWavFile(file.toStdString(), audio::ChannelInfo{kRate, 2}, music.data(),
+                             std::int64_t(music.size() / 2))) {
+        state.SkipWithError("cannot write the music file");
+        return;
+    }
+    MainWindow window(DataFolder(dir.filePath(u"d"_s)), silentWith(state.range(0) == 0 ? QString() : file));
+    window.show();
+    bench::runEventLoopFor(1000); // opened, scanned and playing
+    if (state.range(0) == 1)
+        window.player()->pause();
+    else if (state.range(0) == 2)
+        window.player()->stop();
+    bench::runEventLoopFor(500);
+    for (auto _ : state) {
+        const bench::CpuShare share = bench::measureEventLoop(5000);
+        state.SetIterationTime(share.wallSeconds);
+        state.counters["ui_cpu_percent"] = share.uiPercent;
+        state.counters["process_cpu_percent"] = share.processPercent;
+    }
+}
+BENCHMARK(BM_WaitingWindowCpuShare)->ArgName("state")->DenseRange(0, 3)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char **argv)
