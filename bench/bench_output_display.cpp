@@ -117,8 +117,9 @@ void BM_FrameOnScreen(benchmark::State &state)
 BENCHMARK(BM_FrameOnScreen)->Unit(benchmark::kMicrosecond);
 
 // Three seconds of real-time playback through the null output: 0 without the
-// display, 1 with the display section on screen (its own 35 ms timer, painting
-// through the offscreen platform), 2 with the timer, the reading and the drawing
+// display, 1 with the display section alone on screen (its own 35 ms timer, and
+// a repaint of its own for every frame, as with no window beating: the playing
+// window's figure is bench_window's), 2 with the timer, the reading and the drawing
 // into the bitmap but no widget, 3 with only a 35 ms timer that does nothing (the
 // wake-ups alone, the floor under runs 1 and 2). The counters: the share of a core
 // the UI thread used, and the whole process's; the difference from run 0 is what

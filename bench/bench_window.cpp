@@ -35,6 +35,17 @@ CommandLine silentWith(const QString &file)
     return cl;
 }
 
+// 30 seconds of music-like sound as a WAV file in dir; empty if it cannot be written.
+QString writeMusic(const QTemporaryDir &dir)
+{
+    const QString file = dir.filePath(u"music.wav"_s);
+    constexpr int kRate = 44100;
+    const std::vector<std::int16_t> music = bench::musicLikeStereo(kRate, 30);
+    const bool written = audio::writeWavFile(file.toStdString(), audio::ChannelInfo{kRate, 2}, music.data(),
+                                             std::int64_t(music.size() / 2));
+    return written ? file : QString();
+}
+
 void BM_RefreshTickWhilePlaying(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -92,11 +103,8 @@ BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 void BM_PlayingWindowCpuShare(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(u"music.wav"_s);
-    constexpr int kRate = 44100;
-    const std::vector<std::int16_t> music = bench::musicLikeStereo(kRate, 30);
-    if (!audio::writeWavFile(file.toStdString(), audio::ChannelInfo{kRate, 2}, music.data(),
-                             std::int64_t(music.size() / 2))) {
+    const QString file = writeMusic(dir);
+    if (file.isEmpty()) {
         state.SkipWithError("cannot write the music file");
         return;
     }
@@ -145,11 +153,8 @@ BENCHMARK(BM_PlayingWindowCpuShare)->UseManualTime()->Iterations(1)->Unit(benchm
 void BM_WaitingWindowCpuShare(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(u"music.wav"_s);
-    constexpr int kRate = 44100;
-    const std::vector<std::int16_t> music = bench::musicLikeStereo(kRate, 30);
-    if (!audio::writeWavFile(file.toStdString(), audio::ChannelInfo{kRate, 2}, music.data(),
-                             std::int64_t(music.size() / 2))) {
+    const QString file = writeMusic(dir);
+    if (file.isEmpty()) {
         state.SkipWithError("cannot write the music file");
         return;
     }
