@@ -25,7 +25,6 @@ Player::Player(audio::AudioEngine *engine, QObject *parent)
 {
     m_mailbox.setInterval(10);
     connect(&m_mailbox, &QTimer::timeout, this, &Player::deliverPosted);
-    m_mailbox.start();
 }
 
 Player::~Player()
@@ -175,7 +174,7 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (m_hooks.reapplyEffects)
         m_hooks.reapplyEffects();
     if (autoPlay)
-        m_playStream->play(true);
+        startPlaying(true);
 
     m_scanStream = openDecoder(path).stream;
     if (m_hooks.afterOpen)
@@ -209,7 +208,7 @@ bool Player::isPlaying() const
 void Player::play()
 {
     if (m_playStream)
-        m_playStream->play(isPlaying());
+        startPlaying(isPlaying());
     Q_EMIT transportPressed();
 }
 
@@ -219,9 +218,16 @@ void Player::pause()
         if (isPlaying())
             m_playStream->pause();
         else
-            m_playStream->play(false);
+            startPlaying(false);
     }
     Q_EMIT transportPressed();
+}
+
+void Player::startPlaying(bool restart)
+{
+    m_playStream->play(restart);
+    m_idleFromPass.reset();
+    m_mailbox.start();
 }
 
 void Player::stop()
@@ -310,10 +316,24 @@ void Player::endSyncProc(audio::SyncHandle, TempoStream &stream, void *user)
 
 void Player::deliverPosted()
 {
+    // Once nothing plays, the mailbox stops when the render thread has finished
+    // two passes since: the one that may still have been rendering (and posting)
+    // as the stream stopped, and one that saw it stopped. The passes are read
+    // before the posts, so that what those passes posted is delivered first.
+    const bool playing = isPlaying();
+    const std::uint64_t passes = m_engine ? m_engine->feederPasses() : 0;
     if (m_postedFallback.exchange(false))
         Q_EMIT loopFellBackToWholeFile();
     if (m_postedAdvance.exchange(false))
         Q_EMIT playlistAdvanceRequested();
+    if (playing || isPlaying() || !m_engine) {
+        m_idleFromPass.reset();
+        return;
+    }
+    if (!m_idleFromPass)
+        m_idleFromPass = passes;
+    else if (passes >= *m_idleFromPass + 2)
+        m_mailbox.stop();
 }
 
 } // namespace loopdeck

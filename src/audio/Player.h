@@ -113,6 +113,9 @@ public:
     audio::TempoStream *playStream() const { return m_playStream.get(); }
     audio::DecodeStream *scanStream() const { return m_scanStream.get(); }
     audio::AudioEngine *engine() const { return m_engine; }
+    // The UI thread looks for what the render thread posts (every 10 ms) from
+    // Play until nothing plays any more.
+    bool mailboxRunning() const { return m_mailbox.isActive(); }
     const QString &currentFile() const { return m_currentFile; }
     // A karaoke or lyrics MIDI file: the line sung at a source byte position, up
     // to and including the syllable there; empty before the first syllable and
@@ -145,6 +148,8 @@ private:
     // Touches no member: it also runs on the thread that opens a file off the UI thread.
     static audio::OpenedSource openDecoder(const QString &path, const std::atomic<bool> *cancel = nullptr);
     void deliverPosted();
+    // Plays the stream, and has the mailbox look for what its render posts.
+    void startPlaying(bool restart);
     void setLoopEndOn(audio::TempoStream *stream, std::int64_t position);
     void runPendingOpen();
     std::int64_t bytesOf(double seconds) const;
@@ -178,10 +183,13 @@ private:
     std::atomic<bool> m_browserVisible{true};
     std::atomic<bool> m_suppressLoopSync{false};
 
-    // Posted from the render thread, picked up by m_mailbox on the UI thread.
+    // Posted from the render thread, picked up by m_mailbox on the UI thread. The
+    // render thread posts only while it renders a playing stream, so the mailbox
+    // runs from Play until the render thread is done with the stream stopped.
     std::atomic<bool> m_postedFallback{false};
     std::atomic<bool> m_postedAdvance{false};
     QTimer m_mailbox;
+    std::optional<std::uint64_t> m_idleFromPass; // the render thread's passes when the mailbox found nothing playing
 };
 
 } // namespace loopdeck

@@ -126,6 +126,11 @@ void AudioEngine::startNullOutput()
 
 void AudioEngine::wake()
 {
+    {
+        // Kept until the feeder looks, so a wake just before it waits is not lost.
+        const std::lock_guard lock(m_wakeMutex);
+        m_wakeRequested = true;
+    }
     m_wakeCondition.notify_all();
 }
 
@@ -165,18 +170,25 @@ void AudioEngine::detach(TempoStream *stream)
 void AudioEngine::feederLoop()
 {
     while (!m_quit.load()) {
-        feedOnce();
+        const bool playing = feedOnce();
         m_feederEpoch.fetch_add(1);
+        // While nothing plays there is nothing to render: the feeder sleeps until
+        // a stream is played, moved or let go, instead of looking 250 times a
+        // second (the long timeout only bounds a wake that was never sent).
         std::unique_lock lock(m_wakeMutex);
-        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(4));
+        m_wakeCondition.wait_for(lock, playing ? std::chrono::milliseconds(4) : std::chrono::milliseconds(1000),
+                                 [this] { return m_wakeRequested || m_quit.load(); });
+        m_wakeRequested = false;
     }
 }
 
-void AudioEngine::feedOnce()
+bool AudioEngine::feedOnce()
 {
+    bool playing = false;
     for (auto &slot : m_streams)
         if (TempoStream *s = slot.load(std::memory_order_acquire))
-            feed(*s);
+            playing |= feed(*s);
+    return playing;
 }
 
 bool AudioEngine::feed(TempoStream &stream)

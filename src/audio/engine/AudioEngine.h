@@ -57,9 +57,13 @@ public:
     // every playing stream into interleaved stereo. Lock-free, allocation-free.
     void pullOutput(float *stereo, int frames);
     // With Clock::Manual: renders every playing stream ahead as the feeder would.
-    void feedOnce();
+    // True when a stream played.
+    bool feedOnce();
+    // Passes the feeder thread has made: it looks every few milliseconds while a
+    // stream plays, and sleeps until woken while none does.
+    std::uint64_t feederPasses() const { return m_feederEpoch.load(); }
 
-    // Called by TempoStream.
+    // Called by TempoStream: a stream came, went, was played or moved.
     void attach(TempoStream *stream);
     void detach(TempoStream *stream);
     void wake();
@@ -87,6 +91,7 @@ private:
     std::atomic<bool> m_quit{false};
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
+    bool m_wakeRequested = false; // guarded by m_wakeMutex
     std::atomic<std::uint64_t> m_feederEpoch{0};
     std::atomic<std::uint64_t> m_outputEpoch{0};
     std::vector<float> m_mixScratch;

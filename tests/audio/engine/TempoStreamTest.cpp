@@ -1,9 +1,11 @@
 #include "Signals.h"
+#include "audio/engine/AudioEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace loopdeck::audio;
@@ -137,4 +139,31 @@ TEST(TempoStream, SyncMovedWhilePlayingIsNeverMissed)
     EXPECT_FALSE(stream.moveSync(0, kEnd));
     EXPECT_TRUE(stream.removeSync(handle));
     EXPECT_FALSE(stream.moveSync(handle, kEnd)) << "a removed sync cannot be moved";
+}
+
+// While nothing plays the engine's feeder sleeps (it would otherwise look 250
+// times a second); Play wakes it, and a pause before it leaves it asleep.
+TEST(TempoStream, TheFeederSleepsUntilAStreamPlays)
+{
+    AudioEngine::Options o;
+    o.output = AudioEngine::Output::Null;
+    auto engine = AudioEngine::create(o);
+    ASSERT_TRUE(engine);
+    TempoStream stream(memory(sine(440, 44100, 2, 2.0, 0.5), 44100, 2), engine.get());
+    auto sleepFor = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    sleepFor(50); // the feeder's first passes
+    const std::uint64_t idle = engine->feederPasses();
+    sleepFor(300);
+    EXPECT_LE(engine->feederPasses(), idle + 1) << "nothing plays: the feeder should sleep";
+
+    ASSERT_TRUE(stream.play(false));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stream.position() == 0 && std::chrono::steady_clock::now() < deadline)
+        sleepFor(2);
+    EXPECT_GT(stream.position(), 0) << "Play woke the feeder and the stream is heard";
+    stream.pause();
+    sleepFor(20); // the pass that sees the pause
+    const std::uint64_t paused = engine->feederPasses();
+    sleepFor(300);
+    EXPECT_LE(engine->feederPasses(), paused + 1);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -381,4 +382,31 @@ TEST_F(PlayerTest, MidiFileSingsItsLyricsAndTellsWhenItWasCut)
     EXPECT_EQ(player->lyricAt(0), QString());
     ASSERT_EQ(notices.count(), 1);
     EXPECT_TRUE(notices.at(0).at(0).toString().contains(u"2 hours"_s));
+}
+
+// On the real-time output: the mailbox runs from Play and rests once nothing
+// plays, and what the render thread posts as a file ends (the next playlist
+// file) still arrives.
+TEST(PlayerMailbox, RunsWhilePlayingAndDeliversTheEndsPost)
+{
+    QTemporaryDir dir;
+    AudioEngine::Options o;
+    o.output = AudioEngine::Output::Null;
+    auto engine = AudioEngine::create(o);
+    Player player(engine.get());
+    player.openFile(writeRamp(dir.filePath(u"short.wav"_s), 44100, 2, 0.3), false);
+    EXPECT_FALSE(player.mailboxRunning()) << "nothing plays yet";
+
+    player.play();
+    EXPECT_TRUE(player.mailboxRunning());
+    player.pause();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player.mailboxRunning(); }, 5000)) << "paused: the mailbox rests";
+
+    QSignalSpy advance(&player, &Player::playlistAdvanceRequested);
+    player.setLooping(false);
+    player.setPlaylistMode(true);
+    player.play();
+    EXPECT_TRUE(advance.wait(5000)) << "the end's post arrived";
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player.mailboxRunning(); }, 5000));
 }
