@@ -11,6 +11,9 @@
 //      as a percentage of one core (counter cpu_pct_of_core), while playing a
 //      generated stereo 44.1 kHz piece in a gapless loop at Attribute::Tempo TEMPO
 //      and Attribute::TempoPitch PITCH.
+//  BM_PlayAfterIdle             on the real-time null output: wall time from play()
+//      of a stream paused for half a second (the render thread asleep) until its
+//      position moves, i.e. the first rendered block has been taken by the output.
 //  BM_Spectrum                  wall time of one 512-point spectrum of the recent
 //      output (what a spectrum display asks for every frame it draws), from a
 //      decode-mode stream that has delivered a second of the piece.
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace loopdeck::audio;
@@ -204,6 +208,30 @@ BENCHMARK(BM_PlaybackCpu)
     ->Args({-25, 2})  // both
     ->Args({0, 0})    // pass-through, for reference
     ->Unit(benchmark::kMillisecond);
+
+void BM_PlayAfterIdle(benchmark::State &state)
+{
+    static const std::vector<std::int16_t> piece = musicalPiece(30);
+    AudioEngine::Options o;
+    o.output = AudioEngine::Output::Null;
+    auto engine = AudioEngine::create(o);
+    TempoStream stream(std::make_unique<MemoryStream>(ChannelInfo{kRate, 2}, piece), engine.get());
+    for (auto _ : state) {
+        stream.pause();
+        stream.setPosition(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto t0 = std::chrono::steady_clock::now();
+        stream.play(false);
+        while (stream.position() == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (stream.position() == 0) {
+            state.SkipWithError("the stream did not move within 5 s");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_PlayAfterIdle)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_Spectrum(benchmark::State &state)
 {
