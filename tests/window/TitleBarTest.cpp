@@ -101,3 +101,31 @@ TEST(TitleBar, RepaintsOnlyTicksThatChangeThePicture)
     }
     EXPECT_EQ(repaints, 3);
 }
+
+// Frame after frame the picture is what a bar drawing that content afresh shows:
+// nothing of an earlier position, name or state is left behind.
+TEST(TitleBar, EachPictureIsTheContentsOwn)
+{
+    using State = TitleBar::State;
+    const TitleBar::Content frames[] = {
+        {State::Playing, u"song.mp3"_s, u"3:00.000"_s, u"0:00.000"_s},
+        {State::Playing, u"song.mp3"_s, u"3:00.000"_s, u"0:01.111"_s},
+        {State::Playing, u"song.mp3"_s, u"3:00.000"_s, u"0:08.888"_s}, // wider than the length
+        {State::Playing, u"song.mp3"_s, u"3:00.000"_s, u"1:00.030"_s},
+        {State::Stalled, u"song.mp3"_s, u"3:00.000"_s, u"1:00.030"_s},
+        {State::Playing, QString(200, u'n') + u".mp3"_s, u"3:00.000"_s, u"0:00.000"_s},
+        {State::Playing, QString(200, u'n') + u".mp3"_s, u"3:00.000"_s, u"0:44.444"_s},
+        {State::Stopped, u"other.ogg"_s, u"12:00.000"_s, u"0:00.000"_s},
+        {State::NoFile, {}, {}, {}},
+        {State::Playing, u"other.ogg"_s, u"12:00.000"_s, u"11:59.999"_s},
+    };
+    TitleBar bar;
+    bar.resize(700, TitleBar::kHeight);
+    for (const TitleBar::Content &content : frames) {
+        bar.tick(content);
+        TitleBar fresh;
+        fresh.resize(700, TitleBar::kHeight);
+        fresh.tick(content);
+        ASSERT_EQ(bar.picture(), fresh.picture()) << content.positionText.toStdString();
+    }
+}

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -46,8 +47,7 @@ void TitleBar::tick(const Content &content)
     if (sameContent && pausedWordShown() == m_wordDrawn && !m_buffer.isNull()
         && m_buffer.devicePixelRatio() == devicePixelRatioF())
         return;
-    render();
-    update();
+    update(render());
 }
 
 void TitleBar::resizeEvent(QResizeEvent *)
@@ -55,23 +55,59 @@ void TitleBar::resizeEvent(QResizeEvent *)
     render();
 }
 
-void TitleBar::render()
+QRect TitleBar::render()
 {
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (m_buffer.size() != pixels) {
+    if (m_buffer.size() != pixels || m_buffer.devicePixelRatio() != dpr) {
         m_buffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_buffer.setDevicePixelRatio(dpr);
     }
     if (m_buffer.isNull())
-        return;
+        return {};
     m_wordDrawn = pausedWordShown();
-    QPainter p(&m_buffer);
+    const QFontMetrics fm(theme::titleFont());
+    // The position is given the room of the length (its widest form) so the name
+    // does not flicker as the clock runs; the name gives way to both.
+    const int clockRoom =
+        std::max(fm.horizontalAdvance(m_content.positionText), fm.horizontalAdvance(m_content.lengthText));
+    const BaseKey key{m_content.state, m_content.fileName, m_content.lengthText, m_wordDrawn, clockRoom,
+                      m_buffer.size(), dpr};
+    const bool newBase = key != m_baseKey || m_base.isNull();
+    if (newBase) {
+        m_baseKey = key;
+        renderBase(fm, clockRoom);
+        m_buffer = m_base.copy();
+    } else {
+        // Playing, only the clock moves: the base under it (and a little to its
+        // left, for a glyph reaching back) is put back.
+        const int from = std::clamp(int((m_clockX - kClockSlack) * dpr), 0, m_buffer.width());
+        const auto bytes = std::size_t(m_buffer.width() - from) * sizeof(QRgb);
+        for (int y = 0; y < m_buffer.height(); ++y)
+            std::memcpy(m_buffer.scanLine(y) + std::size_t(from) * sizeof(QRgb),
+                        m_base.constScanLine(y) + std::size_t(from) * sizeof(QRgb), bytes);
+    }
+    if (m_content.state != State::NoFile) {
+        QPainter p(&m_buffer);
+        p.setFont(theme::titleFont());
+        p.setPen(theme::kAccent);
+        p.drawText(m_clockX, 5 + fm.ascent(), m_content.positionText);
+    }
+    return newBase ? rect() : QRect(m_clockX - kClockSlack, 0, width() - m_clockX + kClockSlack, height()) & rect();
+}
+
+void TitleBar::renderBase(const QFontMetrics &fm, int clockRoom)
+{
+    if (m_base.size() != m_buffer.size() || m_base.devicePixelRatio() != m_buffer.devicePixelRatio()) {
+        m_base = QImage(m_buffer.size(), QImage::Format_ARGB32_Premultiplied);
+        m_base.setDevicePixelRatio(m_buffer.devicePixelRatio());
+    }
+    QPainter p(&m_base);
     theme::paintTile(p, rect(), theme::kTitleTile);
+    m_clockX = width();
 
     if (m_content.state != State::NoFile) {
         p.setFont(theme::titleFont());
-        const QFontMetrics fm(p.font());
         const int baseline = 5 + fm.ascent();
         int x = 3;
         auto draw = [&](const QString &text, const QColor &colour) {
@@ -87,16 +123,14 @@ void TitleBar::render()
         case State::NoFile: break;
         }
         // A long name gives way in its middle, so the length and the position
-        // always show; the position is given the room of the length (its widest
-        // form) so the name does not flicker as the clock runs.
+        // always show.
         const QString length = u"("_s + m_content.lengthText + u") "_s;
-        const int tail = fm.horizontalAdvance(u"  "_s) + fm.horizontalAdvance(length)
-            + std::max(fm.horizontalAdvance(m_content.positionText), fm.horizontalAdvance(m_content.lengthText));
+        const int tail = fm.horizontalAdvance(u"  "_s) + fm.horizontalAdvance(length) + clockRoom;
         const int room = std::max(0, width() - 4 - x - tail);
         draw(fm.elidedText(m_content.fileName, Qt::ElideMiddle, room) + u"  "_s, theme::kBrightText);
         draw(length, theme::kLightText);
-        draw(m_content.positionText, theme::kAccent);
-        if (pausedWordShown()) {
+        m_clockX = x;
+        if (m_wordDrawn) {
             p.setPen(Qt::white);
             p.drawText(3, baseline, u"Paused:"_s);
         }

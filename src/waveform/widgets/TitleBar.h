@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -57,12 +58,32 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void render();
+    // Draws the picture; returns the part that changed.
+    QRect render();
+    // Everything but the position, into m_base; sets m_clockX.
+    void renderBase(const QFontMetrics &fm, int clockRoom);
+
+    // What the base picture shows; the position alone changes while playing.
+    struct BaseKey
+    {
+        State state = State::NoFile;
+        QString fileName;
+        QString lengthText;
+        bool wordShown = false;
+        int clockRoom = 0;
+        QSize pixels;
+        qreal devicePixelRatio = 0;
+        bool operator==(const BaseKey &) const = default;
+    };
 
     Content m_content;
     int m_blinkCounter = 0;
     bool m_wordDrawn = false; // the picture shows the paused word
     QImage m_buffer; // device pixels
+    QImage m_base;   // the picture without the position
+    BaseKey m_baseKey;
+    int m_clockX = 0; // where the position starts
+    static constexpr int kClockSlack = 2;
 };
 
 } // namespace loopdeck
