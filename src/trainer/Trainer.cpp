@@ -20,23 +20,31 @@ Trainer::Trainer(std::function<audio::TempoStream *()> stream, TempoControl &tem
 {
     m_tempo.setStopTrainers([this] { putOnButtonsUp(); });
     connect(&m_tempo, &TempoControl::changed, this, [this] { m_fineTune.store(float(m_tempo.fineTune())); });
-    // The render thread only leaves a flag; this timer shows a fitted step.
+    // The render thread only leaves a flag; this timer shows a fitted step. It
+    // runs while a trainer is on: only a running trainer steps. A flag left by a
+    // step as the trainer went off waits for the next start, and is harmless
+    // then: fitting the step again to the same settings changes nothing.
     m_stepCaptionTimer.setInterval(30);
     connect(&m_stepCaptionTimer, &QTimer::timeout, this, [this] {
         const int fitted = m_fittedPosted.exchange(0);
-        if (fitted == 0)
-            return;
         if (fitted & 1)
             speedStep.store(fittedStep(speedStart.load(), speedEnd.load(), speedStep.load()));
         if (fitted & 2)
             pitchStep.store(fittedStep(pitchStart.load(), pitchEnd.load(), pitchStep.load()));
-        Q_EMIT stepFitted();
+        if (fitted != 0)
+            Q_EMIT stepFitted();
+        if (!speedOn() && !pitchOn())
+            m_stepCaptionTimer.stop();
     });
+    readParams(m_renderParams);
+}
+
+void Trainer::watchFittedSteps()
+{
     // A trainer made for a render on a worker thread has no event loop there
     // and no caption to show.
-    if (QAbstractEventDispatcher::instance())
+    if (QAbstractEventDispatcher::instance() && !m_stepCaptionTimer.isActive())
         m_stepCaptionTimer.start();
-    readParams(m_renderParams);
 }
 
 // ---------------------------------------------------------------- shared state
@@ -146,6 +154,8 @@ void Trainer::releaseSpeed(bool on)
         run.repetition = 1;
     });
     m_speedOn.store(on);
+    if (on)
+        watchFittedSteps();
     if (audio::TempoStream *s = m_stream()) {
         s->setAttribute(Attribute::PreventClick, on ? 1.0f : 0.0f);
         s->setAttribute(Attribute::Tempo, on ? float(start) : 0.0f);
@@ -169,6 +179,8 @@ void Trainer::releasePitch(bool on)
         run.repetition = 1;
     });
     m_pitchOn.store(on);
+    if (on)
+        watchFittedSteps();
     if (audio::TempoStream *s = m_stream()) {
         s->setAttribute(Attribute::PreventClick, on ? 1.0f : 0.0f);
         s->setAttribute(Attribute::TempoPitch, on ? start + float(m_tempo.fineTune()) : 0.0f);

@@ -103,6 +103,9 @@ public:
     Section section() const { return m_section.load(); }
     bool speedOn() const { return m_speedOn.load(); }
     bool pitchOn() const { return m_pitchOn.load(); }
+    // The UI thread looks for steps fitted on the render thread (every 30 ms)
+    // while a trainer is on.
+    bool watchingFittedSteps() const { return m_stepCaptionTimer.isActive(); }
 
     // The on-button's mouse down and mouse up (the toggle already flipped to `on`).
     // Between the two, manual changes leave that on-button alone.
@@ -179,6 +182,8 @@ private:
     // Changes some fields of the running state (UI thread).
     template <typename F>
     void updateRun(F change);
+    // Starts the timer that shows steps fitted on the render thread.
+    void watchFittedSteps();
 
     std::function<audio::TempoStream *()> m_stream;
     TempoControl &m_tempo;

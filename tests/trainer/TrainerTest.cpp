@@ -7,6 +7,7 @@
 #include "trainer/widgets/TrainerPanel.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -98,13 +99,19 @@ TEST(Trainer, ContinueClimbsByStepAfterCountPassesThenStays)
 TEST(Trainer, StepIsFittedToStartAndEndAndShown)
 {
     Rig rig;
+    EXPECT_FALSE(rig.trainer.watchingFittedSteps()) << "no trainer on";
     QSignalSpy fitted(&rig.trainer, &Trainer::stepFitted);
     rig.startSpeed(75, 100, 7, 1, Trainer::AtEnd::Continue);
     EXPECT_EQ(rig.speeds(7), (std::vector<int>{75, 80, 85, 90, 95, 100, 100}));
-    // The render thread leaves the fitted step for the UI, which stores and shows it.
+    // The render thread leaves the fitted step for the UI, which stores and shows
+    // it; the UI looks only while a trainer is on.
+    EXPECT_TRUE(rig.trainer.watchingFittedSteps());
     EXPECT_TRUE(fitted.wait(500));
     EXPECT_EQ(rig.trainer.speedStep.load(), 5);
     EXPECT_EQ(rig.trainer.speedStepCaption(), QStringLiteral("5%"));
+    rig.trainer.pressSpeed();
+    rig.trainer.releaseSpeed(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.trainer.watchingFittedSteps(); }, 1000));
     EXPECT_EQ(Trainer::fittedStep(0, 6, 4), 3);
     EXPECT_EQ(Trainer::fittedStep(75, 100, 5), 5);
     EXPECT_EQ(Trainer::fittedStep(75, 100, 0), 0);
