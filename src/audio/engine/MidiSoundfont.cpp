@@ -1,6 +1,7 @@
 #include "audio/engine/MidiSoundfont.h"
 
 #include "audio/engine/MidiSynth.h"
+#include "common/PositionalIo.h"
 
 #include <fluidsynth.h>
 #include <zlib.h>
@@ -57,20 +58,6 @@ std::string systemError(const char *what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool writeAll(int fd, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // Copies or gunzips `in` into the open file `fd`.
 bool unpackInto(std::FILE *in, int fd, std::string *error)
 {
@@ -81,7 +68,7 @@ bool unpackInto(std::FILE *in, int fd, std::string *error)
     if (!gzip) {
         // A soundfont kept as it is (an SF3 is already compressed).
         do {
-            if (!writeAll(fd, input.data(), got)) {
+            if (!writeFully(fd, input.data(), got)) {
                 *error = systemError("writing the soundfont");
                 return false;
             }
@@ -117,7 +104,7 @@ bool unpackInto(std::FILE *in, int fd, std::string *error)
             *error = "gm.dat is damaged (" + std::string(z.msg ? z.msg : "bad compressed data") + ")";
             return false;
         }
-        if (!writeAll(fd, output.data(), output.size() - z.avail_out)) {
+        if (!writeFully(fd, output.data(), output.size() - z.avail_out)) {
             inflateEnd(&z);
             *error = systemError("writing the soundfont");
             return false;
