@@ -17,13 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (song.endFrame < 0 || song.endFrame > kMaxSongFrames)
         std::abort();
     std::int64_t last = 0;
+    std::size_t sysexEvents = 0;
     for (const MidiEvent &ev : song.events) {
         if (ev.frame < last || ev.frame > song.endFrame)
             std::abort();
         last = ev.frame;
-        if (ev.status == 0xF0 && std::size_t(ev.sysexOffset) + ev.sysexLength > song.sysexData.size())
-            std::abort();
+        sysexEvents += ev.status == 0xF0;
         if (ev.status < 0x80 || (ev.status >= 0xF0 && ev.status != 0xF0))
+            std::abort();
+    }
+    if (sysexEvents != song.sysex.size())
+        std::abort();
+    for (const MidiSysex &body : song.sysex) {
+        if (std::size_t(body.offset) + body.length > song.sysexData.size())
             std::abort();
     }
     for (const MidiText &text : song.lyrics) {

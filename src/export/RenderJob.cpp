@@ -115,6 +115,7 @@ RenderJob::Result RenderJob::run(audio::PcmSink &sink)
         return finished(Status::OpenFailed, opened.stream->failureReason());
     }
     audio::TempoStream stream(std::move(opened.stream), nullptr);
+    stream.setSourceInterrupt(&m_cancel); // a MIDI render running behind keeps no cancel waiting
     const audio::ChannelInfo info = stream.info();
     const int bpf = info.bytesPerFrame();
     result.length = stream.length();
@@ -182,6 +183,15 @@ RenderJob::Result RenderJob::run(audio::PcmSink &sink)
         const int want = int(std::min<std::int64_t>(block, totalFrames - written));
         int got = stream.read(buffer.data(), want * bpf) / bpf;
         if (got <= 0) {
+            // A range that runs to the end of the file ends its last pass where
+            // the stream ends: the length estimated above is the exact one
+            // rounded, and the stream's own may fall a frame below it. The
+            // stream has ended there when what is left of the source is less
+            // than one output frame stands for.
+            const double perOutput = (1.0 + stream.attribute(audio::Attribute::Tempo) / 100.0) * rpm;
+            if (passes.left == 0 && end == stream.length()
+                && double(end - stream.position()) <= std::ceil(perOutput) * bpf)
+                break;
             result.missing = totalFrames - written;
             return finished(Status::StoppedEarly);
         }

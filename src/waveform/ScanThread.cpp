@@ -165,6 +165,9 @@ void ScanThread::scanPeaks()
     std::unique_ptr<audio::DecodeStream> stream = m_job.openStream();
     if (!stream || !stream->isValid() || stream->info().channels != channels)
         return;
+    // A MIDI render running behind would otherwise hold a cancelled scan (and
+    // whoever waits for it) until it caught up.
+    stream->setInterrupt(&m_cancelRequested);
 
     // Whole blocks are read a chunk at a time (fewer calls into the decoder); a
     // short read ends the scan after the complete blocks it delivered, as a short

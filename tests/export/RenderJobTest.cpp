@@ -114,6 +114,36 @@ TEST_F(RenderJobTest, PassesAreTheRangeAgainAndProgressReachesTheTotal)
         EXPECT_EQ(sink.pcm[std::size_t(2 * k * pass)], 22050) << "pass " << k;
 }
 
+TEST_F(RenderJobTest, EveryLengthRendersWholeAtEverySpeed)
+{
+    // Whole files of odd lengths at speeds whose exact output length falls
+    // between two frames: the stream's own end closes the last pass, a frame
+    // short of the rounded estimate or not, and is never taken for a read
+    // that stopped early.
+    for (const std::int64_t frames : {23456LL, 44100LL, 54687LL, 66151LL, 88199LL}) {
+        std::vector<std::int16_t> s(std::size_t(frames) * 2);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = std::int16_t((i * 37) % 20000 - 10000);
+        const std::string path = dir.filePath(u"len%1.wav"_s.arg(frames)).toStdString();
+        ASSERT_TRUE(audio::writeWavFile(path, {44100, 2}, s.data(), frames));
+        for (const double speed : {50.0, 75.0, 80.0, 120.0, 150.0, 200.0}) {
+            for (const std::int64_t loops : {1, 2}) {
+                RenderJob::Settings settings;
+                settings.sourcePath = path;
+                settings.speed = speed;
+                settings.loops = loops;
+                RenderJob job(settings);
+                MemorySink sink;
+                const RenderJob::Result r = job.run(sink);
+                const double expected = double(frames) / (speed / 100.0) * double(loops);
+                EXPECT_EQ(r.status, RenderJob::Status::Done) << frames << " frames at " << speed << " %, " << loops
+                                                             << " passes: " << r.missing << " missing";
+                EXPECT_NEAR(double(r.frames), expected, 1.0 + double(loops)) << frames << " frames at " << speed;
+            }
+        }
+    }
+}
+
 TEST_F(RenderJobTest, CancelStopsWithoutFinishingTheSink)
 {
     RenderJob job(settings(0, -1, 50));

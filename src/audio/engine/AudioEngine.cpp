@@ -155,21 +155,24 @@ void AudioEngine::detach(TempoStream *stream)
     }
     if (!found || m_options.clock == Clock::Manual)
         return;
-    // Wait until the feeder and the output have each finished a pass that may
-    // still have held the stream.
+    // The feeder and the output count up once as a pass begins and once as it
+    // ends, so an odd count is a pass under way that may have taken the stream
+    // before its slot was emptied; a pass begun after that finds the slot empty.
+    // Wait for exactly those passes to end, however long they take: giving up
+    // would free the stream under them. Both are bounded: the output never
+    // blocks, and the stream interrupted its source's waits before coming here.
+    // A stalled device that calls back no more has no pass under way.
     const std::uint64_t feeder = m_feederEpoch.load();
     const std::uint64_t output = m_outputEpoch.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline
-           && (m_feederEpoch.load() < feeder + 2 || m_outputEpoch.load() < output + 2)) {
-        wake();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
+    while (((feeder & 1) != 0 && m_feederEpoch.load() == feeder)
+           || ((output & 1) != 0 && m_outputEpoch.load() == output))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void AudioEngine::feederLoop()
 {
     while (!m_quit.load()) {
+        m_feederEpoch.fetch_add(1);
         const bool playing = feedOnce();
         m_feederEpoch.fetch_add(1);
         // While nothing plays there is nothing to render: the feeder sleeps until
@@ -231,9 +234,10 @@ bool AudioEngine::feed(TempoStream &stream)
 void AudioEngine::pullOutput(float *stereo, int frames)
 {
     RealtimeScope realtime;
+    m_outputEpoch.fetch_add(1);
     std::fill(stereo, stereo + std::size_t(frames) * kOutputChannels, 0.0f);
     for (auto &slot : m_streams)
-        if (TempoStream *s = slot.load(std::memory_order_acquire))
+        if (TempoStream *s = slot.load())
             consume(*s, stereo, frames);
     m_outputEpoch.fetch_add(1);
 }

@@ -61,7 +61,7 @@ public:
     bool feedOnce();
     // Passes the feeder thread has made: it looks every few milliseconds while a
     // stream plays, and sleeps until woken while none does.
-    std::uint64_t feederPasses() const { return m_feederEpoch.load(); }
+    std::uint64_t feederPasses() const { return m_feederEpoch.load() / 2; }
 
     // Called by TempoStream: a stream came, went, was played or moved.
     void attach(TempoStream *stream);
@@ -92,6 +92,8 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
     bool m_wakeRequested = false; // guarded by m_wakeMutex
+    // Up by one as a pass of the feeder or the output begins and one as it ends
+    // (odd: under way); detach waits on them.
     std::atomic<std::uint64_t> m_feederEpoch{0};
     std::atomic<std::uint64_t> m_outputEpoch{0};
     std::vector<float> m_mixScratch;

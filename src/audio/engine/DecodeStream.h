@@ -64,6 +64,19 @@ public:
     // Why a null stream's file could not be opened, in words for the user; empty
     // when there is nothing more to say than that it did not open.
     virtual std::string failureReason() const { return {}; }
+
+    // A read may wait for audio that is still being made (a MIDI file renders on
+    // its own thread and can fall far behind a dense piece). Once *flag is true,
+    // such a wait gives up within a few milliseconds and read() returns -1, so
+    // whoever owns the reading thread can stop it without waiting for the audio.
+    // Set on the reading thread before reading; the flag must outlive the
+    // stream's reads. Streams whose reads never wait ignore it.
+    virtual void setInterrupt(const std::atomic<bool> *flag) { (void)flag; }
+
+    // Frames that could not be decoded (a damaged part of the file) and were
+    // read as silence so far. A damaged file keeps the timeline and the length
+    // it had at open: what cannot be decoded is concealed, never cut out.
+    virtual std::int64_t concealedFrames() const { return 0; }
 };
 
 // Opens a file with the general decoder (every supported extension but MIDI).

@@ -719,6 +719,21 @@ bool FfmpegDecodeStream::decodeNext()
     for (int step = 0; step < kMaxDecodeSteps; ++step) {
         const int r = avcodec_receive_frame(m_codec, m_frame);
         if (r == 0) {
+            // A frame that comes after a gap (a packet that did not decode, or
+            // that the decoder dropped as damaged) goes where its stamp puts it;
+            // the gap before it is read as silence, so the rest of the file stays
+            // where it belongs in time. Half a frame of leeway keeps coarse or
+            // rounded stamps of sound files from moving anything.
+            if (!m_byteIndexed) {
+                const std::int64_t pts = m_frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                             ? m_frame->best_effort_timestamp
+                                             : m_frame->pts;
+                if (pts != AV_NOPTS_VALUE) {
+                    const std::int64_t at = sampleOfPts(pts);
+                    if (at > m_decodePos + std::max(1, m_frame->nb_samples / 2) && at < m_end)
+                        m_decodePos = at;
+                }
+            }
             const int n = convertFrame();
             av_frame_unref(m_frame);
             if (n <= 0)
@@ -727,6 +742,10 @@ bool FfmpegDecodeStream::decodeNext()
             m_bufFrames = n;
             m_decodePos += n;
             return true;
+        }
+        if (r != AVERROR(EAGAIN) && r != AVERROR_EOF && !m_inputDone) {
+            // A damaged packet: the decoder drops it and goes on with the next.
+            continue;
         }
         if (r != AVERROR(EAGAIN) || m_inputDone)
             break;
@@ -788,11 +807,18 @@ int FfmpegDecodeStream::read(std::int16_t *dst, int maxFrames)
             std::fill_n(dst + std::size_t(done) * channels, std::size_t(n) * channels, std::int16_t(0));
             done += int(n);
             m_pos += n;
+            m_concealed += n;
             continue;
         }
         if (m_decoderDone || !decodeNext()) {
+            // The audio ran out before the length found at open (damage near
+            // the end, or a decoder that gave up): the rest is silence, so every
+            // reader gets the length the file was opened with.
             m_bufFrames = 0;
-            break;
+            std::fill_n(dst + std::size_t(done) * channels, std::size_t(want) * channels, std::int16_t(0));
+            done += int(want);
+            m_pos += want;
+            m_concealed += want;
         }
     }
     return done;

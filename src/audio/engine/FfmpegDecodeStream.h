@@ -57,6 +57,7 @@ public:
     std::int64_t position() const override { return (m_pos - m_start) * m_info.bytesPerFrame(); }
     int read(std::int16_t *dst, int maxFrames) override;
     void prepareSeeks() override;
+    std::int64_t concealedFrames() const override { return m_concealed; }
 
     // Whether the seek index covers the whole file (true for formats that need none),
     // and how many packets it keeps; for tests and benchmarks.
@@ -113,6 +114,7 @@ private:
     bool m_havePending = false;   // m_packet holds a packet not yet sent
     bool m_inputDone = false;     // the decoder has been told the input ended
     bool m_decoderDone = false;   // nothing more comes out
+    std::int64_t m_concealed = 0; // frames read as silence for damage
 
     std::vector<std::int16_t> m_buf; // the last decoded frame, converted
     std::int64_t m_bufStart = 0;

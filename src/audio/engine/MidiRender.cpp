@@ -2,12 +2,14 @@
 
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/engine/MidiSynth.h"
+#include "audio/engine/PeakLimiter.h"
 #include "common/PositionalIo.h"
 
 #include <fluidsynth.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,14 @@ constexpr int kChunkFrames = 1 << 16;
 constexpr int kBlock = 64;    // FluidSynth's internal block
 constexpr int kStep = 4096;   // frames rendered between two publications
 
+// The level of the render: FluidSynth's own level sits about 6.5 dB below
+// that of recordings; the limiter looks 3 ms ahead and lets go over 80 ms, so
+// the loudest chords of a dense piece are turned down, not clipped.
+constexpr float kMakeUpGain = 2.1f;          // +6.4 dB
+constexpr float kCeiling = 0.832f;           // -1.6 dBFS: the peaks between samples stay below -1 dBFS
+constexpr int kLimiterLookAhead = 132;       // 3 ms
+constexpr int kLimiterRelease = 3528;        // 80 ms
+
 std::mutex g_spillMutex;
 std::string g_spillFolder;
 
@@ -34,7 +44,9 @@ std::int16_t toPcm16(float v)
     return std::int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
 }
 
-void send(fluid_synth_t *synth, const MidiSong &song, const MidiEvent &ev)
+// sysexIndex: the system exclusive messages sent so far, which names the body
+// of the next one.
+void send(fluid_synth_t *synth, const MidiSong &song, const MidiEvent &ev, std::size_t &sysexIndex)
 {
     const int channel = ev.status & 0x0F;
     switch (ev.status & 0xF0) {
@@ -46,9 +58,12 @@ void send(fluid_synth_t *synth, const MidiSong &song, const MidiEvent &ev)
     case 0xD0: fluid_synth_channel_pressure(synth, channel, ev.data1); break;
     case 0xE0: fluid_synth_pitch_bend(synth, channel, ev.data1 | ev.data2 << 7); break;
     case 0xF0:
-        if (ev.sysexLength > 0)
-            fluid_synth_sysex(synth, reinterpret_cast<const char *>(song.sysexData.data() + ev.sysexOffset),
-                              int(ev.sysexLength), nullptr, nullptr, nullptr, 0);
+        if (sysexIndex < song.sysex.size()) {
+            const MidiSysex body = song.sysex[sysexIndex++];
+            if (body.length > 0)
+                fluid_synth_sysex(synth, reinterpret_cast<const char *>(song.sysexData.data() + body.offset),
+                                  int(body.length), nullptr, nullptr, nullptr, 0);
+        }
         break;
     default: break;
     }
@@ -116,7 +131,7 @@ void MidiRender::publish(std::int64_t rendered, bool failed)
     m_progress.notify_all();
 }
 
-int MidiRender::read(std::int64_t first, std::int16_t *dst, int count)
+int MidiRender::read(std::int64_t first, std::int16_t *dst, int count, const std::atomic<bool> *interrupt)
 {
     if (first < 0 || count <= 0 || first >= m_total)
         return 0;
@@ -129,7 +144,12 @@ int MidiRender::read(std::int64_t first, std::int16_t *dst, int count)
     }
     {
         std::unique_lock lock(m_mutex);
-        m_progress.wait(lock, [&] { return m_rendered.load(std::memory_order_acquire) >= need || m_failed; });
+        const auto ready = [&] { return m_rendered.load(std::memory_order_acquire) >= need || m_failed; };
+        // The interrupt flag belongs to the reader and is set without this
+        // render's lock, so the wait looks at it every few milliseconds.
+        while (!m_progress.wait_for(lock, std::chrono::milliseconds(5), ready))
+            if (interrupt && interrupt->load())
+                return -1;
         if (m_rendered.load(std::memory_order_acquire) < need)
             return -1;
     }
@@ -198,28 +218,38 @@ bool MidiRender::load(std::int64_t first, std::int16_t *dst, int frames) const
     return true;
 }
 
-bool MidiRender::renderInto(void *synthHandle, std::int64_t &position, std::int64_t target)
+// position counts the synthesizer's frames; the limiter gives each frame back
+// kLimiterLookAhead frames later, so what it gives back is stored that much
+// earlier, and the render runs that much past the end to give back the last.
+bool MidiRender::renderInto(void *synthHandle, PeakLimiter &limiter, std::int64_t &position, std::int64_t target)
 {
     auto *synth = static_cast<fluid_synth_t *>(synthHandle);
     float left[kStep];
     float right[kStep];
     std::int16_t pcm[kStep * kChannels];
-    target = std::min(target, m_total);
+    const std::int64_t delay = limiter.lookAhead();
+    target = std::min(target, m_total + delay);
     while (position < target) {
         if (m_stop.load(std::memory_order_relaxed))
             return false;
         const int n = int(std::min<std::int64_t>(kStep, target - position));
         fluid_synth_write_float(synth, n, left, 0, 1, right, 0, 1);
-        for (int i = 0; i < n; ++i) {
-            pcm[2 * i] = toPcm16(left[i]);
-            pcm[2 * i + 1] = toPcm16(right[i]);
+        limiter.process(left, right, n);
+        // Frames given back before the render's first are the delay's silence.
+        const int skip = int(std::clamp<std::int64_t>(delay - position, 0, n));
+        const std::int64_t first = position - delay + skip;
+        const int count = int(std::clamp<std::int64_t>(m_total - first, 0, n - skip));
+        for (int i = 0; i < count; ++i) {
+            pcm[2 * i] = toPcm16(left[skip + i]);
+            pcm[2 * i + 1] = toPcm16(right[skip + i]);
         }
-        if (!store(position, pcm, n)) {
-            publish(position, true);
+        if (count > 0 && !store(first, pcm, count)) {
+            publish(first, true);
             return false;
         }
         position += n;
-        publish(position, false);
+        if (count > 0)
+            publish(first + count, false);
     }
     return true;
 }
@@ -233,20 +263,22 @@ void MidiRender::run()
         publish(m_total, false);
         return;
     }
+    PeakLimiter limiter(kMakeUpGain, kCeiling, kLimiterLookAhead, kLimiterRelease);
     std::int64_t position = 0;
+    std::size_t sysexIndex = 0;
     for (const MidiEvent &ev : m_song->events) {
         // The block boundary nearest the event's frame.
-        const std::int64_t at = (ev.frame + kBlock / 2) / kBlock * kBlock;
-        if (!renderInto(synth->get(), position, at))
+        const std::int64_t at = (std::int64_t(ev.frame) + kBlock / 2) / kBlock * kBlock;
+        if (!renderInto(synth->get(), limiter, position, at))
             return;
-        if (position >= m_total)
+        if (position >= m_total || m_stop.load(std::memory_order_relaxed))
             break;
-        send(synth->get(), *m_song, ev);
+        send(synth->get(), *m_song, ev, sysexIndex);
     }
     // Notes still held at the end of the song (its last event, the end of its
     // last track included) sound up to it, are released at the first block
     // boundary from there and ring out in the tail.
-    if (!renderInto(synth->get(), position, (m_song->endFrame + kBlock - 1) / kBlock * kBlock))
+    if (!renderInto(synth->get(), limiter, position, (m_song->endFrame + kBlock - 1) / kBlock * kBlock))
         return;
     if (position < m_total) {
         for (int channel = 0; channel < 16; ++channel) {
@@ -254,7 +286,7 @@ void MidiRender::run()
             fluid_synth_all_notes_off(synth->get(), channel);
         }
     }
-    renderInto(synth->get(), position, m_total);
+    renderInto(synth->get(), limiter, position, m_total + limiter.lookAhead());
 }
 
 std::shared_ptr<MidiRender> sharedMidiRender(const std::string &key,

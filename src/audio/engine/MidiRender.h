@@ -23,6 +23,13 @@
 // piece is spilled to an unlinked file in the spill folder, so memory stays
 // bounded however long the piece is.
 //
+// Level: the synthesizer's output is raised to the loudness of recordings
+// (about -16 LUFS over a set of General MIDI pieces, where it gave about -23)
+// and a look-ahead limiter keeps the peaks of dense pieces below -1 dBFS (the
+// samples below -1.6 dBFS, so the peaks between them stay below -1). Every
+// reader (player, waveform, level display, export) reads this one render, so
+// all of them show and play the same level.
+//
 // Timing: FluidSynth renders in blocks of 64 frames and an event takes effect at
 // a block boundary; each event is sent at the boundary nearest its frame, so it
 // sounds within ±32 frames (0.73 ms) of where the tempo map puts it, the same way
@@ -32,6 +39,8 @@
 // private. The destructor stops the render and waits for its thread.
 
 namespace loopdeck::audio {
+
+class PeakLimiter;
 
 // The decay tail after the last event: every note still sounding is released at
 // the end and rings out over this time.
@@ -61,8 +70,8 @@ public:
     // Copies frames [first, first + count) (clipped to the length) into dst as
     // interleaved stereo once they are rendered. Returns the frames copied, or -1
     // when the render failed before reaching them (the spill file could not be
-    // written).
-    int read(std::int64_t first, std::int16_t *dst, int count);
+    // written) or when `interrupt` became true while waiting for them.
+    int read(std::int64_t first, std::int16_t *dst, int count, const std::atomic<bool> *interrupt = nullptr);
 
     // Frames rendered so far (for tests and the benchmarks).
     std::int64_t renderedFrames() const { return m_rendered.load(std::memory_order_acquire); }
@@ -70,7 +79,7 @@ public:
 private:
     void start();
     void run();
-    bool renderInto(void *synth, std::int64_t &position, std::int64_t target);
+    bool renderInto(void *synth, PeakLimiter &limiter, std::int64_t &position, std::int64_t target);
     bool store(std::int64_t first, const std::int16_t *samples, int frames);
     bool load(std::int64_t first, std::int16_t *dst, int frames) const;
     void publish(std::int64_t rendered, bool failed);

@@ -7,14 +7,13 @@ namespace loopdeck::audio {
 
 namespace {
 
-enum class Kind : std::uint8_t { Channel, Sysex, Tempo, Lyric, Text, End };
+enum class Kind : std::uint8_t { None, Channel, Sysex, Tempo, Lyric, Text, End };
 
-// An event as the track gives it, before the tracks are merged and timed.
+// An event as a track gives it, before the tracks are merged and timed.
 struct RawEvent
 {
     std::uint64_t tick = 0;
-    std::uint32_t order = 0; // file order, so equal ticks keep it after sorting
-    Kind kind = Kind::Channel;
+    Kind kind = Kind::None;
     std::uint8_t status = 0;
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
@@ -49,105 +48,173 @@ bool readVlq(const std::uint8_t *data, std::size_t &pos, std::size_t end, std::u
     return false; // a fifth byte would be needed: not a valid quantity
 }
 
-// Reads one track's events into `out`. A track that breaks off keeps what came
-// before the break.
-void readTrack(const std::uint8_t *data, std::size_t pos, std::size_t end, std::vector<RawEvent> &out)
+// Reads one track's events one at a time, straight from the file's bytes, so
+// the tracks are merged without holding any of them in memory. A track that
+// breaks off ends with the events before the break.
+class TrackReader
 {
-    std::uint64_t tick = 0;
-    std::uint8_t running = 0; // running status starts empty in every track
-    while (pos < end) {
+public:
+    TrackReader(const std::uint8_t *data, std::size_t pos, std::size_t end)
+        : m_data(data), m_pos(pos), m_end(end)
+    {
+    }
+
+    // The next event that matters to the song (meta events it does not use are
+    // passed over); false at the track's end.
+    bool next(RawEvent &ev)
+    {
+        while (!m_done) {
+            if (readOne(ev))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // One event; false when it is not kept (or the track ended: m_done).
+    bool readOne(RawEvent &ev)
+    {
+        const std::uint8_t *data = m_data;
+        std::size_t &pos = m_pos;
+        const std::size_t end = m_end;
         std::uint32_t delta = 0;
-        if (!readVlq(data, pos, end, delta) || pos >= end)
-            return;
-        tick += delta;
-        RawEvent ev;
-        ev.tick = tick;
-        ev.order = std::uint32_t(out.size());
+        if (pos >= end || !readVlq(data, pos, end, delta) || pos >= end)
+            return stop();
+        m_tick += delta;
+        ev = RawEvent{};
+        ev.tick = m_tick;
         std::uint8_t status = data[pos];
         if (status < 0x80) {
-            if (!running)
-                return; // data byte with no status to run on: the rest is not readable
-            status = running;
+            if (!m_running)
+                return stop(); // data byte with no status to run on: the rest is not readable
+            status = m_running;
         } else {
             ++pos;
         }
         if (status < 0xF0) {
-            running = status;
+            m_running = status;
             const std::uint8_t type = status & 0xF0;
             const int count = (type == 0xC0 || type == 0xD0) ? 1 : 2;
             if (end - pos < std::size_t(count))
-                return;
+                return stop();
             if (data[pos] >= 0x80 || (count == 2 && data[pos + 1] >= 0x80))
-                return;
+                return stop();
             ev.kind = Kind::Channel;
             ev.status = status;
             ev.data1 = data[pos];
             ev.data2 = count == 2 ? data[pos + 1] : 0;
             pos += std::size_t(count);
-            out.push_back(ev);
-            continue;
+            return true;
         }
         if (status == 0xFF) {
             // Meta events should cancel running status, but many files carry it over
             // them (lyrics between notes); no reader that plays them refuses that.
             if (pos >= end)
-                return;
+                return stop();
             const std::uint8_t type = data[pos++];
             std::uint32_t length = 0;
             if (!readVlq(data, pos, end, length) || end - pos < length)
-                return;
+                return stop();
             ev.offset = std::uint32_t(pos);
             ev.length = length;
             pos += length;
             switch (type) {
             case 0x51:
-                if (length == 3) {
-                    ev.kind = Kind::Tempo;
-                    ev.tempo = std::uint32_t(data[ev.offset]) << 16 | std::uint32_t(data[ev.offset + 1]) << 8
-                               | data[ev.offset + 2];
-                    if (ev.tempo > 0)
-                        out.push_back(ev);
-                }
-                break;
-            case 0x05:
-                ev.kind = Kind::Lyric;
-                out.push_back(ev);
-                break;
-            case 0x01:
-                ev.kind = Kind::Text;
-                out.push_back(ev);
-                break;
+                if (length != 3)
+                    return false;
+                ev.kind = Kind::Tempo;
+                ev.tempo = std::uint32_t(data[ev.offset]) << 16 | std::uint32_t(data[ev.offset + 1]) << 8
+                           | data[ev.offset + 2];
+                return ev.tempo > 0;
+            case 0x05: ev.kind = Kind::Lyric; return true;
+            case 0x01: ev.kind = Kind::Text; return true;
             case 0x2F:
                 ev.kind = Kind::End;
-                out.push_back(ev);
-                return;
-            default:
-                break;
+                m_done = true;
+                return true;
+            default: return false;
             }
-            continue;
         }
         if (status == 0xF0 || status == 0xF7) {
-            running = 0; // system exclusive cancels running status
+            m_running = 0; // system exclusive cancels running status
             std::uint32_t length = 0;
             if (!readVlq(data, pos, end, length) || end - pos < length)
-                return;
-            if (status == 0xF0) {
-                // The synthesizer takes the body without the framing bytes.
-                std::uint32_t body = length;
-                if (body > 0 && data[pos + body - 1] == 0xF7)
-                    --body;
-                ev.kind = Kind::Sysex;
-                ev.status = 0xF0;
-                ev.offset = std::uint32_t(pos);
-                ev.length = body;
-                out.push_back(ev);
-            }
+                return stop();
+            const std::size_t body = pos;
             pos += length;
-            continue;
+            if (status != 0xF0)
+                return false;
+            // The synthesizer takes the body without the framing bytes.
+            ev.kind = Kind::Sysex;
+            ev.status = 0xF0;
+            ev.offset = std::uint32_t(body);
+            ev.length = length > 0 && data[body + length - 1] == 0xF7 ? length - 1 : length;
+            return true;
         }
-        return; // a system common or real-time status has no place in a file
+        return stop(); // a system common or real-time status has no place in a file
     }
-}
+
+    bool stop()
+    {
+        m_done = true;
+        return false;
+    }
+
+    const std::uint8_t *m_data;
+    std::size_t m_pos;
+    std::size_t m_end;
+    std::uint64_t m_tick = 0;
+    std::uint8_t m_running = 0; // running status starts empty in every track
+    bool m_done = false;
+};
+
+// The tracks' events in time order, equal ticks in file order (the earlier
+// track first, then the track's own order): a merge of the tracks, each read
+// as it goes, so no list of every raw event is ever made.
+class TrackMerge
+{
+public:
+    explicit TrackMerge(std::vector<TrackReader> readers)
+        : m_readers(std::move(readers))
+    {
+        m_heads.resize(m_readers.size());
+        for (std::size_t i = 0; i < m_readers.size(); ++i)
+            if (m_readers[i].next(m_heads[i]))
+                m_heap.push_back(i);
+        std::make_heap(m_heap.begin(), m_heap.end(), later());
+    }
+
+    bool next(RawEvent &ev)
+    {
+        if (m_heap.empty())
+            return false;
+        std::pop_heap(m_heap.begin(), m_heap.end(), later());
+        const std::size_t track = m_heap.back();
+        ev = m_heads[track];
+        if (m_readers[track].next(m_heads[track]))
+            std::push_heap(m_heap.begin(), m_heap.end(), later());
+        else
+            m_heap.pop_back();
+        return true;
+    }
+
+private:
+    // The heap's order: the event that comes later sorts lower.
+    struct Later
+    {
+        const std::vector<RawEvent> *heads;
+        bool operator()(std::size_t a, std::size_t b) const
+        {
+            const std::uint64_t ta = (*heads)[a].tick, tb = (*heads)[b].tick;
+            return ta != tb ? ta > tb : a > b;
+        }
+    };
+    Later later() const { return Later{&m_heads}; }
+
+    std::vector<TrackReader> m_readers;
+    std::vector<RawEvent> m_heads;
+    std::vector<std::size_t> m_heap;
+};
 
 bool isKaraokeTag(const std::uint8_t *p, std::uint32_t length)
 {
@@ -230,39 +297,48 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
         divisor = std::uint64_t(division) * 1000000;
     }
 
-    std::vector<RawEvent> raw;
+    std::vector<TrackReader> readers;
     std::size_t pos = 8 + be32(p + 4);
-    int tracks = 0;
-    while (tracks < trackCount && pos < n && n - pos >= 8) {
+    while (readers.size() < trackCount && pos < n && n - pos >= 8) {
         const std::uint32_t length = be32(p + pos + 4);
         const std::size_t body = pos + 8;
         const std::size_t bodyEnd = length > n - body ? n : body + length;
-        if (std::memcmp(p + pos, "MTrk", 4) == 0) {
-            const std::size_t before = raw.size();
-            readTrack(p, body, bodyEnd, raw);
-            // Renumber in file order across tracks.
-            for (std::size_t i = before; i < raw.size(); ++i)
-                raw[i].order = std::uint32_t(i);
-            ++tracks;
-        }
+        if (std::memcmp(p + pos, "MTrk", 4) == 0)
+            readers.emplace_back(p, body, bodyEnd);
         pos = bodyEnd;
     }
-    if (tracks == 0) {
+    if (readers.empty()) {
         result.error = "the MIDI file has no tracks";
         return result;
     }
-    std::stable_sort(raw.begin(), raw.end(), [](const RawEvent &a, const RawEvent &b) { return a.tick < b.tick; });
 
     MidiSong &song = result.song;
-    song.tracksRead = tracks;
+    song.tracksRead = int(readers.size());
+    // A first walk counts what is kept, so the lists are made at their size once
+    // (a dense file has tens of millions of events) and finds whether lyric
+    // events exist and whether this is a karaoke file, which decide what the
+    // texts are.
     bool karaoke = false;
     bool hasLyricEvents = false;
-    for (const RawEvent &ev : raw) {
-        if (ev.kind == Kind::Text && isKaraokeTag(p + ev.offset, ev.length))
-            karaoke = true;
-        if (ev.kind == Kind::Lyric)
-            hasLyricEvents = true;
+    std::size_t eventCount = 0;
+    std::size_t sysexCount = 0;
+    std::size_t sysexBytes = 0;
+    {
+        TrackMerge merge(readers);
+        RawEvent ev;
+        while (merge.next(ev)) {
+            eventCount += ev.kind == Kind::Channel || ev.kind == Kind::Sysex;
+            if (ev.kind == Kind::Sysex) {
+                ++sysexCount;
+                sysexBytes += ev.length;
+            }
+            karaoke = karaoke || (ev.kind == Kind::Text && isKaraokeTag(p + ev.offset, ev.length));
+            hasLyricEvents = hasLyricEvents || ev.kind == Kind::Lyric;
+        }
     }
+    song.events.reserve(eventCount);
+    song.sysex.reserve(sysexCount);
+    song.sysexData.reserve(sysexBytes);
 
     const std::uint64_t capAccum =
         std::uint64_t(kMaxSongFrames) / multiplier * divisor + std::uint64_t(kMaxSongFrames) % multiplier * divisor / multiplier;
@@ -270,7 +346,9 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
     std::uint64_t lastTick = 0;
     std::uint64_t tempo = 500000; // 120 beats per minute until the file says otherwise
     bool anyNote = false;
-    for (const RawEvent &ev : raw) {
+    TrackMerge merge(std::move(readers));
+    RawEvent ev;
+    while (merge.next(ev)) {
         const std::uint64_t weight = smpte ? 1 : tempo;
         const std::uint64_t delta = ev.tick - lastTick;
         if (delta > (capAccum - accum) / weight) {
@@ -283,26 +361,15 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
             std::int64_t(accum / divisor * multiplier + accum % divisor * multiplier / divisor);
         song.endFrame = std::max(song.endFrame, frame);
         switch (ev.kind) {
-        case Kind::Channel: {
-            MidiEvent out;
-            out.frame = frame;
-            out.status = ev.status;
-            out.data1 = ev.data1;
-            out.data2 = ev.data2;
+        case Kind::Channel:
             anyNote = anyNote || ((ev.status & 0xF0) == 0x90 && ev.data2 > 0);
-            song.events.push_back(out);
+            song.events.push_back({std::uint32_t(frame), ev.status, ev.data1, ev.data2});
             break;
-        }
-        case Kind::Sysex: {
-            MidiEvent out;
-            out.frame = frame;
-            out.status = 0xF0;
-            out.sysexOffset = std::uint32_t(song.sysexData.size());
-            out.sysexLength = ev.length;
+        case Kind::Sysex:
+            song.sysex.push_back({std::uint32_t(song.sysexData.size()), ev.length});
             song.sysexData.insert(song.sysexData.end(), p + ev.offset, p + ev.offset + ev.length);
-            song.events.push_back(out);
+            song.events.push_back({std::uint32_t(frame), 0xF0, 0, 0});
             break;
-        }
         case Kind::Tempo:
             tempo = ev.tempo;
             break;
@@ -313,6 +380,7 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
                 song.lyrics.push_back({frame, std::string(reinterpret_cast<const char *>(p + ev.offset), ev.length)});
             break;
         case Kind::End:
+        case Kind::None:
             break;
         }
     }

@@ -14,7 +14,8 @@
 // middle of an event keeps the events before it; running status never carries from
 // one track into the next; a file whose tempo map would run longer than
 // kMaxSongFrames is cut there and marked capped. Work and memory are bounded by
-// the file's size: at most one event per byte.
+// the file's size: at most one event per two bytes, eight bytes each; the
+// tracks are merged as they are read, never held as a second list.
 //
 // Threads: a MidiSong is immutable once made and may be read from any thread.
 
@@ -25,14 +26,22 @@ constexpr int kMidiRate = 44100;
 // 16 s per beat with deltas of 2^28 ticks), and nobody practises along that.
 constexpr std::int64_t kMaxSongFrames = std::int64_t(2) * 3600 * kMidiRate;
 
+// Eight bytes an event: a dense file holds tens of millions of them. Frames fit
+// in 32 bits because a song is cut at kMaxSongFrames.
 struct MidiEvent
 {
-    std::int64_t frame = 0; // where the event sounds, in output frames
+    std::uint32_t frame = 0; // where the event sounds, in output frames
     std::uint8_t status = 0; // 0x80..0xEF (channel messages) or 0xF0 (system exclusive)
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
-    std::uint32_t sysexOffset = 0; // system exclusive: its bytes in MidiSong::sysexData
-    std::uint32_t sysexLength = 0;
+};
+static_assert(kMaxSongFrames <= 0xFFFFFFFFll);
+
+// A system exclusive message's body in MidiSong::sysexData.
+struct MidiSysex
+{
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
 };
 
 struct MidiText
@@ -44,6 +53,7 @@ struct MidiText
 struct MidiSong
 {
     std::vector<MidiEvent> events;       // ordered by frame, file order within a frame
+    std::vector<MidiSysex> sysex;        // the n-th 0xF0 event's body is sysex[n]
     std::vector<std::uint8_t> sysexData; // the bodies of the system exclusive events
     std::vector<MidiText> lyrics;        // lyric events, or the text events of a .kar file
     std::int64_t endFrame = 0;           // the last event's frame (end-of-track included)

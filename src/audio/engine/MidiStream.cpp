@@ -53,7 +53,7 @@ int MidiStream::read(std::int16_t *dst, int maxFrames)
 {
     if (m_frame >= m_frames)
         return 0;
-    const int n = m_render->read(m_frame, dst, int(std::min<std::int64_t>(maxFrames, m_frames - m_frame)));
+    const int n = m_render->read(m_frame, dst, int(std::min<std::int64_t>(maxFrames, m_frames - m_frame)), m_interrupt);
     if (n > 0)
         m_frame += n;
     return n;

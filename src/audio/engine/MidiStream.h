@@ -34,6 +34,7 @@ public:
     bool seek(std::int64_t bytePosition) override;
     std::int64_t position() const override { return m_frame * 4; }
     int read(std::int16_t *dst, int maxFrames) override;
+    void setInterrupt(const std::atomic<bool> *flag) override { m_interrupt = flag; }
 
     const MidiSong &song() const;
     // The soundfont failed to load, so this stream is silent.
@@ -43,6 +44,7 @@ private:
     std::shared_ptr<MidiRender> m_render;
     std::int64_t m_frames; // the stream's length
     std::int64_t m_frame = 0;
+    const std::atomic<bool> *m_interrupt = nullptr;
 };
 
 struct MidiOpenResult

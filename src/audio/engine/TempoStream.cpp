@@ -38,6 +38,7 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engi
     m_attributes[std::size_t(attributeIndex(Attribute::Volume))].store(1.0f);
     m_attributes[std::size_t(attributeIndex(Attribute::Freq))].store(float(m_info.rate));
     m_attributes[std::size_t(attributeIndex(Attribute::TempoFreq))].store(float(m_info.rate));
+    m_source->setInterrupt(&m_closing);
     if (!m_valid)
         return;
 
@@ -63,7 +64,10 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engi
 
 TempoStream::~TempoStream()
 {
-    // The feeder and the output callback let go of the stream before its parts go.
+    // The feeder and the output callback let go of the stream before its parts
+    // go. The feeder may be waiting inside the source for audio still being made;
+    // the interrupt ends that wait, so the detach waits for a short pass only.
+    m_closing.store(true);
     if (m_engine)
         m_engine->detach(this);
 }

@@ -60,6 +60,11 @@ public:
 
     bool isValid() const { return m_valid; }
     bool isDecodeMode() const { return m_engine == nullptr; }
+    // Decode mode, before reading: a source read that waits for audio still
+    // being made (a MIDI render) gives up once *flag is true, so a cancel from
+    // another thread is heard at once. A play-mode stream interrupts its own
+    // source when it is destroyed, whatever the feeder thread waits for.
+    void setSourceInterrupt(const std::atomic<bool> *flag) { m_source->setInterrupt(flag); }
     ChannelInfo info() const { return m_info; }
     std::int64_t length() const { return m_length; }
     int outputRate() const { return m_outputRate; }
@@ -160,6 +165,7 @@ private:
     TimeParams wantedTimeParams() const;
 
     std::unique_ptr<DecodeStream> m_source;
+    std::atomic<bool> m_closing{false}; // the source's interrupt while the engine feeds it
     AudioEngine *m_engine;
     bool m_valid;
     ChannelInfo m_info;

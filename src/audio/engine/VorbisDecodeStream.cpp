@@ -119,6 +119,7 @@ bool VorbisDecodeStream::seek(std::int64_t bytePosition)
     if (ov_pcm_seek(m_file.get(), frame) != 0)
         return false;
     m_pos = frame;
+    m_silenceDue = 0;
     return true;
 }
 
@@ -134,22 +135,47 @@ int VorbisDecodeStream::read(std::int16_t *dst, int maxFrames)
 
     int done = 0;
     int holes = 0;
+    const auto silence = [&](std::int64_t frames) {
+        std::fill_n(out + std::size_t(done) * channels, std::size_t(frames) * channels, std::int16_t(0));
+        done += int(frames);
+        m_pos += frames;
+        m_concealed += frames;
+    };
     while (done < maxFrames && m_pos < m_frames) {
         const std::int64_t want = std::min<std::int64_t>(maxFrames - done, m_frames - m_pos);
+        if (m_silenceDue > 0) {
+            const std::int64_t n = std::min(want, m_silenceDue);
+            m_silenceDue -= n;
+            silence(n);
+            continue;
+        }
         int link = 0;
         const long got = ov_read(m_file.get(), reinterpret_cast<char *>(out + std::size_t(done) * channels),
                                  int(want * channels * 2), 0, 2, 1, &link);
         if (got == OV_HOLE) {
+            // Lost or damaged pages: the decoder goes on at the next good page
+            // (and what was lost is made up below, once its position is known).
             if (++holes > kMaxHoles)
-                break;
+                silence(want);
             continue;
         }
-        if (got <= 0)
-            break; // end of data, or a damaged link that cannot be skipped
+        if (got <= 0) {
+            // The data ended before the length the file states (damage near the
+            // end, or a link that cannot be read on): the rest is silence, so
+            // every reader gets the length the file was opened with.
+            silence(want);
+            continue;
+        }
         holes = 0;
         const int frames = int(got / (2 * channels));
         done += frames;
         m_pos += frames;
+        // Past a hole the decoder learns where it is from the next page's
+        // position: when that is ahead of what was read, the lost stretch is
+        // silence before the next samples.
+        const ogg_int64_t next = ov_pcm_tell(m_file.get());
+        if (next > m_pos)
+            m_silenceDue = std::min<std::int64_t>(next, m_frames) - m_pos;
     }
     if (reorder) {
         const int *map = kFromVorbis[channels - 1];

@@ -35,6 +35,7 @@ public:
     std::int64_t length() const override { return m_frames * m_info.bytesPerFrame(); }
     bool seek(std::int64_t bytePosition) override;
     std::int64_t position() const override { return m_pos * m_info.bytesPerFrame(); }
+    std::int64_t concealedFrames() const override { return m_concealed; }
     int read(std::int16_t *dst, int maxFrames) override;
 
 private:
@@ -47,6 +48,8 @@ private:
     ChannelInfo m_info;
     std::int64_t m_frames = 0; // total length in frames
     std::int64_t m_pos = 0;    // frames
+    std::int64_t m_concealed = 0; // frames read as silence for damage
+    std::int64_t m_silenceDue = 0; // frames lost in a hole, still to be read as silence
     std::vector<std::int16_t> m_scratch; // Vorbis-ordered samples before reordering
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -116,6 +117,35 @@ TEST_F(BadInput, HalfAFileDeliversExactlyTheLengthItReports)
         const auto pcm = decodeAll(*s);
         EXPECT_EQ(std::int64_t(pcm.size()) * 2, s->length());
         EXPECT_GT(s->length(), 0);
+    }
+}
+
+TEST_F(BadInput, DamagedBytesAreConcealedAndTheRestKeepsItsPlace)
+{
+    // Eight bytes overwritten in the middle of the audio: the file plays to the
+    // length it was opened with, what cannot be decoded is silence, and the
+    // music after it is where it was, not a frame early.
+    for (const char *source : {"aac_44k_stereo.m4a", "flac16_44k_stereo.flac", "vorbis_44k_stereo.ogg",
+                               "cbr_lame_44k_stereo.mp3", "wma2_44k_stereo.wma"}) {
+        SCOPED_TRACE(source);
+        std::string bytes = readBytes(fixturePath(source));
+        auto clean = openDecodeStream(fixturePath(source));
+        ASSERT_TRUE(clean->isValid());
+        const std::vector<std::int16_t> reference = decodeAll(*clean);
+        bytes.replace(bytes.size() / 2, 8, "\xff\x00\xff\x13\x37\x42\x99\x01", 8);
+        const std::string ext = fs::path(source).extension().string();
+        auto damaged = openDecodeStream(write(std::string("damaged") + ext, bytes));
+        ASSERT_TRUE(damaged->isValid());
+        EXPECT_EQ(damaged->length(), clean->length());
+        const std::vector<std::int16_t> pcm = decodeAll(*damaged);
+        ASSERT_EQ(std::int64_t(pcm.size()) * 2, damaged->length()) << "cut short instead of concealed";
+        // The last 0.8 s (a second and more after the damage) as in the clean file.
+        const ChannelInfo info = clean->info();
+        const std::size_t from = pcm.size() - std::size_t(info.rate) * info.channels * 8 / 10;
+        int worst = 0;
+        for (std::size_t i = from; i < pcm.size(); ++i)
+            worst = std::max(worst, std::abs(int(pcm[i]) - int(reference[i])));
+        EXPECT_LE(worst, 300) << "the music after the damage moved";
     }
 }
 

@@ -1,10 +1,13 @@
 // MIDI files: the tempo map walk, broken files, the render through the system's
 // General MIDI soundfont (fluid-soundfont-gm), seeks, spilling, the soundfont choice.
+#include "audio/engine/AudioEngine.h"
+#include "audio/engine/MemoryStream.h"
 #include "audio/engine/MidiRender.h"
 #include "audio/engine/MidiSong.h"
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/engine/MidiStream.h"
 #include "audio/engine/SourceFactory.h"
+#include "audio/engine/TempoStream.h"
 
 #include "MidiWriter.h"
 
@@ -12,11 +15,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -199,6 +204,101 @@ TEST_F(MidiTest, EndlessFileIsCutAtTwoHours)
     EXPECT_TRUE(r.song.capped);
     EXPECT_EQ(r.song.endFrame, kMaxSongFrames);
     EXPECT_EQ(r.song.events.size(), 1u);
+}
+
+TEST_F(MidiTest, TracksMergeInTimeAndEqualTimesInFileOrder)
+{
+    // Two tracks with events at the same ticks, system exclusive messages in
+    // both: equal ticks keep the earlier track first, and each message keeps
+    // its own body.
+    MidiTrack first;
+    first.event(0, {0xF0, 0x02, 0x11, 0xF7}).noteOn(0, 0, 60).noteOn(480, 0, 62).end(960);
+    MidiTrack second;
+    second.noteOn(0, 1, 70).event(240, {0xF0, 0x03, 0x22, 0x33, 0xF7}).noteOn(480, 1, 72).end(960);
+    const MidiParseResult r = parse(midiFile({first, second}));
+    ASSERT_TRUE(r.ok()) << r.error;
+    std::vector<std::pair<std::uint32_t, int>> order; // frame, status | key << 8
+    for (const MidiEvent &ev : r.song.events)
+        order.emplace_back(ev.frame, ev.status | ev.data1 << 8);
+    const std::vector<std::pair<std::uint32_t, int>> expected{
+        {0, 0xF0}, {0, 0x90 | 60 << 8}, {0, 0x91 | 70 << 8}, {11025, 0xF0}, {22050, 0x90 | 62 << 8}, {22050, 0x91 | 72 << 8}};
+    EXPECT_EQ(order, expected);
+    ASSERT_EQ(r.song.sysex.size(), 2u);
+    const auto body = [&](std::size_t i) {
+        const MidiSysex s = r.song.sysex[i];
+        return std::vector<std::uint8_t>(r.song.sysexData.begin() + s.offset, r.song.sysexData.begin() + s.offset + s.length);
+    };
+    EXPECT_EQ(body(0), std::vector<std::uint8_t>{0x11});
+    EXPECT_EQ(body(1), (std::vector<std::uint8_t>{0x22, 0x33}));
+}
+
+TEST_F(MidiTest, LeavingAPlayingMidiFileWhoseRenderLagsWaitsForTheFeederOnly)
+{
+    // Tens of thousands of notes at the very start: the synthesizer needs far
+    // longer for the first block than playing allows, so the feeder thread waits
+    // inside the source. Destroying the stream then must end that wait and let
+    // the feeder go before anything is freed; it used to give up after half a
+    // second and free the stream under the feeder (a crash as the render moved).
+    const std::string font = systemFont();
+    ASSERT_FALSE(font.empty());
+    useSoundfont(font);
+    MidiTrack dense;
+    dense.program(0, 0, 0);
+    for (int i = 0; i < 200000; ++i)
+        dense.noteOn(0, i % 16, 24 + i % 80, 1 + i % 127);
+    dense.end(480);
+    const std::string path = writeBytes(file("dense.mid"), midiFile({dense}));
+    AudioEngine::Options options;
+    options.output = AudioEngine::Output::Null;
+    const std::unique_ptr<AudioEngine> engine = AudioEngine::create(options);
+    ASSERT_NE(engine, nullptr);
+
+    for (int round = 0; round < 2; ++round) {
+        OpenedSource opened = openSource(path);
+        ASSERT_TRUE(opened.ok());
+        auto stream = std::make_unique<TempoStream>(std::move(opened.stream), engine.get());
+        ASSERT_TRUE(stream->play(true));
+        // Let the feeder reach the source's wait (the first block is far off).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stream.reset();
+    }
+
+    // The feeder still feeds: another stream plays on.
+    std::vector<std::int16_t> tone(44100 * 2, 1000);
+    auto other = std::make_unique<TempoStream>(std::make_unique<MemoryStream>(ChannelInfo{44100, 2}, std::move(tone)), engine.get());
+    ASSERT_TRUE(other->play(true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (other->position() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(other->position(), 0);
+}
+
+TEST_F(MidiTest, DenseLoudChordsStayBelowTheCeiling)
+{
+    // Every channel plays a loud cluster at once, again and again: raised to
+    // the level of recordings, this would clip; the limiter keeps its samples
+    // at -1.6 dBFS at most (so the peaks between them stay below -1 dBFS) and
+    // does not squash it far below.
+    const std::string font = systemFont();
+    ASSERT_FALSE(font.empty());
+    useSoundfont(font);
+    MidiTrack loud;
+    for (int channel = 0; channel < 16; ++channel)
+        loud.program(0, channel, channel * 8);
+    for (std::uint32_t beat = 0; beat < 8; ++beat)
+        for (int channel = 0; channel < 16; ++channel)
+            for (int key : {48, 52, 55, 60, 64})
+                loud.noteOn(beat * 480, channel, key + channel % 3, 127);
+    loud.end(8 * 480);
+    OpenedSource opened = openSource(writeBytes(file("loud.mid"), midiFile({loud})));
+    ASSERT_TRUE(opened.ok());
+    const std::vector<std::int16_t> pcm = readAll(*opened.stream);
+    ASSERT_FALSE(pcm.empty());
+    int peak = 0;
+    for (std::int16_t v : pcm)
+        peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LE(peak, int(0.832 * 32768) + 1);
+    EXPECT_GE(peak, int(0.7 * 32768));
 }
 
 TEST_F(MidiTest, KaraokeTextAndLyricEventsBecomeLyrics)
