@@ -173,6 +173,11 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
     connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
     connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
+    connect(m_waveform.get(), &WaveformController::damageFound, this, [this](double seconds) {
+        m_fileBrowser->showStatus(tr("\u201C%1\u201D is damaged: %2 s of it cannot be decoded and play as silence")
+                                      .arg(QFileInfo(m_player->currentFile()).fileName())
+                                      .arg(seconds, 0, 'f', seconds < 10 ? 2 : 0));
+    });
     // A new file starts with no lyric shown, without wiping what the open said.
     connect(m_player.get(), &Player::fileOpened, this, [this] { m_shownLyric.clear(); });
     // A loop chosen by double click, the tag strip, the title bar or Enter

@@ -220,6 +220,7 @@ void ScanThread::scanPeaks()
     }
     if (m_cancelRequested.load() || count == 0)
         return;
+    m_concealedFrames = stream->concealedFrames();
 
     const bool save = m_job.writeCache && (!m_job.stillWanted || m_job.stillWanted());
     if (!spill) {

@@ -76,6 +76,9 @@ public:
     bool fromCache() const { return m_fromCache; }
     bool savedCache() const { return m_savedCache; }
     int framesPerPeak() const { return m_framesPerPeak; }
+    // Frames of a damaged file that could not be decoded and were scanned as
+    // silence (0 when the peaks came from the cache).
+    std::int64_t concealedFrames() const { return m_concealedFrames; }
     std::shared_ptr<const PeakStore> takeResult() { return std::move(m_result); }
     const std::shared_ptr<const PeakStore> &result() const { return m_result; }
 
@@ -128,6 +131,7 @@ private:
     // Written by the body, read by the UI thread after finished.
     bool m_fromCache = false;
     bool m_savedCache = false;
+    std::int64_t m_concealedFrames = 0;
     int m_framesPerPeak = 0;
     std::shared_ptr<const PeakStore> m_result;
 };

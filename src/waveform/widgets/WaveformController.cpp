@@ -191,6 +191,8 @@ void WaveformController::scanFinished(ScanThread *thread)
         m_scanThread = nullptr;
     if (!current || thread->cancelRequested() || thread->scanFileName() != m_player->currentFile() || m_closing)
         return;
+    if (thread->concealedFrames() > 0 && m_player->channelInfo().rate > 0)
+        Q_EMIT damageFound(double(thread->concealedFrames()) / m_player->channelInfo().rate);
     std::shared_ptr<const PeakStore> peaks = thread->takeResult();
     if (!peaks || peaks->empty()) {
         m_model.setWaveDirty(true); // the progressive picture goes; the view stays empty

@@ -104,6 +104,9 @@ public:
 Q_SIGNALS:
     // A scan or cache load of the current file completed and its peaks are shown.
     void peaksReady();
+    // The scan found parts of the open file that cannot be decoded; they play
+    // as silence of their length.
+    void damageFound(double seconds);
 
 private:
     void scanFinished(ScanThread *thread);
