@@ -98,7 +98,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     displayRow->addWidget(m_outputDisplay);
     buildMenus();
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
-    m_effects->setReadOnly(sharedFilesReadOnly(), u"another Loopdeck window uses the data folder"_s);
+    m_effects->setReadOnly(sharedFilesReadOnly(), m_folderLock.failure());
     m_effects->setReporting([this](const QString &message) { notify(message); },
                             [this](const QString &what, const QString &path, bool ok, const QString &reason) {
                                 reportWrite(what, path, ok, reason);

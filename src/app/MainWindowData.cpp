@@ -23,10 +23,16 @@ void MainWindow::prepareDataFolder()
     if (m_folderLock.acquire()) {
         // Only the owner may: another player could be in the middle of a write.
         m_dataFolder.removeStaleTemporaryFiles();
-    } else {
-        notify(u"Another Loopdeck window uses the data folder\r\n%1\r\n"
+    } else if (m_folderLock.refusal() == DataFolderLock::Refusal::HeldByOther) {
+        notify(u"Another Loopdeck window uses the data folder\r\n%1\r\n(it holds the lock file %2)\r\n"
                "This window keeps its settings, presets and recent lists to itself and does not save them."_s
-                   .arg(m_dataFolder.path()));
+                   .arg(m_dataFolder.path(), m_folderLock.lockFilePath()));
+    } else {
+        // Not another window: a folder that cannot be written (full, read-only,
+        // not ours). Saying so points the user at the real fault.
+        notify(u"The data folder\r\n%1\r\ncannot be claimed by this window: %2\r\n"
+               "This window keeps its settings, presets and recent lists to itself and does not save them."_s
+                   .arg(m_dataFolder.path(), m_folderLock.failure()));
     }
     m_recent.setReadOnly(sharedFilesReadOnly());
     m_recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {

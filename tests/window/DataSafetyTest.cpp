@@ -14,6 +14,7 @@
 #include "presets/PresetStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -106,6 +107,43 @@ TEST(DataSafety, BackgroundWritesThatFailAreToldOnceUntilOneSucceeds)
         window->player()->openFile(song, false);
     }
     EXPECT_EQ(told.size(), 2) << "a new failure after a success is told again";
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+// A crash between creating the lock file and filling it leaves an empty one;
+// that must not keep every later window from saving.
+TEST(DataSafety, ALockFileLeftByACrashDoesNotMakeTheFolderReadOnly)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data/"_s);
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (const QByteArray &left : {QByteArray(), QByteArray("\x01\x02 not a process")}) {
+        QFile lock(data + u"loopdeck.lock"_s);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(left);
+        lock.close();
+        QStringList told;
+        auto window = openTellingWindow(data, told);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->sharedFilesReadOnly());
+        EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
+        EXPECT_TRUE(closeWindow(*window));
+    }
+}
+
+TEST(DataSafety, ALockThatCannotBeTakenIsToldWithItsRealReason)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data/"_s);
+    ASSERT_TRUE(QDir().mkpath(data + u"loopdeck.lock"_s)); // a folder where the file belongs
+    QStringList told;
+    auto window = openTellingWindow(data, told);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->sharedFilesReadOnly());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told[0].contains(u"Another Loopdeck"_s)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(data + u"loopdeck.lock"_s)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << told[0].toStdString();
     EXPECT_TRUE(closeWindow(*window));
 }
 
