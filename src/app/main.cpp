@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "common/AtomicFile.h"
 #include "common/DataFolder.h"
+#include "common/DataFolderLock.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -42,6 +43,9 @@ int main(int argc, char *argv[])
     const bool single = cl.singleInstance && !instance.serverName().isEmpty();
     if (cl.singleInstance && !single)
         std::fprintf(stderr, "loopdeck: no private folder for the instance socket; starting on its own\n");
+    // A stopped or hung player whose socket queue has filled up looks like
+    // nobody at all; its data folder's lock says it still lives.
+    instance.setPrimaryAliveCheck([folder] { return loopdeck::DataFolderLock::isHeldElsewhere(folder); });
     if (single && !instance.listen()) {
         // sendToRunning() makes a relative target absolute against our own folder.
         switch (instance.sendToRunning(cl.target, 5000)) {
@@ -51,6 +55,13 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "loopdeck: the running player did not answer\n");
             return 1;
         case SingleInstance::HandOff::NoPrimary:
+            if (loopdeck::DataFolderLock::isHeldElsewhere(folder)) {
+                std::fprintf(stderr,
+                             "loopdeck: another player holds the data folder %s but does not answer "
+                             "(--no-single-instance starts a second one)\n",
+                             qPrintable(folder));
+                return 1;
+            }
             break;
         }
     }
