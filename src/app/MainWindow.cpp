@@ -18,6 +18,7 @@
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/LoopTools.h"
 #include "markers/widgets/MarkerEditor.h"
+#include "markers/widgets/StoreConflictBox.h"
 #include "ui/HintsWindow.h"
 #include "ui/SectionPanel.h"
 #include "ui/ShortcutsWindow.h"
@@ -106,6 +107,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
     m_markers->setNotifier([this](const QString &message) { notify(message); });
+    m_markers->setConflictAsker(storeConflictBox(this, applicationTitle()));
     m_waveform->setMarkers(&m_markers->markers());
     m_markerEditor = std::make_unique<MarkerEditor>(*m_waveform, m_waveformView, *m_markers);
     m_markerEditor->setLoopingOnHandler([this] {

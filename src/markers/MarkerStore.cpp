@@ -4,6 +4,7 @@
 #include "common/TextFile.h"
 #include "markers/SnapshotLine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +104,27 @@ std::optional<MarkerStore::Loaded> MarkerStore::load(const QString &storePath) c
     Loaded loaded;
     loaded.markers = parseSnapshot(text, &loaded.malformedLines);
     return loaded;
+}
+
+MarkerStore::Fingerprint MarkerStore::fingerprintOf(const QString &storePath)
+{
+    Fingerprint print;
+    QFile file(storePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return print;
+    print.exists = true;
+    print.size = file.size();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    print.hash = hash.result();
+    return print;
+}
+
+bool MarkerStore::Fingerprint::changedTo(const Fingerprint &now) const
+{
+    if (!now.exists)
+        return false;
+    return !exists || size != now.size || hash != now.hash;
 }
 
 } // namespace loopdeck

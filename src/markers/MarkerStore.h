@@ -2,6 +2,7 @@
 
 #include "markers/MarkerCollection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -46,6 +47,21 @@ public:
               QString *errorText = nullptr) const;
     // Nothing when there is no store (or it cannot be read).
     std::optional<Loaded> load(const QString &storePath) const;
+
+    // What a store was like when it was read or written, to tell whether someone
+    // else has written it since. The content decides (size, then a hash), not
+    // the time: a store written again with the same lines has lost nothing.
+    struct Fingerprint
+    {
+        bool exists = false;
+        qint64 size = 0;
+        QByteArray hash;
+        // Another content than this one: a store that appeared, or one whose
+        // size or content differs. A store that went away changed nothing that
+        // a write could lose.
+        bool changedTo(const Fingerprint &now) const;
+    };
+    static Fingerprint fingerprintOf(const QString &storePath);
 
     // A store holds one short line per marker; anything far larger is not one.
     static constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
