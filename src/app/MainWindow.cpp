@@ -108,6 +108,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
     m_markers->setNotifier([this](const QString &message) { notify(message); });
     m_markers->setConflictAsker(storeConflictBox(this, applicationTitle()));
+    m_markers->setRecoveryAsker([this](const QString &question, Choices choices) { return m_markerAsker(question, choices); });
     m_waveform->setMarkers(&m_markers->markers());
     m_markerEditor = std::make_unique<MarkerEditor>(*m_waveform, m_waveformView, *m_markers);
     m_markerEditor->setLoopingOnHandler([this] {
@@ -470,7 +471,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // Cancel, or a save that failed, keeps the window and its markers.
-    if (m_markers && m_player->playStream() && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
+    if (m_markers && m_player->playStream() && !m_endingBySignal
+        && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
         event->ignore();
         return;
     }
@@ -492,6 +494,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_shortcuts)
         m_shortcuts->close();
     event->accept();
+    if (m_endingBySignal)
+        Q_EMIT endedBySignal();
 }
 
 } // namespace loopdeck

@@ -93,6 +93,11 @@ public:
     // names an audio file, shown when it names a playlist or a folder; any other
     // path is ignored.
     void handOff(const QString &path);
+    // The player is ended by a signal (a logout, a shutdown, kill): unsaved
+    // markers are kept as a recovery copy that the next open of their file
+    // offers, then the window closes without asking, writing the settings and
+    // lists, and says endedBySignal() (MainWindowData.cpp).
+    void endBySignal();
     // What the open dialog does with its choice: an audio file opens and plays
     // and the list shows the recent files; a playlist is loaded when the user
     // says so (MainWindowFiles.cpp).
@@ -144,6 +149,8 @@ Q_SIGNALS:
     void openRequested(const QString &path);
     void playlistRequested(const QString &path);
     void folderRequested(const QString &path);
+    // The close that endBySignal() started is done: the application may leave.
+    void endedBySignal();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -282,6 +289,7 @@ private:
     QString m_startupFile;
     bool m_startupAutoPlay = false;
     bool m_shownOnce = false;
+    bool m_endingBySignal = false; // no question may hold up this close
 
     KeyDispatcher m_keys;
     QTimer m_refreshTimer;   // every 30 ms while a file is open

@@ -78,6 +78,23 @@ void MainWindow::saveSharedFiles()
     }
 }
 
+void MainWindow::endBySignal()
+{
+    if (m_endingBySignal)
+        return;
+    m_endingBySignal = true;
+    // First, while nothing has been torn down; the close then skips the question.
+    if (m_markers)
+        m_markers->keepRecoveryCopy();
+    // A slow open or an export is given up first and the close comes again.
+    // A close already under way (its question up) does not start another:
+    // then the shared files are written here and the application leaves.
+    if (close() && isVisible()) {
+        saveSharedFiles();
+        Q_EMIT endedBySignal();
+    }
+}
+
 void MainWindow::notify(const QString &message)
 {
     if (!m_shownOnce) {

@@ -2,6 +2,7 @@
 #include "app/DesktopBridge.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "common/AtomicFile.h"
 #include "common/DataFolder.h"
 #include "common/DataFolderLock.h"
@@ -66,6 +67,10 @@ int main(int argc, char *argv[])
         }
     }
 
+    // From here on this start is the player: a logout, a shutdown or kill waits
+    // in a pipe until the window can end the session properly. (Before, a
+    // start that only hands over has nothing to lose.)
+    loopdeck::TerminationSignals terminationSignals;
     loopdeck::theme::apply(app);
     loopdeck::MainWindow window(loopdeck::DataFolder(folder), cl);
     if (window.audioFailed()) {
@@ -74,6 +79,11 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
                      &loopdeck::MainWindow::handOff);
+    QObject::connect(&terminationSignals, &loopdeck::TerminationSignals::received, &window,
+                     &loopdeck::MainWindow::endBySignal);
+    // Out of every event loop, also a question's that was up: the window has
+    // saved what it had.
+    QObject::connect(&window, &loopdeck::MainWindow::endedBySignal, &app, [] { QCoreApplication::exit(0); });
     // File associations and the media keys; no session bus is no error.
     auto *desktopBridge = new loopdeck::DesktopBridge(window);
     desktopBridge->connectToSessionBus();

@@ -5,6 +5,7 @@
 #include "common/FileKey.h"
 #include "markers/SnapshotLine.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
@@ -251,6 +252,8 @@ bool MarkerDocument::saveMarkers(const QString &audioPath)
     }
     m_loadedStore = store;
     m_loadedPrint = MarkerStore::fingerprintOf(store);
+    // Stored now: an older recovery copy would only bring back what this replaced.
+    QFile::remove(MarkerStore::recoveryPathOf(store));
     return true;
 }
 
@@ -297,6 +300,59 @@ void MarkerDocument::loadMarkers()
         return;
     }
     readStore();
+    offerRecovery();
+}
+
+bool MarkerDocument::keepRecoveryCopy()
+{
+    const QString path = m_player.currentFile();
+    const std::int64_t length = m_player.streamLength();
+    if (!hasUnsavedChanges() || path.isEmpty() || length <= 0)
+        return true;
+    QString why;
+    if (m_store.saveRecovery(path, length, m_markers, &why))
+        return true;
+    const QString store = m_store.pathFor(path, length);
+    notify(saveFailedMessage(u"The unsaved markers"_s,
+                             store.isEmpty() ? m_store.folder() : MarkerStore::recoveryPathOf(store), why));
+    return false;
+}
+
+void MarkerDocument::offerRecovery()
+{
+    if (!m_recoveryAsker || m_loadedStore.isEmpty())
+        return;
+    const QString copy = MarkerStore::recoveryPathOf(m_loadedStore);
+    if (!QFileInfo::exists(copy))
+        return;
+    const auto recovered = m_store.load(copy);
+    // Cancel (or a question cut short by the end of the player) keeps the copy
+    // for the next open.
+    const Answer answer = recovered ? m_recoveryAsker(recoveryQuestion(), Choices::YesNoCancel) : Answer::No;
+    if (answer == Answer::Cancel)
+        return;
+    if (answer == Answer::Yes) {
+        const std::int64_t length = m_player.streamLength();
+        m_markers.clear();
+        for (const MarkerRecord &line : recovered->markers) {
+            if (line.position >= length)
+                continue;
+            const int index = m_markers.addMarker(line.position, false);
+            if (index >= 0)
+                m_markers.at(index) = line;
+        }
+        applyLoopFlags();
+        // Over the stored set, so they count as unsaved until stored.
+        commitMarkerSnapshot();
+        Q_EMIT markersChanged();
+    }
+    QFile::remove(copy);
+}
+
+QString MarkerDocument::recoveryQuestion() const
+{
+    return u"Markers of this file were not saved when Loopdeck was ended. Restore them?\r\nFile: "_s
+        + fileNameOf(m_player.currentFile());
 }
 
 void MarkerDocument::readStore()

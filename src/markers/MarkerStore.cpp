@@ -79,6 +79,18 @@ QString MarkerStore::pathFor(const QString &audioPath, std::int64_t streamLength
 bool MarkerStore::save(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
                        QString *errorText) const
 {
+    return write(audioPath, streamLength, markers, false, errorText);
+}
+
+bool MarkerStore::saveRecovery(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                               QString *errorText) const
+{
+    return write(audioPath, streamLength, markers, true, errorText);
+}
+
+bool MarkerStore::write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                        bool recovery, QString *errorText) const
+{
     const QString store = pathFor(audioPath, streamLength);
     if (store.isEmpty()) {
         if (errorText)
@@ -92,7 +104,7 @@ bool MarkerStore::save(const QString &audioPath, std::int64_t streamLength, cons
     const bool current = existing.open(QIODevice::ReadOnly) && existing.read(owner.size() + 1) == owner;
     if (!current && !writeFileAtomically(ownerPath, owner, errorText))
         return false;
-    return writeFileAtomically(store, snapshotOf(markers), errorText);
+    return writeFileAtomically(recovery ? recoveryPathOf(store) : store, snapshotOf(markers), errorText);
 }
 
 std::optional<MarkerStore::Loaded> MarkerStore::load(const QString &storePath) const

@@ -39,12 +39,19 @@ public:
     // every key within reach belongs to another file.
     QString pathFor(const QString &audioPath, std::int64_t streamLength) const;
     static QString ownerPathOf(const QString &storePath) { return storePath + QStringLiteral(".owner"); }
+    // Unsaved markers kept when the player was ended by a signal, beside the store
+    // they belong to, in the store's own format; the next open of the file offers them.
+    static QString recoveryPathOf(const QString &storePath) { return storePath + QStringLiteral(".unsaved"); }
 
     // Replaces this file's store atomically (an empty file when there are no
     // markers), its owner file first; creates the folder when missing. On failure
     // the old store stays as it was and errorText says why.
     bool save(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
               QString *errorText = nullptr) const;
+    // The same into the recovery copy (the owner file too, so the key stays this
+    // file's); the store itself is left alone.
+    bool saveRecovery(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                      QString *errorText = nullptr) const;
     // Nothing when there is no store (or it cannot be read).
     std::optional<Loaded> load(const QString &storePath) const;
 
@@ -69,6 +76,9 @@ public:
     static constexpr int kMaxProbes = 64;
 
 private:
+    bool write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers, bool recovery,
+               QString *errorText) const;
+
     QString m_folder;
 };
 

@@ -1,5 +1,5 @@
-// The real player as a process: how a start behaves beside a player that is
-// stopped. Each case has its own data folder
+// The real player as a process: how it ends on a signal, and how a start
+// behaves beside a player that is stopped. Each case has its own data folder
 // and its own runtime folder (where the instance socket lives), so it never
 // meets a player the user runs, nor another case.
 #include "app/SingleInstance.h"
@@ -91,6 +91,31 @@ protected:
 };
 
 } // namespace
+
+// A logout or a shutdown sends SIGTERM or SIGHUP, Ctrl+C in a terminal SIGINT:
+// each ends the player through its close, which writes the settings and the
+// lists, and exits normally.
+TEST_F(PlayerProcessTest, EachEndingSignalClosesThePlayerProperly)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        QDir(dataFolder()).removeRecursively();
+        const QString song = m_dir.filePath(u"song.wav"_s);
+        if (!QFileInfo::exists(song))
+            writeSilentWav(song, 2.0);
+        start({song});
+        ASSERT_TRUE(waitUntilPlayerOwnsTheFolder());
+        ASSERT_FALSE(QFileInfo::exists(dataFolder() + u"/settings.dat"_s)) << "written before the signal";
+
+        ::kill(pid_t(m_player.processId()), signalNumber);
+        ASSERT_TRUE(m_player.waitForFinished(kWaitMs));
+        EXPECT_EQ(m_player.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+        EXPECT_EQ(m_player.exitCode(), 0);
+        EXPECT_TRUE(QFileInfo::exists(dataFolder() + u"/settings.dat"_s));
+        EXPECT_TRUE(QFileInfo::exists(dataFolder() + u"/recentfiles.txt"_s));
+        EXPECT_FALSE(DataFolderLock::isHeldElsewhere(dataFolder()));
+    }
+}
 
 // A player that is stopped (SIGSTOP) accepts no connection; once its queue is
 // full a connection is refused as if nobody were there. A start must still not

@@ -4,12 +4,14 @@
 #include "audio/widgets/EffectsPanel.h"
 #include "audio/widgets/EffectsSection.h"
 #include "app/MainWindow.h"
+#include "app/TerminationSignals.h"
 #include "app/Settings.h"
 #include "audio/EffectsControl.h"
 #include "audio/Player.h"
 #include "common/AtomicFile.h"
 #include "common/AutoSaver.h"
 #include "markers/MarkerDocument.h"
+#include "markers/MarkerStore.h"
 #include "presets/widgets/PresetPanel.h"
 #include "presets/PresetStore.h"
 
@@ -18,12 +20,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -239,4 +243,56 @@ TEST(DataSafety, TheDataFolderIsPrivateAndLeftoverTemporaryFilesGoAtStart)
     window = openQuietWindow(data, false);
     for (const QString &p : leftovers)
         EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+}
+
+// A logout or kill ends the player without a chance to ask about unsaved
+// markers: they are kept beside their store, and the next open of the file
+// offers them (Cancel keeps offering, Yes brings them back as unsaved).
+TEST(DataSafety, UnsavedMarkersSurviveAnEndingSignalAndAreOfferedAtTheNextOpen)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data/"_s);
+    const QString song = writeSilentWav(dir.filePath(u"take.wav"_s), 3.0);
+    const std::int64_t second = 44100 * 4;
+    {
+        auto window = openQuietWindow(data);
+        window->setMarkerAsker([](const QString &question, Choices) {
+            ADD_FAILURE() << "asked while ending: " << question.toStdString();
+            return Answer::Cancel;
+        });
+        window->player()->openFile(song, false);
+        window->markers()->addMarker(second, false, true);
+        window->markers()->addMarker(2 * second, false, true);
+
+        TerminationSignals ending;
+        ASSERT_TRUE(ending.isInstalled());
+        QObject::connect(&ending, &TerminationSignals::received, window.get(), &MainWindow::endBySignal);
+        ::raise(SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+        EXPECT_TRUE(QFileInfo::exists(data + u"settings.dat"_s));
+    }
+    const QString store = MarkerStore(data + u"markers"_s).pathFor(song, 3 * second);
+    ASSERT_TRUE(QFileInfo::exists(MarkerStore::recoveryPathOf(store)));
+    EXPECT_FALSE(QFileInfo::exists(store)) << "only the user stores markers";
+
+    QStringList asked;
+    std::vector<Answer> answers = {Answer::Cancel, Answer::Yes};
+    auto window = openQuietWindow(data, false); // no start-up open of the recent file
+    window->setMarkerAsker([&](const QString &question, Choices) {
+        asked.append(question);
+        const Answer a = answers.empty() ? Answer::No : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    });
+    window->player()->openFile(song, false);
+    EXPECT_TRUE(window->markers()->markers().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(MarkerStore::recoveryPathOf(store))) << "Cancel keeps it for later";
+    window->player()->openFile(song, false);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[1].contains(u"not saved when Loopdeck was ended"_s)) << asked[1].toStdString();
+    EXPECT_EQ(window->markers()->markers().count(), 2);
+    EXPECT_TRUE(window->markers()->hasUnsavedChanges());
+    EXPECT_FALSE(QFileInfo::exists(MarkerStore::recoveryPathOf(store)));
+    EXPECT_TRUE(closeWindow(*window)); // answers No to saving
 }
