@@ -192,7 +192,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_browserHeight = kDefaultHeight - menuBar()->sizeHint().height() - kWaveformSectionHeight
         - PracticeControls::kPlayerAreaHeight - kEffectsSectionHeight;
     centreOnScreen();
-    const bool settingsRead = readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings);
+    const bool settingsRead = readSettingsAtStart();
     if (settingsRead)
         applySettings(m_settings);
     else

@@ -224,6 +224,8 @@ private:
     void startAutoSave();
     // The settings, the settings on close and the recent lists, as at close.
     void saveSharedFiles();
+    // settings.dat into m_settings; a damaged one is kept aside and told. True when read.
+    bool readSettingsAtStart();
     void notify(const QString &message);
     // A write the user did not ask for: a failure is told once until the same
     // file is written again successfully.

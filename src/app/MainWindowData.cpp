@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "audio/widgets/EffectsSection.h"
+#include "common/AtomicFile.h"
 #include "common/AutoSaver.h"
 #include "markers/MarkerDocument.h"
 
@@ -35,9 +36,29 @@ void MainWindow::prepareDataFolder()
                    .arg(m_dataFolder.path(), m_folderLock.failure()));
     }
     m_recent.setReadOnly(sharedFilesReadOnly());
+    m_recent.setNotifier([this](const QString &message) { notify(message); });
     m_recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {
         reportWrite(what, path, ok, reason);
     });
+}
+
+bool MainWindow::readSettingsAtStart()
+{
+    const QString path = m_dataFolder.filePath(u"settings.dat"_s);
+    const SettingsFile result = readSettingsFile(path, m_settings);
+    // The owner of the folder keeps a damaged file for the user before its
+    // first save replaces it; another window leaves it to the owner.
+    if (result == SettingsFile::Damaged && !sharedFilesReadOnly()) {
+        QString why;
+        const QString kept = keepAside(path, true, &why);
+        if (kept.isEmpty())
+            notify(u"The settings file could not be read, nor kept aside (%1).\r\nFile: %2\r\n"
+                   "The default settings are used."_s.arg(why, path));
+        else
+            notify(u"The settings file could not be read. It is kept as:\r\n%1\r\nThe default settings are used."_s
+                       .arg(kept));
+    }
+    return result == SettingsFile::Read;
 }
 
 void MainWindow::startAutoSave()

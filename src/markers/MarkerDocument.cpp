@@ -383,8 +383,14 @@ void MarkerDocument::readStore()
                     m_markers.at(index) = line;
             }
             applyLoopFlags();
-            if (m_skippedLines > 0)
+            if (m_skippedLines > 0) {
                 m_unreadStore = store;
+                // Told now, while the user can still look at the file as it is.
+                notify(u"%1 line(s) of the stored markers could not be read and are left out.\r\nFile: %2\r\n"
+                       "The store as it is will be kept beside itself when the markers are next stored."_s
+                           .arg(m_skippedLines)
+                           .arg(store));
+            }
         }
     }
     commitMarkerSnapshot();

@@ -276,17 +276,20 @@ TEST_F(MarkerStoreSafetyTest, LinesThatCouldNotBeReadAreKeptAsideBeforeASaveDrop
     writeStore(original);
     doc->loadMarkers();
     ASSERT_EQ(doc->skippedLines(), 1);
+    // Told when the file opens, not only at the save.
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(storePath()) && told[0].contains(u"1 line"_s)) << told[0].toStdString();
     doc->addMarker(at(1), false, true);
     ASSERT_TRUE(doc->saveMarkers());
     const QString bad = storePath() + u".bad"_s;
     QFile kept(bad);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), original);
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(bad));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].contains(bad));
 
     ASSERT_TRUE(doc->saveMarkers());
-    EXPECT_EQ(told.size(), 1) << "said once";
+    EXPECT_EQ(told.size(), 2) << "said once";
     EXPECT_FALSE(QFileInfo::exists(bad + u".1"_s));
 }
 

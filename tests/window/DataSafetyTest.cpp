@@ -296,3 +296,30 @@ TEST(DataSafety, UnsavedMarkersSurviveAnEndingSignalAndAreOfferedAtTheNextOpen)
     EXPECT_FALSE(QFileInfo::exists(MarkerStore::recoveryPathOf(store)));
     EXPECT_TRUE(closeWindow(*window)); // answers No to saving
 }
+
+// A damaged settings file is kept as ".bad" and told; the defaults apply and the
+// next save writes a good file beside the kept one.
+TEST(DataSafety, DamagedSettingsAreKeptAsideAndTold)
+{
+    for (const QByteArray &damaged : {QByteArray(), QByteArray("\xd9\xd9\xf7 not a table at all")}) {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(u"data/"_s);
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile file(data + u"settings.dat"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+
+        QStringList told;
+        auto window = openTellingWindow(data, told);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(data + u"settings.dat.bad"_s)) << told[0].toStdString();
+        QFile kept(data + u"settings.dat.bad"_s);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        EXPECT_TRUE(closeWindow(*window));
+        AppSettings read;
+        EXPECT_TRUE(readSettings(data + u"settings.dat"_s, read));
+    }
+}
