@@ -107,10 +107,13 @@ void MainWindow::endBySignal()
     // First, while nothing has been torn down; the close then skips the question.
     if (m_markers)
         m_markers->keepRecoveryCopy();
-    // A slow open or an export is given up first and the close comes again.
-    // A close already under way (its question up) does not start another:
-    // then the shared files are written here and the application leaves.
-    if (close() && isVisible()) {
+    // The close writes the shared files and says endedBySignal(). One that is
+    // put off (an open under way, maybe with a question up; an export being
+    // cancelled) or one already asking its own question would keep the player
+    // waiting for the user: then the shared files are written here and the
+    // application leaves now (a question that was up answers Cancel).
+    close();
+    if (isVisible()) {
         saveSharedFiles();
         Q_EMIT endedBySignal();
     }

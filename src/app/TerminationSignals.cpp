@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <csignal>
 
+#if defined(Q_OS_UNIX)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace loopdeck {
+
+#if defined(Q_OS_UNIX)
 
 namespace {
 
@@ -80,5 +84,21 @@ void TerminationSignals::drain()
             Q_EMIT received(int(bytes[i]));
     }
 }
+
+#else
+
+// No such signals to turn into a close here; the system ends the player its own way.
+TerminationSignals::TerminationSignals(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TerminationSignals::~TerminationSignals() = default;
+
+void TerminationSignals::drain()
+{
+}
+
+#endif
 
 } // namespace loopdeck

@@ -4,6 +4,7 @@
 // meets a player the user runs, nor another case.
 #include "app/SingleInstance.h"
 #include "common/DataFolderLock.h"
+#include "markers/MarkerStore.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -115,6 +116,42 @@ TEST_F(PlayerProcessTest, EachEndingSignalClosesThePlayerProperly)
         EXPECT_TRUE(QFileInfo::exists(dataFolder() + u"/recentfiles.txt"_s));
         EXPECT_FALSE(DataFolderLock::isHeldElsewhere(dataFolder()));
     }
+}
+
+// The next open offers markers kept at such an end; a signal that comes while
+// that question is up ends the player all the same, and the copy stays for
+// the open after.
+TEST_F(PlayerProcessTest, AnEndingSignalWhileAQuestionIsUpLeavesAndKeepsTheRecoveryCopy)
+{
+    const QString song = writeSilentWav(m_dir.filePath(u"song.wav"_s), 2.0);
+    const QString store = MarkerStore(dataFolder() + u"/markers"_s).pathFor(song, 88200 * 4);
+    const QByteArray kept = "44100\x01kept\x01" "False\x01" "False\x01" "False\r\n";
+    ASSERT_TRUE(QDir().mkpath(dataFolder() + u"/markers"_s));
+    QFile copy(MarkerStore::recoveryPathOf(store));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(kept);
+    copy.close();
+
+    start({song});
+    // The file is in the recent list once its open has begun; the question
+    // comes within the same open, before any signal can be handled.
+    const QDeadlineTimer deadline(kWaitMs);
+    auto opened = [&] {
+        QFile recent(dataFolder() + u"/recentfiles.txt"_s);
+        return recent.open(QIODevice::ReadOnly) && recent.readAll().contains(QFile::encodeName(song));
+    };
+    while (!opened() && !deadline.hasExpired() && m_player.state() == QProcess::Running)
+        m_player.waitForFinished(20);
+    ASSERT_TRUE(opened());
+
+    ::kill(pid_t(m_player.processId()), SIGTERM);
+    ASSERT_TRUE(m_player.waitForFinished(kWaitMs)) << "the question kept the player";
+    EXPECT_EQ(m_player.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_player.exitCode(), 0);
+    QFile after(MarkerStore::recoveryPathOf(store));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly)) << "the unanswered copy was dropped";
+    EXPECT_EQ(after.readAll(), kept);
+    EXPECT_TRUE(QFileInfo::exists(dataFolder() + u"/settings.dat"_s));
 }
 
 // A player that is stopped (SIGSTOP) accepts no connection; once its queue is
