@@ -352,7 +352,7 @@ void MarkerDocument::offerRecovery()
 QString MarkerDocument::recoveryQuestion() const
 {
     return u"Markers of this file were not saved when Loopdeck was ended. Restore them?\r\nFile: "_s
-        + fileNameOf(m_player.currentFile());
+        + fileNameOf(m_player.currentFile()) + u"\r\nNo discards them; Cancel asks again at the next open."_s;
 }
 
 void MarkerDocument::readStore()
