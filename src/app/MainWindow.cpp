@@ -18,6 +18,7 @@
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/LoopTools.h"
 #include "markers/widgets/MarkerEditor.h"
+#include "markers/widgets/StoreConflictBox.h"
 #include "ui/HintsWindow.h"
 #include "ui/SectionPanel.h"
 #include "ui/ShortcutsWindow.h"
@@ -98,7 +99,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     displayRow->addWidget(m_outputDisplay);
     buildMenus();
     m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
-    m_effects->setReadOnly(sharedFilesReadOnly(), u"another Loopdeck window uses the data folder"_s);
+    m_effects->setReadOnly(sharedFilesReadOnly(), m_folderLock.failure());
     m_effects->setReporting([this](const QString &message) { notify(message); },
                             [this](const QString &what, const QString &path, bool ok, const QString &reason) {
                                 reportWrite(what, path, ok, reason);
@@ -106,6 +107,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
     m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
     m_markers->setNotifier([this](const QString &message) { notify(message); });
+    m_markers->setConflictAsker(storeConflictBox(this, applicationTitle()));
+    m_markers->setRecoveryAsker([this](const QString &question, Choices choices) { return m_markerAsker(question, choices); });
     m_waveform->setMarkers(&m_markers->markers());
     m_markerEditor = std::make_unique<MarkerEditor>(*m_waveform, m_waveformView, *m_markers);
     m_markerEditor->setLoopingOnHandler([this] {
@@ -194,7 +197,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_browserHeight = kDefaultHeight - menuBar()->sizeHint().height() - kWaveformSectionHeight
         - PracticeControls::kPlayerAreaHeight - kEffectsSectionHeight;
     centreOnScreen();
-    const bool settingsRead = readSettings(m_dataFolder.filePath(u"settings.dat"_s), m_settings);
+    const bool settingsRead = readSettingsAtStart();
     if (settingsRead)
         applySettings(m_settings);
     else
@@ -473,7 +476,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // Cancel, or a save that failed, keeps the window and its markers.
-    if (m_markers && m_player->playStream() && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
+    if (m_markers && m_player->playStream() && !m_endingBySignal
+        && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
         event->ignore();
         return;
     }
@@ -495,6 +499,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_shortcuts)
         m_shortcuts->close();
     event->accept();
+    if (m_endingBySignal)
+        Q_EMIT endedBySignal();
 }
 
 } // namespace loopdeck

@@ -93,6 +93,11 @@ public:
     // names an audio file, shown when it names a playlist or a folder; any other
     // path is ignored.
     void handOff(const QString &path);
+    // The player is ended by a signal (a logout, a shutdown, kill): unsaved
+    // markers are kept as a recovery copy that the next open of their file
+    // offers, then the window closes without asking, writing the settings and
+    // lists, and says endedBySignal() (MainWindowData.cpp).
+    void endBySignal();
     // What the open dialog does with its choice: an audio file opens and plays
     // and the list shows the recent files; a playlist is loaded when the user
     // says so (MainWindowFiles.cpp).
@@ -144,6 +149,8 @@ Q_SIGNALS:
     void openRequested(const QString &path);
     void playlistRequested(const QString &path);
     void folderRequested(const QString &path);
+    // The close that endBySignal() started is done: the application may leave.
+    void endedBySignal();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -217,6 +224,8 @@ private:
     void startAutoSave();
     // The settings, the settings on close and the recent lists, as at close.
     void saveSharedFiles();
+    // settings.dat into m_settings; a damaged one is kept aside and told. True when read.
+    bool readSettingsAtStart();
     void notify(const QString &message);
     // A write the user did not ask for: a failure is told once until the same
     // file is written again successfully.
@@ -282,6 +291,7 @@ private:
     QString m_startupFile;
     bool m_startupAutoPlay = false;
     bool m_shownOnce = false;
+    bool m_endingBySignal = false; // no question may hold up this close
 
     KeyDispatcher m_keys;
     QTimer m_refreshTimer;   // every 30 ms while a file is open

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "audio/widgets/EffectsSection.h"
+#include "common/AtomicFile.h"
 #include "common/AutoSaver.h"
 #include "markers/MarkerDocument.h"
 
@@ -23,15 +24,41 @@ void MainWindow::prepareDataFolder()
     if (m_folderLock.acquire()) {
         // Only the owner may: another player could be in the middle of a write.
         m_dataFolder.removeStaleTemporaryFiles();
-    } else {
-        notify(u"Another Loopdeck window uses the data folder\r\n%1\r\n"
+    } else if (m_folderLock.refusal() == DataFolderLock::Refusal::HeldByOther) {
+        notify(u"Another Loopdeck window uses the data folder\r\n%1\r\n(it holds the lock file %2)\r\n"
                "This window keeps its settings, presets and recent lists to itself and does not save them."_s
-                   .arg(m_dataFolder.path()));
+                   .arg(m_dataFolder.path(), m_folderLock.lockFilePath()));
+    } else {
+        // Not another window: a folder that cannot be written (full, read-only,
+        // not ours). Saying so points the user at the real fault.
+        notify(u"The data folder\r\n%1\r\ncannot be claimed by this window: %2\r\n"
+               "This window keeps its settings, presets and recent lists to itself and does not save them."_s
+                   .arg(m_dataFolder.path(), m_folderLock.failure()));
     }
     m_recent.setReadOnly(sharedFilesReadOnly());
+    m_recent.setNotifier([this](const QString &message) { notify(message); });
     m_recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {
         reportWrite(what, path, ok, reason);
     });
+}
+
+bool MainWindow::readSettingsAtStart()
+{
+    const QString path = m_dataFolder.filePath(u"settings.dat"_s);
+    const SettingsFile result = readSettingsFile(path, m_settings);
+    // The owner of the folder keeps a damaged file for the user before its
+    // first save replaces it; another window leaves it to the owner.
+    if (result == SettingsFile::Damaged && !sharedFilesReadOnly()) {
+        QString why;
+        const QString kept = keepAside(path, true, &why);
+        if (kept.isEmpty())
+            notify(u"The settings file could not be read, nor kept aside (%1).\r\nFile: %2\r\n"
+                   "The default settings are used."_s.arg(why, path));
+        else
+            notify(u"The settings file could not be read. It is kept as:\r\n%1\r\nThe default settings are used."_s
+                       .arg(kept));
+    }
+    return result == SettingsFile::Read;
 }
 
 void MainWindow::startAutoSave()
@@ -69,6 +96,26 @@ void MainWindow::saveSharedFiles()
         QString why;
         const bool ok = writeSettings(path, currentSettings(), &why);
         reportWrite(u"The settings"_s, path, ok, why);
+    }
+}
+
+void MainWindow::endBySignal()
+{
+    if (m_endingBySignal)
+        return;
+    m_endingBySignal = true;
+    // First, while nothing has been torn down; the close then skips the question.
+    if (m_markers)
+        m_markers->keepRecoveryCopy();
+    // The close writes the shared files and says endedBySignal(). One that is
+    // put off (an open under way, maybe with a question up; an export being
+    // cancelled) or one already asking its own question would keep the player
+    // waiting for the user: then the shared files are written here and the
+    // application leaves now (a question that was up answers Cancel).
+    close();
+    if (isVisible()) {
+        saveSharedFiles();
+        Q_EMIT endedBySignal();
     }
 }
 

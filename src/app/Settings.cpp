@@ -92,9 +92,17 @@ Type typeOf(const Binding &b)
 
 bool readSettings(const QString &path, AppSettings &settings)
 {
+    return readSettingsFile(path, settings) == SettingsFile::Read;
+}
+
+SettingsFile readSettingsFile(const QString &path, AppSettings &settings)
+{
     RecordTable table;
-    if (table.load(path) != RecordTable::LoadResult::Loaded || table.recordCount() < 1)
-        return false;
+    const RecordTable::LoadResult result = table.load(path);
+    if (result == RecordTable::LoadResult::Missing)
+        return SettingsFile::Missing;
+    if (result != RecordTable::LoadResult::Loaded || table.recordCount() < 1)
+        return SettingsFile::Damaged;
     AppSettings read = settings;
     for (const Binding &b : kFields) {
         const QString name = QString::fromUtf16(b.name);
@@ -115,7 +123,7 @@ bool readSettings(const QString &path, AppSettings &settings)
             b.member);
     }
     settings = read;
-    return true;
+    return SettingsFile::Read;
 }
 
 QByteArray settingsBytes(const AppSettings &settings)

@@ -70,6 +70,10 @@ struct AppSettings
 // or holds with another type, keeps the value it had. False (and nothing changed)
 // when there is no readable file with a record.
 bool readSettings(const QString &path, AppSettings &settings);
+// The same, telling a file that is missing from one that is there but damaged
+// (not a settings table, or one without a record).
+enum class SettingsFile { Read, Missing, Damaged };
+SettingsFile readSettingsFile(const QString &path, AppSettings &settings);
 // Writes the record with every field, replacing the file atomically. Texts are
 // kept to 100 characters. On failure the old file stays and errorText says why.
 bool writeSettings(const QString &path, const AppSettings &settings, QString *errorText = nullptr);

@@ -165,6 +165,9 @@ bool SingleInstance::listen()
 
     if (anotherInstanceAnswers())
         return false;
+    // Silent is not dead: never take the name of a primary that still lives.
+    if (m_primaryAlive && m_primaryAlive())
+        return false;
 
     // Nobody answers: whatever is left at the name belongs to an instance
     // that was killed.

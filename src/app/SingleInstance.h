@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLocalServer;
@@ -62,9 +63,15 @@ public:
     void setTrustedUser(unsigned userId) { m_trustedUser = userId; }
 
     // Becomes the primary instance. False when another instance answers at the
-    // server name, or when the socket cannot be created at all. A socket left
-    // by an instance that was killed is removed and taken over.
+    // server name, when the check below says one lives, or when the socket
+    // cannot be created at all. A socket left by an instance that was killed is
+    // removed and taken over.
     bool listen();
+    // Whether a primary lives although its socket does not answer: one that is
+    // stopped or hung, whose queue of connections has filled up, refuses new
+    // ones like a dead one. The player asks the data folder's lock, which only
+    // a live process holds.
+    void setPrimaryAliveCheck(std::function<bool()> check) { m_primaryAlive = std::move(check); }
     bool isListening() const;
 
     enum class HandOff {
@@ -101,6 +108,7 @@ private:
     QString m_serverName;
     QLocalServer *m_server = nullptr;
     unsigned m_trustedUser;
+    std::function<bool()> m_primaryAlive;
 };
 
 } // namespace loopdeck

@@ -2,8 +2,10 @@
 #include "app/DesktopBridge.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "common/AtomicFile.h"
 #include "common/DataFolder.h"
+#include "common/DataFolderLock.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -42,6 +44,9 @@ int main(int argc, char *argv[])
     const bool single = cl.singleInstance && !instance.serverName().isEmpty();
     if (cl.singleInstance && !single)
         std::fprintf(stderr, "loopdeck: no private folder for the instance socket; starting on its own\n");
+    // A stopped or hung player whose socket queue has filled up looks like
+    // nobody at all; its data folder's lock says it still lives.
+    instance.setPrimaryAliveCheck([folder] { return loopdeck::DataFolderLock::isHeldElsewhere(folder); });
     if (single && !instance.listen()) {
         // sendToRunning() makes a relative target absolute against our own folder.
         switch (instance.sendToRunning(cl.target, 5000)) {
@@ -51,10 +56,21 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "loopdeck: the running player did not answer\n");
             return 1;
         case SingleInstance::HandOff::NoPrimary:
+            if (loopdeck::DataFolderLock::isHeldElsewhere(folder)) {
+                std::fprintf(stderr,
+                             "loopdeck: another player holds the data folder %s but does not answer "
+                             "(--no-single-instance starts a second one)\n",
+                             qPrintable(folder));
+                return 1;
+            }
             break;
         }
     }
 
+    // From here on this start is the player: a logout, a shutdown or kill waits
+    // in a pipe until the window can end the session properly. (Before, a
+    // start that only hands over has nothing to lose.)
+    loopdeck::TerminationSignals terminationSignals;
     loopdeck::theme::apply(app);
     loopdeck::MainWindow window(loopdeck::DataFolder(folder), cl);
     if (window.audioFailed()) {
@@ -63,6 +79,11 @@ int main(int argc, char *argv[])
     }
     QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
                      &loopdeck::MainWindow::handOff);
+    QObject::connect(&terminationSignals, &loopdeck::TerminationSignals::received, &window,
+                     &loopdeck::MainWindow::endBySignal);
+    // Out of every event loop, also a question's that was up: the window has
+    // saved what it had.
+    QObject::connect(&window, &loopdeck::MainWindow::endedBySignal, &app, [] { QCoreApplication::exit(0); });
     // File associations and the media keys; no session bus is no error.
     auto *desktopBridge = new loopdeck::DesktopBridge(window);
     desktopBridge->connectToSessionBus();

@@ -32,14 +32,20 @@ QString normalized(const QString &path, bool folder)
     return QDir::toNativeSeparators(out);
 }
 
+// A line of garbage (a control character, an empty line, a relative path)
+// names no file.
+bool isGarbage(const QString &entry)
+{
+    return entry.isEmpty() || !QDir::isAbsolutePath(entry)
+        || std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
 QStringList cleaned(const QStringList &list, bool folders)
 {
     QStringList out;
     QSet<QString> seen; // a list of a hundred thousand lines stays quick
     for (const QString &entry : list) {
-        // A line of garbage (a control character, an empty line, a relative
-        // path) names no file.
-        if (entry.isEmpty() || !QDir::isAbsolutePath(entry) || std::any_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        if (isGarbage(entry))
             continue;
         const QString path = normalized(entry, folders);
         const QString key = kPathCase == Qt::CaseSensitive ? path : path.toLower();
@@ -64,14 +70,38 @@ RecentLists::RecentLists(QString dataFolder)
 
 void RecentLists::load()
 {
-    if (const auto lines = readTextLines(m_filesPath)) {
-        m_files = *lines;
+    if (readList(u"The recent files list"_s, m_filesPath, m_files))
         saveFiles();
-    }
-    if (const auto lines = readTextLines(m_foldersPath)) {
-        m_folders = *lines;
+    if (readList(u"The recent folders list"_s, m_foldersPath, m_folders))
         saveFolders();
+}
+
+bool RecentLists::readList(const QString &what, const QString &path, QStringList &lines)
+{
+    if (!QFileInfo::exists(path))
+        return false; // nothing to read, nothing to save yet
+    const auto read = readTextLines(path);
+    if (read)
+        lines = *read;
+    // Damage, not a file that went away: the list was not written by us as it is.
+    const bool damaged = !read || std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
+                             return isGarbage(line) || line.contains(QChar::ReplacementCharacter);
+                         });
+    if (!damaged || m_readOnly)
+        return true; // another window's file is that window's to keep
+    QString why;
+    // Moved, not copied: the save that follows writes the cleaned list anew,
+    // and a file too large to read is never read whole.
+    const QString kept = keepAside(path, true, &why);
+    if (!m_notifier)
+        return !kept.isEmpty();
+    if (kept.isEmpty()) {
+        m_notifier(u"%1 could not be read, nor kept aside (%2).\r\nFile: %3\r\nIt is not saved over."_s.arg(
+            what, why, path));
+        return false;
     }
+    m_notifier(u"%1 could not be read in full. It is kept as:\r\n%2"_s.arg(what, kept));
+    return true;
 }
 
 void RecentLists::fileOpened(const QString &path)

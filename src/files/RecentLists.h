@@ -19,13 +19,18 @@ public:
 
     // Told the outcome of every write of a list file.
     void setWriteReport(WriteReport report) { m_report = std::move(report); }
+    // Told when load() found a list file damaged and kept it aside.
+    void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
     // While another player owns the data folder the lists are kept in memory
     // only: that player's files are not overwritten.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
 
     // Loads both lists (a missing file gives an empty list), then cleans and saves
-    // them, as at start-up.
+    // them, as at start-up. A damaged file (unreadable, too large, not UTF-8
+    // text, lines that are no paths) is first kept as ".bad" beside itself and
+    // told, so the cleaning save drops nothing unseen; one that cannot be kept
+    // aside is not saved over at start.
     void load();
 
     const QStringList &files() const { return m_files; }
@@ -56,8 +61,11 @@ public:
 
 private:
     bool write(const QString &what, const QString &path, const QStringList &lines);
+    // The lines of a list file; false when it may not be saved over.
+    bool readList(const QString &what, const QString &path, QStringList &lines);
 
     WriteReport m_report;
+    Notifier m_notifier;
     bool m_readOnly = false;
     QString m_filesPath;
     QString m_foldersPath;

@@ -11,4 +11,14 @@ enum class Answer { Yes, No, Cancel };
 enum class Choices { YesNo, YesNoCancel };
 using Asker = std::function<Answer(const QString &question, Choices choices)>;
 
+// The store about to be written was changed by someone else (another player on
+// the same data folder) since this one loaded it.
+enum class StoreConflict {
+    KeepMine,   // write these markers over theirs
+    TakeTheirs, // drop these markers and show the stored ones
+    Merge,      // theirs at positions these do not use are added, then written
+    Cancel,     // write nothing; the markers stay unsaved
+};
+using ConflictAsker = std::function<StoreConflict(const QString &question)>;
+
 } // namespace loopdeck

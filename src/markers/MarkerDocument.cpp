@@ -5,6 +5,7 @@
 #include "common/FileKey.h"
 #include "markers/SnapshotLine.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <optional>
@@ -214,6 +215,25 @@ bool MarkerDocument::saveMarkers(const QString &audioPath)
     if (path.isEmpty() || length <= 0)
         return false;
     const QString store = m_store.pathFor(path, length);
+    // Another player on the same data folder may have stored this file's
+    // markers since they were loaded here: never replace those unasked.
+    if (!store.isEmpty() && store == m_loadedStore && m_loadedPrint.changedTo(MarkerStore::fingerprintOf(store))) {
+        switch (m_conflictAsker ? m_conflictAsker(conflictQuestion()) : StoreConflict::Cancel) {
+        case StoreConflict::KeepMine:
+            break;
+        case StoreConflict::TakeTheirs:
+            readStore();
+            return true;
+        case StoreConflict::Merge:
+            mergeStored(store);
+            break;
+        case StoreConflict::Cancel:
+            if (!m_conflictAsker)
+                notify(saveFailedMessage(u"The markers"_s, store,
+                                         u"another Loopdeck window stored other markers there since they were loaded"_s));
+            return false;
+        }
+    }
     QString why;
     // Lines the last load could not read would be gone after this save: the
     // store as it was is kept beside it first, and the user told once.
@@ -230,7 +250,41 @@ bool MarkerDocument::saveMarkers(const QString &audioPath)
         notify(saveFailedMessage(u"The markers"_s, store.isEmpty() ? m_store.folder() : store, why));
         return false;
     }
+    m_loadedStore = store;
+    m_loadedPrint = MarkerStore::fingerprintOf(store);
+    // Stored now: an older recovery copy would only bring back what this replaced.
+    QFile::remove(MarkerStore::recoveryPathOf(store));
     return true;
+}
+
+void MarkerDocument::mergeStored(const QString &store)
+{
+    const auto theirs = m_store.load(store);
+    if (!theirs)
+        return;
+    const std::int64_t length = m_player.streamLength();
+    // Ours keep their places, names and the loop; theirs fill the positions
+    // ours leave free, without a say in the loop.
+    for (MarkerRecord line : theirs->markers) {
+        if (line.position < 0 || line.position >= length)
+            continue;
+        const int index = m_markers.addMarker(line.position, false);
+        if (index < 0)
+            continue;
+        line.selected = false;
+        line.isLoopStart = false;
+        line.isLoopEnd = false;
+        m_markers.at(index) = line;
+    }
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+}
+
+QString MarkerDocument::conflictQuestion() const
+{
+    return u"The stored markers for:\r\n%1\r\nwere changed by another Loopdeck window after this one loaded them.\r\n"
+           "Keep mine (replace theirs), take theirs (drop mine) or merge both?"_s
+        .arg(fileNameOf(m_player.currentFile()));
 }
 
 void MarkerDocument::notify(const QString &message) const
@@ -245,13 +299,77 @@ void MarkerDocument::loadMarkers()
         m_player.setKeepMarkersOnReopen(false);
         return;
     }
+    readStore();
+    offerRecovery();
+}
+
+bool MarkerDocument::keepRecoveryCopy()
+{
+    const QString path = m_player.currentFile();
+    const std::int64_t length = m_player.streamLength();
+    if (!hasUnsavedChanges() || path.isEmpty() || length <= 0)
+        return true;
+    QString why;
+    if (m_store.saveRecovery(path, length, m_markers, &why))
+        return true;
+    const QString store = m_store.pathFor(path, length);
+    notify(saveFailedMessage(u"The unsaved markers"_s,
+                             store.isEmpty() ? m_store.folder() : MarkerStore::recoveryPathOf(store), why));
+    return false;
+}
+
+void MarkerDocument::offerRecovery()
+{
+    if (!m_recoveryAsker || m_loadedStore.isEmpty())
+        return;
+    const QString copy = MarkerStore::recoveryPathOf(m_loadedStore);
+    if (!QFileInfo::exists(copy))
+        return;
+    const auto recovered = m_store.load(copy);
+    // Cancel (or a question cut short by the end of the player) keeps the copy
+    // for the next open.
+    const Answer answer = recovered ? m_recoveryAsker(recoveryQuestion(), Choices::YesNoCancel) : Answer::No;
+    if (answer == Answer::Cancel)
+        return;
+    if (answer == Answer::Yes) {
+        const std::int64_t length = m_player.streamLength();
+        m_markers.clear();
+        for (const MarkerRecord &line : recovered->markers) {
+            if (line.position >= length)
+                continue;
+            const int index = m_markers.addMarker(line.position, false);
+            if (index >= 0)
+                m_markers.at(index) = line;
+        }
+        applyLoopFlags();
+        // Over the stored set, so they count as unsaved until stored.
+        commitMarkerSnapshot();
+        Q_EMIT markersChanged();
+    }
+    QFile::remove(copy);
+}
+
+QString MarkerDocument::recoveryQuestion() const
+{
+    return u"Markers of this file were not saved when Loopdeck was ended. Restore them?\r\nFile: "_s
+        + fileNameOf(m_player.currentFile()) + u"\r\nNo discards them; Cancel asks again at the next open."_s;
+}
+
+void MarkerDocument::readStore()
+{
     m_history.clear();
     m_markers.clear();
     m_skippedLines = 0;
     m_unreadStore.clear();
+    m_loadedStore.clear();
+    m_loadedPrint = {};
     const std::int64_t length = m_player.streamLength();
     if (!m_player.currentFile().isEmpty() && length > 0) {
         const QString store = m_store.pathFor(m_player.currentFile(), length);
+        // Taken before the read: a write in between then shows as a change at
+        // the next save, never the other way round.
+        m_loadedStore = store;
+        m_loadedPrint = MarkerStore::fingerprintOf(store);
         if (auto loaded = m_store.load(store)) {
             m_skippedLines = loaded->malformedLines;
             for (const MarkerRecord &line : loaded->markers) {
@@ -265,8 +383,14 @@ void MarkerDocument::loadMarkers()
                     m_markers.at(index) = line;
             }
             applyLoopFlags();
-            if (m_skippedLines > 0)
+            if (m_skippedLines > 0) {
                 m_unreadStore = store;
+                // Told now, while the user can still look at the file as it is.
+                notify(u"%1 line(s) of the stored markers could not be read and are left out.\r\nFile: %2\r\n"
+                       "The store as it is will be kept beside itself when the markers are next stored."_s
+                           .arg(m_skippedLines)
+                           .arg(store));
+            }
         }
     }
     commitMarkerSnapshot();

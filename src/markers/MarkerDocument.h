@@ -95,16 +95,33 @@ public:
 
     // Who is told about a failed save or a store kept aside (nobody unless set).
     void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+    // Who decides when the store was changed by someone else since it was
+    // loaded (see saveMarkers). Unset, such a save is refused and told.
+    void setConflictAsker(ConflictAsker asker) { m_conflictAsker = std::move(asker); }
+    // Who is asked at an open whether markers kept by keepRecoveryCopy() come
+    // back (Yes/No/Cancel); unset, nothing is offered and the copy stays.
+    void setRecoveryAsker(Asker asker) { m_recoveryAsker = std::move(asker); }
 
     // Writes the store of the file whose markers are shown (empty: the current
     // file). False when it could not be written; the old store then stays, the
     // markers stay as they are and the user is told the file and the reason.
     // When the store was loaded with lines that could not be read, it is first
     // kept beside itself (numbered ".bad"), so the save drops nothing unseen.
+    // When someone else has written the store since it was loaded, the conflict
+    // asker decides first: keep mine writes these, take theirs shows the stored
+    // markers instead (nothing written, true), merge adds theirs and writes,
+    // cancel writes nothing (false).
     bool saveMarkers(const QString &audioPath = {});
     // Replaces the markers by the current file's store and starts a new history
     // with them. When the player keeps the markers for a reopen, only clears that.
+    // A recovery copy of the file's markers is then offered: Yes shows them as
+    // an unsaved change over the stored ones, No drops the copy, Cancel keeps
+    // it for the next open.
     void loadMarkers();
+    // The player is being ended without a chance to ask (a signal): unsaved
+    // markers are kept beside their store for the next open of the file. True
+    // when there was nothing to keep or the copy was written; a failure is told.
+    bool keepRecoveryCopy();
     // Malformed lines the last load skipped.
     int skippedLines() const { return m_skippedLines; }
     // The markers changed since they were loaded or stored.
@@ -120,6 +137,8 @@ public:
 
     QString storeQuestion() const;
     QString unsavedQuestion() const;
+    QString conflictQuestion() const;
+    QString recoveryQuestion() const;
 
 Q_SIGNALS:
     // The markers or their flags changed: redraw the tags.
@@ -128,6 +147,11 @@ Q_SIGNALS:
 private:
     void applyLoopFlags();
     void notify(const QString &message) const;
+    // loadMarkers without the reopen exception.
+    void readStore();
+    // Adds the stored markers at positions the shown ones leave free; one step.
+    void mergeStored(const QString &store);
+    void offerRecovery();
 
     Player &m_player;
     MarkerCollection m_markers;
@@ -135,7 +159,12 @@ private:
     MarkerStore m_store;
     int m_skippedLines = 0;
     QString m_unreadStore; // the loaded store, while it holds lines not read
+    // The store as it was when the shown markers were loaded from or written to it.
+    QString m_loadedStore;
+    MarkerStore::Fingerprint m_loadedPrint;
     Notifier m_notifier;
+    ConflictAsker m_conflictAsker;
+    Asker m_recoveryAsker;
 };
 
 } // namespace loopdeck

@@ -4,6 +4,7 @@
 #include "common/TextFile.h"
 #include "markers/SnapshotLine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +79,18 @@ QString MarkerStore::pathFor(const QString &audioPath, std::int64_t streamLength
 bool MarkerStore::save(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
                        QString *errorText) const
 {
+    return write(audioPath, streamLength, markers, false, errorText);
+}
+
+bool MarkerStore::saveRecovery(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                               QString *errorText) const
+{
+    return write(audioPath, streamLength, markers, true, errorText);
+}
+
+bool MarkerStore::write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                        bool recovery, QString *errorText) const
+{
     const QString store = pathFor(audioPath, streamLength);
     if (store.isEmpty()) {
         if (errorText)
@@ -91,7 +104,7 @@ bool MarkerStore::save(const QString &audioPath, std::int64_t streamLength, cons
     const bool current = existing.open(QIODevice::ReadOnly) && existing.read(owner.size() + 1) == owner;
     if (!current && !writeFileAtomically(ownerPath, owner, errorText))
         return false;
-    return writeFileAtomically(store, snapshotOf(markers), errorText);
+    return writeFileAtomically(recovery ? recoveryPathOf(store) : store, snapshotOf(markers), errorText);
 }
 
 std::optional<MarkerStore::Loaded> MarkerStore::load(const QString &storePath) const
@@ -103,6 +116,27 @@ std::optional<MarkerStore::Loaded> MarkerStore::load(const QString &storePath) c
     Loaded loaded;
     loaded.markers = parseSnapshot(text, &loaded.malformedLines);
     return loaded;
+}
+
+MarkerStore::Fingerprint MarkerStore::fingerprintOf(const QString &storePath)
+{
+    Fingerprint print;
+    QFile file(storePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return print;
+    print.exists = true;
+    print.size = file.size();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    print.hash = hash.result();
+    return print;
+}
+
+bool MarkerStore::Fingerprint::changedTo(const Fingerprint &now) const
+{
+    if (!now.exists)
+        return false;
+    return !exists || size != now.size || hash != now.hash;
 }
 
 } // namespace loopdeck

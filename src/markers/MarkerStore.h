@@ -2,6 +2,7 @@
 
 #include "markers/MarkerCollection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -38,14 +39,36 @@ public:
     // every key within reach belongs to another file.
     QString pathFor(const QString &audioPath, std::int64_t streamLength) const;
     static QString ownerPathOf(const QString &storePath) { return storePath + QStringLiteral(".owner"); }
+    // Unsaved markers kept when the player was ended by a signal, beside the store
+    // they belong to, in the store's own format; the next open of the file offers them.
+    static QString recoveryPathOf(const QString &storePath) { return storePath + QStringLiteral(".unsaved"); }
 
     // Replaces this file's store atomically (an empty file when there are no
     // markers), its owner file first; creates the folder when missing. On failure
     // the old store stays as it was and errorText says why.
     bool save(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
               QString *errorText = nullptr) const;
+    // The same into the recovery copy (the owner file too, so the key stays this
+    // file's); the store itself is left alone.
+    bool saveRecovery(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                      QString *errorText = nullptr) const;
     // Nothing when there is no store (or it cannot be read).
     std::optional<Loaded> load(const QString &storePath) const;
+
+    // What a store was like when it was read or written, to tell whether someone
+    // else has written it since. The content decides (size, then a hash), not
+    // the time: a store written again with the same lines has lost nothing.
+    struct Fingerprint
+    {
+        bool exists = false;
+        qint64 size = 0;
+        QByteArray hash;
+        // Another content than this one: a store that appeared, or one whose
+        // size or content differs. A store that went away changed nothing that
+        // a write could lose.
+        bool changedTo(const Fingerprint &now) const;
+    };
+    static Fingerprint fingerprintOf(const QString &storePath);
 
     // A store holds one short line per marker; anything far larger is not one.
     static constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
@@ -53,6 +76,9 @@ public:
     static constexpr int kMaxProbes = 64;
 
 private:
+    bool write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers, bool recovery,
+               QString *errorText) const;
+
     QString m_folder;
 };
 

@@ -1,7 +1,9 @@
 #include "app/SingleInstance.h"
+#include "common/DataFolderLock.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -329,6 +334,47 @@ TEST_F(SingleInstanceTest, LivePrimaryKeepsItsName)
 
     EXPECT_EQ(send({u"/tmp/x.mp3"_s}), 1);
     EXPECT_EQ(nextLine(first), std::optional<QString>(u"/tmp/x.mp3"_s));
+}
+
+// A stopped primary accepts nothing; once its queue is full a connection is
+// refused as if nobody were there. Its data folder's lock still says it lives,
+// so its name is never taken over.
+TEST_F(SingleInstanceTest, AStoppedPrimaryWithAFullQueueKeepsItsName)
+{
+    QTemporaryDir data;
+    DataFolderLock held(data.path());
+    ASSERT_TRUE(held.acquire());
+
+    const int frozen = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(frozen, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(m_name);
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(frozen, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(frozen, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 64; ++i) {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(client);
+            break;
+        }
+        queued.push_back(client);
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    SingleInstance start(m_name);
+    start.setPrimaryAliveCheck([&] { return DataFolderLock::isHeldElsewhere(data.path()); });
+    EXPECT_FALSE(start.listen()) << "a second primary beside a stopped one";
+    EXPECT_TRUE(QFileInfo::exists(m_name)) << "the stopped primary's socket was removed";
+    // The hand-off finds nobody; the caller must ask the lock too (the player does).
+    EXPECT_EQ(start.sendToRunning(u"/tmp/x.mp3"_s, 300), SingleInstance::HandOff::NoPrimary);
+
+    for (const int client : queued)
+        ::close(client);
+    ::close(frozen);
 }
 
 TEST_F(SingleInstanceTest, SimultaneousStartsLeaveOnePrimary)

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -198,6 +200,73 @@ TEST(DataFolderLock, OnePlayerOwnsAFolderUntilItLetsGo)
     EXPECT_FALSE(second.isOwner());
     first.reset();
     EXPECT_TRUE(second.acquire());
+}
+
+// What a crash between creating the lock file and filling it leaves, or any
+// other content: the kernel's lock decides, never the file's text.
+TEST(DataFolderLock, ALockFileNobodyHoldsIsTakenWhateverItHolds)
+{
+    const QList<QByteArray> contents = {QByteArray(), QByteArray("\0\0\0", 3), QByteArray("garbage\n\xff"),
+                                        QByteArray("1\nlocalhost\nloopdeck\n")};
+    for (const QByteArray &content : contents) {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"loopdeck.lock"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        EXPECT_FALSE(DataFolderLock::isHeldElsewhere(dir.path()));
+        DataFolderLock lock(dir.path());
+        EXPECT_TRUE(lock.acquire()) << content.toHex().constData() << ": " << lock.failure().toStdString();
+        EXPECT_EQ(lock.refusal(), DataFolderLock::Refusal::None);
+        EXPECT_TRUE(DataFolderLock::isHeldElsewhere(dir.path())) << "another open sees it held";
+    }
+}
+
+TEST(DataFolderLock, AKilledOwnerHoldsNothing)
+{
+    QTemporaryDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DataFolderLock mine(dir.path());
+        const char byte = mine.acquire() ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(byte, 'y');
+
+    DataFolderLock lock(dir.path());
+    EXPECT_TRUE(DataFolderLock::isHeldElsewhere(dir.path()));
+    EXPECT_FALSE(lock.acquire());
+    EXPECT_EQ(lock.refusal(), DataFolderLock::Refusal::HeldByOther);
+    EXPECT_TRUE(lock.failure().contains(lock.lockFilePath())) << lock.failure().toStdString();
+
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    // The dead owner's file is still there, with its process id in it.
+    EXPECT_TRUE(QFileInfo::exists(lock.lockFilePath()));
+    EXPECT_FALSE(DataFolderLock::isHeldElsewhere(dir.path()));
+    EXPECT_TRUE(lock.acquire());
+}
+
+TEST(DataFolderLock, ALockFileThatCannotBeOpenedIsToldAsSuchNotAsAnotherWindow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"loopdeck.lock"_s));
+    DataFolderLock lock(dir.path());
+    EXPECT_FALSE(lock.acquire());
+    EXPECT_EQ(lock.refusal(), DataFolderLock::Refusal::Failed);
+    EXPECT_TRUE(lock.failure().contains(lock.lockFilePath())) << lock.failure().toStdString();
+    EXPECT_TRUE(lock.failure().contains(QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << lock.failure().toStdString();
+    EXPECT_FALSE(DataFolderLock::isHeldElsewhere(dir.path()));
 }
 
 TEST(AutoSaver, WritesOnceAChangeHasSettledAndRetriesAFailedWrite)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
@@ -148,6 +150,51 @@ TEST_F(RecentListsTest, HugeOrGarbageListsLoadQuickly)
     EXPECT_EQ(recent.files(), QStringList{a});
     EXPECT_EQ(recent.folders(), QStringList{music + u'/'});
     EXPECT_EQ(onDisk(u"recentfiles.txt"_s), lines({a}));
+}
+
+// A damaged list is kept as ".bad" and told before the cleaning save replaces
+// it; a list whose files are only gone is no damage.
+TEST_F(RecentListsTest, ADamagedListIsKeptAsideAndTold)
+{
+    const QString a = song(u"a.mp3"_s);
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"clean, one file gone", lines({a, music + u"/gone.mp3"_s}), false},
+        {"not UTF-8", lines({a}) + "/music/caf\xe9\xff.mp3\r\n", true},
+        {"a NUL byte", lines({a}) + QByteArray("/x\0y.mp3\r\n", 10), true},
+        {"not a path", lines({a}) + "garbage line\r\n", true},
+        {"an empty line inside", a.toUtf8() + "\r\n\r\n" + a.toUtf8() + "\r\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(data).removeRecursively();
+        QDir().mkpath(data);
+        write(u"recentfiles.txt"_s, c.bytes);
+        write(u"recentdirs.txt"_s, c.bytes);
+        QStringList told;
+        RecentLists recent(data);
+        recent.setNotifier([&told](const QString &message) { told.append(message); });
+        recent.load();
+        EXPECT_EQ(recent.files(), QStringList{a});
+        EXPECT_EQ(onDisk(u"recentfiles.txt"_s), lines({a}));
+        if (!c.damaged) {
+            EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
+            EXPECT_FALSE(QFile::exists(data + u"recentfiles.txt.bad"_s));
+            continue;
+        }
+        EXPECT_EQ(onDisk(u"recentfiles.txt.bad"_s), c.bytes);
+        EXPECT_EQ(onDisk(u"recentdirs.txt.bad"_s), c.bytes);
+        ASSERT_EQ(told.size(), 2);
+        EXPECT_TRUE(told[0].contains(u"recent files"_s) && told[0].contains(data + u"recentfiles.txt.bad"_s))
+            << told[0].toStdString();
+        EXPECT_TRUE(told[1].contains(u"recent folders"_s) && told[1].contains(data + u"recentdirs.txt.bad"_s))
+            << told[1].toStdString();
+    }
 }
 
 } // namespace loopdeck

@@ -276,16 +276,108 @@ TEST_F(MarkerStoreSafetyTest, LinesThatCouldNotBeReadAreKeptAsideBeforeASaveDrop
     writeStore(original);
     doc->loadMarkers();
     ASSERT_EQ(doc->skippedLines(), 1);
+    // Told when the file opens, not only at the save.
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(storePath()) && told[0].contains(u"1 line"_s)) << told[0].toStdString();
     doc->addMarker(at(1), false, true);
     ASSERT_TRUE(doc->saveMarkers());
     const QString bad = storePath() + u".bad"_s;
     QFile kept(bad);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), original);
-    ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].contains(bad));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].contains(bad));
 
     ASSERT_TRUE(doc->saveMarkers());
-    EXPECT_EQ(told.size(), 1) << "said once";
+    EXPECT_EQ(told.size(), 2) << "said once";
     EXPECT_FALSE(QFileInfo::exists(bad + u".1"_s));
+}
+
+// A second player on the same data folder (started with --no-single-instance)
+// stores the same file's markers: the first one's next save must not replace
+// them unasked. Each answer does what it says.
+TEST_F(MarkerStoreSafetyTest, AStoreChangedByAnotherPlayerIsNotReplacedUnasked)
+{
+    struct Case
+    {
+        StoreConflict answer;
+        bool saved;
+        std::vector<double> shown;  // seconds, in collection order
+        std::vector<double> stored; // what the store holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {StoreConflict::KeepMine, true, {1, 2}, {1, 2}},
+        {StoreConflict::TakeTheirs, true, {1, 3}, {1, 3}},
+        {StoreConflict::Merge, true, {1, 2, 3}, {1, 2, 3}},
+        {StoreConflict::Cancel, false, {1, 2}, {1, 3}},
+    };
+    auto storedSeconds = [this] {
+        std::vector<double> out;
+        for (const MarkerRecord &m : parseSnapshot(storeBytes()))
+            out.push_back(double(m.position) / kBytesPerSecond);
+        return out;
+    };
+    auto shownSeconds = [this] {
+        std::vector<double> out;
+        for (const std::int64_t p : positions())
+            out.push_back(double(p) / kBytesPerSecond);
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        doc->setConflictAsker({});
+        QFile::remove(dir.filePath(u"a.wav"_s));
+        QDir(doc->store().folder()).removeRecursively();
+        open(u"a.wav"_s, 5.0);
+        doc->addMarker(at(1), false, true);
+        ASSERT_TRUE(doc->saveMarkers());
+
+        // The other player loads the same store, adds a marker and stores.
+        MarkerDocument other(*player, doc->store().folder());
+        other.loadMarkers();
+        other.addMarker(at(3), false, true);
+        ASSERT_TRUE(other.saveMarkers());
+        doc->restoreMarkerSnapshot(); // the shared player's loop back to ours
+
+        QStringList questions;
+        doc->setConflictAsker([&](const QString &question) {
+            questions.append(question);
+            return c.answer;
+        });
+        doc->addMarker(at(2), false, true);
+        answers = {Answer::Yes};
+        EXPECT_EQ(doc->storeMarkers(asker()), c.saved);
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains(u"another Loopdeck window"_s)) << questions[0].toStdString();
+        EXPECT_TRUE(questions[0].contains(u"a.wav"_s));
+        EXPECT_EQ(shownSeconds(), c.shown);
+        EXPECT_EQ(storedSeconds(), c.stored);
+        EXPECT_EQ(doc->hasUnsavedChanges(), !c.saved);
+
+        // Once settled, the next save is ours alone and asks nothing more.
+        if (c.saved) {
+            doc->addMarker(at(4), false, true);
+            EXPECT_TRUE(doc->saveMarkers());
+            EXPECT_EQ(questions.size(), 1);
+        }
+    }
+}
+
+TEST_F(MarkerStoreSafetyTest, AConflictWithNobodyToAskIsRefusedAndTold)
+{
+    open(u"a.wav"_s, 5.0);
+    doc->addMarker(at(1), false, true);
+    // Someone else writes the store after it was loaded (here: none at load).
+    writeStore("100\x01theirs\x01" "False\x01" "False\x01" "False\r\n");
+    const QByteArray theirs = storeBytes();
+    EXPECT_FALSE(doc->saveMarkers());
+    EXPECT_EQ(storeBytes(), theirs);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(storePath())) << told[0].toStdString();
+    EXPECT_TRUE(doc->hasUnsavedChanges());
+
+    // The same content written again is no change.
+    doc->loadMarkers();
+    writeStore(theirs);
+    EXPECT_TRUE(doc->saveMarkers());
 }

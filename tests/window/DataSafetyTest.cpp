@@ -4,25 +4,30 @@
 #include "audio/widgets/EffectsPanel.h"
 #include "audio/widgets/EffectsSection.h"
 #include "app/MainWindow.h"
+#include "app/TerminationSignals.h"
 #include "app/Settings.h"
 #include "audio/EffectsControl.h"
 #include "audio/Player.h"
 #include "common/AtomicFile.h"
 #include "common/AutoSaver.h"
 #include "markers/MarkerDocument.h"
+#include "markers/MarkerStore.h"
 #include "presets/widgets/PresetPanel.h"
 #include "presets/PresetStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -106,6 +111,43 @@ TEST(DataSafety, BackgroundWritesThatFailAreToldOnceUntilOneSucceeds)
         window->player()->openFile(song, false);
     }
     EXPECT_EQ(told.size(), 2) << "a new failure after a success is told again";
+    EXPECT_TRUE(closeWindow(*window));
+}
+
+// A crash between creating the lock file and filling it leaves an empty one;
+// that must not keep every later window from saving.
+TEST(DataSafety, ALockFileLeftByACrashDoesNotMakeTheFolderReadOnly)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data/"_s);
+    ASSERT_TRUE(QDir().mkpath(data));
+    for (const QByteArray &left : {QByteArray(), QByteArray("\x01\x02 not a process")}) {
+        QFile lock(data + u"loopdeck.lock"_s);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(left);
+        lock.close();
+        QStringList told;
+        auto window = openTellingWindow(data, told);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window->sharedFilesReadOnly());
+        EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
+        EXPECT_TRUE(closeWindow(*window));
+    }
+}
+
+TEST(DataSafety, ALockThatCannotBeTakenIsToldWithItsRealReason)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data/"_s);
+    ASSERT_TRUE(QDir().mkpath(data + u"loopdeck.lock"_s)); // a folder where the file belongs
+    QStringList told;
+    auto window = openTellingWindow(data, told);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->sharedFilesReadOnly());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told[0].contains(u"Another Loopdeck"_s)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(data + u"loopdeck.lock"_s)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << told[0].toStdString();
     EXPECT_TRUE(closeWindow(*window));
 }
 
@@ -201,4 +243,83 @@ TEST(DataSafety, TheDataFolderIsPrivateAndLeftoverTemporaryFilesGoAtStart)
     window = openQuietWindow(data, false);
     for (const QString &p : leftovers)
         EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+}
+
+// A logout or kill ends the player without a chance to ask about unsaved
+// markers: they are kept beside their store, and the next open of the file
+// offers them (Cancel keeps offering, Yes brings them back as unsaved).
+TEST(DataSafety, UnsavedMarkersSurviveAnEndingSignalAndAreOfferedAtTheNextOpen)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data/"_s);
+    const QString song = writeSilentWav(dir.filePath(u"take.wav"_s), 3.0);
+    const std::int64_t second = 44100 * 4;
+    {
+        auto window = openQuietWindow(data);
+        window->setMarkerAsker([](const QString &question, Choices) {
+            ADD_FAILURE() << "asked while ending: " << question.toStdString();
+            return Answer::Cancel;
+        });
+        window->player()->openFile(song, false);
+        window->markers()->addMarker(second, false, true);
+        window->markers()->addMarker(2 * second, false, true);
+
+        TerminationSignals ending;
+        ASSERT_TRUE(ending.isInstalled());
+        QObject::connect(&ending, &TerminationSignals::received, window.get(), &MainWindow::endBySignal);
+        ::raise(SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+        EXPECT_TRUE(QFileInfo::exists(data + u"settings.dat"_s));
+    }
+    const QString store = MarkerStore(data + u"markers"_s).pathFor(song, 3 * second);
+    ASSERT_TRUE(QFileInfo::exists(MarkerStore::recoveryPathOf(store)));
+    EXPECT_FALSE(QFileInfo::exists(store)) << "only the user stores markers";
+
+    QStringList asked;
+    std::vector<Answer> answers = {Answer::Cancel, Answer::Yes};
+    auto window = openQuietWindow(data, false); // no start-up open of the recent file
+    window->setMarkerAsker([&](const QString &question, Choices) {
+        asked.append(question);
+        const Answer a = answers.empty() ? Answer::No : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    });
+    window->player()->openFile(song, false);
+    EXPECT_TRUE(window->markers()->markers().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(MarkerStore::recoveryPathOf(store))) << "Cancel keeps it for later";
+    window->player()->openFile(song, false);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[1].contains(u"not saved when Loopdeck was ended"_s)) << asked[1].toStdString();
+    EXPECT_EQ(window->markers()->markers().count(), 2);
+    EXPECT_TRUE(window->markers()->hasUnsavedChanges());
+    EXPECT_FALSE(QFileInfo::exists(MarkerStore::recoveryPathOf(store)));
+    EXPECT_TRUE(closeWindow(*window)); // answers No to saving
+}
+
+// A damaged settings file is kept as ".bad" and told; the defaults apply and the
+// next save writes a good file beside the kept one.
+TEST(DataSafety, DamagedSettingsAreKeptAsideAndTold)
+{
+    for (const QByteArray &damaged : {QByteArray(), QByteArray("\xd9\xd9\xf7 not a table at all")}) {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(u"data/"_s);
+        ASSERT_TRUE(QDir().mkpath(data));
+        QFile file(data + u"settings.dat"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+        file.close();
+
+        QStringList told;
+        auto window = openTellingWindow(data, told);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(data + u"settings.dat.bad"_s)) << told[0].toStdString();
+        QFile kept(data + u"settings.dat.bad"_s);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        EXPECT_TRUE(closeWindow(*window));
+        AppSettings read;
+        EXPECT_TRUE(readSettings(data + u"settings.dat"_s, read));
+    }
 }
