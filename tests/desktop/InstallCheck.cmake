@@ -13,8 +13,10 @@ set(expected
   bin/loopdeck bin/loopdeck-cli
   share/applications/loopdeck.desktop
   share/metainfo/io.github.loopdeck.Loopdeck.metainfo.xml
-  share/man/man1/loopdeck.1
-  share/man/man1/loopdeck-cli.1
+  share/man/man1/loopdeck.1.gz
+  share/man/man1/loopdeck-cli.1.gz
+  share/doc/loopdeck/copyright
+  share/doc/loopdeck/changelog.gz
   share/icons/hicolor/scalable/apps/loopdeck.svg)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/loopdeck.png)
@@ -56,7 +58,7 @@ endif()
 find_program(MAN man)
 if(MAN)
   foreach(page loopdeck loopdeck-cli)
-    execute_process(COMMAND "${MAN}" --warnings -l "${PREFIX}/share/man/man1/${page}.1"
+    execute_process(COMMAND "${MAN}" --warnings -l "${PREFIX}/share/man/man1/${page}.1.gz"
                     RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE out)
     if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
       message(FATAL_ERROR "the manual page ${page}.1 has faults: ${out}")
