@@ -150,7 +150,14 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     };
     // The file still open may have unsaved markers: Cancel (or a save that
     // failed) keeps that file, its markers and its playback as they are.
-    hooks.confirmOpen = [this](const QString &) { return m_markers->offerToSave(m_markerAsker) != Answer::Cancel; };
+    hooks.confirmOpen = [this](const QString &) {
+        if (m_markers->offerToSave(m_markerAsker) != Answer::Cancel)
+            return true;
+        // The list's highlight goes back to the file that stays open.
+        if (m_player->openFrom() == Player::OpenFrom::FileList)
+            m_fileBrowser->openDropped();
+        return false;
+    };
     hooks.beforeOpen = [this](const QString &) {
         m_practice->trainersOff();
         m_waveform->cancelScan();
@@ -170,7 +177,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         m_markers->loadMarkers();
     };
     m_player->setHooks(hooks);
-    connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
+    connect(this, &MainWindow::openRequested, this,
+            [this](const QString &path) { m_player->openFile(path, true, Player::OpenFrom::HandOff); });
     connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
     connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
     // A new file starts with no lyric shown, without wiping what the open said.

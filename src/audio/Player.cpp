@@ -103,7 +103,7 @@ QString Player::lyricAt(std::int64_t bytePosition) const
     return line.trimmed();
 }
 
-Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
+Player::OpenResult Player::openFile(const QString &path, bool autoPlay, OpenFrom from)
 {
     if (!isSupportedAudioFile(extensionOf(path)))
         return OpenResult::Unsupported;
@@ -118,8 +118,10 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (isMidiFile(extensionOf(path)))
         audio::prepareMidiSoundfont();
     m_opening = true;
+    m_openFrom = from;
     const auto done = qScopeGuard([this] {
         m_opening = false;
+        m_openFrom = OpenFrom::Elsewhere;
         if (m_pendingOpen)
             QMetaObject::invokeMethod(this, &Player::runPendingOpen, Qt::QueuedConnection);
     });
@@ -190,7 +192,7 @@ void Player::runPendingOpen()
     if (m_opening || !m_pendingOpen)
         return;
     const PendingOpen next = *std::exchange(m_pendingOpen, std::nullopt);
-    openFile(next.path, next.autoPlay);
+    openFile(next.path, next.autoPlay, next.from);
 }
 
 // ---------------------------------------------------------------- transport

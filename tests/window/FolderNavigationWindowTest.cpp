@@ -447,6 +447,9 @@ TEST_F(FolderNavigation, PlaylistRunSkipsRowsThatCannotOpenAndEndsAtTheLastRow)
     EXPECT_EQ(browser->currentRow(), browser->list().rowCount() - 1);
     EXPECT_FALSE(browser->openPending());
     EXPECT_EQ(w->player()->currentFile(), four);
+    // The highlight shows the file that plays, not the last row that failed.
+    for (int r = 0; r < browser->list().rowCount(); ++r)
+        EXPECT_EQ(browser->list().isMarked(r), r == browser->list().rowOf(four)) << r;
     EXPECT_EQ(order.size(), 2);
     ASSERT_TRUE(closeWindow(*w));
 }

@@ -491,6 +491,18 @@ void FileBrowser::setCurrentFile(const QString &path)
         selectCurrentFileRow();
 }
 
+void FileBrowser::openDropped()
+{
+    // A playlist run has moved on to its next row, or the user to another.
+    if (m_skipping || m_openTimer.isActive())
+        return;
+    if (m_list.rowOf(m_currentFile) >= 0)
+        selectCurrentFileRow();
+    else
+        m_list.clearMarks();
+    m_grid->viewport()->update();
+}
+
 void FileBrowser::showStatus(const QString &text)
 {
     m_status->setText(text);

@@ -118,8 +118,14 @@ public:
 
     // The player opened path: its row is marked and made current (no open).
     void setCurrentFile(const QString &path);
+    // An open the list asked for did not happen (the user kept the open file,
+    // or it failed outside a playlist run): the highlight goes back to the
+    // open file's row, or off when it is not listed.
+    void openDropped();
     // A line under the list that says why the last choice did not open.
     void showStatus(const QString &text);
+    // The lyric line being sung, in the same place, cut at its start to fit.
+    void showLyric(const QString &line);
 
     // The recent files: removal of the marked rows (only while they are shown),
     // of one entry, clearing.

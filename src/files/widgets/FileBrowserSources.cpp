@@ -221,9 +221,16 @@ void FileBrowser::openFailed(const QString &message)
 {
     if (!m_skipping) {
         showStatus(message);
+        openDropped();
         return;
     }
     skipToNextRow(message);
+    // A run whose last rows all failed stays at its last row; the highlight
+    // goes back to the file that plays on.
+    if (!m_skipping && !m_openTimer.isActive()) {
+        m_list.markCurrentRow(m_list.rowOf(m_currentFile));
+        m_grid->viewport()->update();
+    }
 }
 
 // ---------------------------------------------------------------- properties
