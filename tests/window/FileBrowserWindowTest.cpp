@@ -375,9 +375,12 @@ TEST_F(FileBrowserWindow, FilterIndicatorBlinksUntilReset)
     browser->blinkTick();
     EXPECT_EQ(browser->filterBlinkMark()->isVisible(), lit);
 
-    // Ctrl with a key in the box hands the keys to the list; a second Ctrl+A
-    // there marks the rows.
+    // Ctrl+A selects the box's text; a Ctrl key the box has no use for hands
+    // the keys to the list, where Ctrl+A marks the rows.
     QTest::keyClick(browser->filterEdit(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(browser->filterEdit()->hasFocus());
+    EXPECT_EQ(browser->filterEdit()->selectedText(), u"love, rock"_s);
+    QTest::keyClick(browser->filterEdit(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(browser->grid()->hasFocus());
     EXPECT_EQ(browser->filterEdit()->text(), u"love, rock"_s);
     QTest::keyClick(browser->grid(), Qt::Key_A, Qt::ControlModifier);

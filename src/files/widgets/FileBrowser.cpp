@@ -5,6 +5,7 @@
 #include "files/LengthScanner.h"
 #include "files/RecentLists.h"
 #include "files/widgets/FileListViews.h"
+#include "files/widgets/FilterEdit.h"
 #include "files/widgets/FolderTree.h"
 #include "files/widgets/PathStrip.h"
 #include "ui/GlyphButton.h"
@@ -236,7 +237,8 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     m_filterIcon->setFont(theme::labelFont(11, true));
     m_filterIcon->setStyleSheet(ui::textColourStyle(theme::kLightText));
     m_filterIcon->setToolTip(u"Click to clear the filter"_s);
-    m_filter = new QLineEdit(this);
+    auto *filter = new FilterEdit(this);
+    m_filter = filter;
     m_filter->setFixedWidth(150);
     m_filter->setPlaceholderText(u"name, name, ..."_s);
     m_filter->setToolTip(u"Show only the files whose name contains one of these comma separated texts"_s);
@@ -337,7 +339,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     connect(m_recentFilesButton, &QPushButton::clicked, this, &FileBrowser::showRecentFiles);
     connect(m_recentDirsButton, &QPushButton::clicked, this, &FileBrowser::toggleRecentFolders);
     connect(m_filter, &QLineEdit::textChanged, this, &FileBrowser::filterChanged);
-    m_filter->installEventFilter(this);
+    connect(filter, &FilterEdit::unusedCtrlKey, this, [this] { m_grid->setFocus(Qt::ShortcutFocusReason); });
     connect(m_filterIcon, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
     connect(m_filterActive, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
     connect(m_shuffle, &QAbstractButton::clicked, this, &FileBrowser::shuffle);
@@ -615,17 +617,6 @@ void FileBrowser::filterChanged()
     m_filterBlink->hide();
     m_filterActive->hide();
     m_filterActive->setStyleSheet(grey());
-}
-
-bool FileBrowser::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_filter && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ControlModifier)
-        && static_cast<QKeyEvent *>(event)->key() != Qt::Key_Control) {
-        m_grid->setFocus(Qt::ShortcutFocusReason);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void FileBrowser::blinkTick()

@@ -218,12 +218,8 @@ Q_SIGNALS:
     // The filter was reset: the keys go back to the waveform.
     void focusWaveformRequested();
 
-protected:
-    // A key pressed with Ctrl in the filter box moves the keys to the list, so
-    // Ctrl+A there next marks the rows.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
+    void showSortArrow();
     void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
     // The path strip, the folder tree and the "Browser" button at work (FileBrowserSources.cpp).
     void wireNavigation();
