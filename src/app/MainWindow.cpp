@@ -441,7 +441,7 @@ void MainWindow::refreshTick()
     const QString lyric = m_player->lyricAt(stream->position());
     if (lyric != m_shownLyric) {
         m_shownLyric = lyric;
-        m_fileBrowser->showStatus(lyric);
+        m_fileBrowser->showLyric(lyric);
     }
     m_practice->refresh();
     m_waveform->composeFrame();

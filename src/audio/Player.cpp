@@ -86,7 +86,11 @@ QString Player::lyricAt(std::int64_t bytePosition) const
         return {};
     // Back to the syllable that starts the line: "/" or "\" before it, or a line
     // end after the one before.
+    // A file without line breaks would make the whole song one line: what was
+    // sung long before is left out, so the line stays short and cheap.
+    constexpr std::size_t kMaxLineBytes = 240;
     auto first = after - 1;
+    std::size_t kept = first->text.size();
     while (first != m_lyrics.begin()) {
         const std::string &text = first->text;
         if (!text.empty() && (text.front() == '/' || text.front() == '\\'))
@@ -94,6 +98,9 @@ QString Player::lyricAt(std::int64_t bytePosition) const
         const std::string &previous = (first - 1)->text;
         if (!previous.empty() && (previous.back() == '\r' || previous.back() == '\n'))
             break;
+        if (kept + previous.size() > kMaxLineBytes)
+            break;
+        kept += previous.size();
         --first;
     }
     QString line;

@@ -125,8 +125,8 @@ public:
     bool mailboxRunning() const { return m_mailbox.isActive(); }
     const QString &currentFile() const { return m_currentFile; }
     // A karaoke or lyrics MIDI file: the line sung at a source byte position, up
-    // to and including the syllable there; empty before the first syllable and
-    // for every other file.
+    // to and including the syllable there (of a long line, only its last few
+    // words); empty before the first syllable and for every other file.
     QString lyricAt(std::int64_t bytePosition) const;
     const QString &previousFile() const { return m_previousFile; }
     std::int64_t streamLength() const { return m_streamLength; }

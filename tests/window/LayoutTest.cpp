@@ -3,14 +3,17 @@
 #include "app/MainWindow.h"
 #include "app/PlayerSection.h"
 #include "audio/Player.h"
+#include "files/widgets/FileBrowser.h"
 #include "ui/GlyphButton.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "MidiWriter.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +107,37 @@ TEST(Layout, HiddenFileSectionLetsTheSongStayAtItsEnd)
     w->restoreDefaultView();
     EXPECT_TRUE(w->player()->browserVisible());
     ASSERT_TRUE(closeWindow(*w));
+}
+
+// A karaoke file whose lyrics have no line breaks: the status line shows the
+// syllable being sung, with what came before it cut at the left to fit.
+TEST(Layout, LyricsWithoutLineBreaksShowTheSyllableBeingSung)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    MainWindow &window = *w;
+    // Eighty words, one every 240 ticks (a quarter of a second at 120 bpm).
+    test::MidiTrack kar;
+    kar.meta(0, 0x01, "@KMIDI KARAOKE FILE").noteOn(0, 0, 60);
+    for (int k = 0; k < 80; ++k)
+        kar.meta(std::uint32_t(240 * (k + 1)), 0x01, "word" + std::to_string(k) + " ");
+    kar.noteOff(240 * 82, 0, 60).end(240 * 82);
+    const QString song = QString::fromStdString(
+        test::writeBytes(dir.filePath(u"song.kar"_s).toStdString(), test::midiFile({kar})));
+    ASSERT_EQ(window.player()->openFile(song, false), Player::OpenResult::Opened);
+    QLabel *status = window.fileBrowser()->statusLabel();
+
+    for (int k : {3, 42, 77}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(window.player()->seek(std::int64_t(k + 1) * 11025 * 4));
+        window.refreshTick();
+        const QString shown = status->text();
+        EXPECT_TRUE(status->isVisible());
+        EXPECT_TRUE(shown.endsWith(u"word"_s + QString::number(k))) << shown.toStdString();
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), window.fileBrowser()->width());
+        if (k > 3) {
+            EXPECT_FALSE(shown.contains(u"word0 "_s)) << "the start of the song gives way";
+            EXPECT_TRUE(shown.contains(u"word"_s + QString::number(k - 1) + u' ')) << "the words just sung stay";
+        }
+    }
 }

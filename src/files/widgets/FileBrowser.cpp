@@ -35,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -509,6 +510,15 @@ void FileBrowser::showStatus(const QString &text)
 {
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
+}
+
+void FileBrowser::showLyric(const QString &line)
+{
+    // A line without breaks outgrows the window: the syllable being sung stays
+    // in view, and what came before it gives way at the left.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = std::max(0, width() - margins.left() - margins.right() - 2 * m_status->margin());
+    showStatus(m_status->fontMetrics().elidedText(line, Qt::ElideLeft, room));
 }
 
 void FileBrowser::pressRow(int r, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
