@@ -117,27 +117,27 @@ TEST(ExportSettingsWindow, EachMp3FamilyKeepsItsBitrateAndWmaAtItsEdgeRatesKeeps
     EXPECT_EQ(window.windowTitle(), u"Loopdeck-export settings"_s);
     QComboBox *mp3Rate = window.rateBox(ExportFormat::Mp3);
     QComboBox *mp3Bitrate = window.mp3BitrateBox();
-    EXPECT_EQ(mp3Bitrate->currentText(), u"128 Kbps"_s);
+    EXPECT_EQ(mp3Bitrate->currentText(), u"128 kbps"_s);
 
     ASSERT_TRUE(choose(mp3Rate, u"22050 Hz"_s));
-    EXPECT_EQ(itemsOf(mp3Bitrate).first(), u"160 Kbps"_s);
-    EXPECT_EQ(itemsOf(mp3Bitrate).last(), u"8 Kbps"_s);
-    ASSERT_TRUE(choose(mp3Bitrate, u"64 Kbps"_s));
+    EXPECT_EQ(itemsOf(mp3Bitrate).first(), u"160 kbps"_s);
+    EXPECT_EQ(itemsOf(mp3Bitrate).last(), u"8 kbps"_s);
+    ASSERT_TRUE(choose(mp3Bitrate, u"64 kbps"_s));
     ASSERT_TRUE(choose(mp3Rate, u"48000 Hz"_s));
-    EXPECT_EQ(mp3Bitrate->currentText(), u"128 Kbps"_s);
-    ASSERT_TRUE(choose(mp3Bitrate, u"256 Kbps"_s));
+    EXPECT_EQ(mp3Bitrate->currentText(), u"128 kbps"_s);
+    ASSERT_TRUE(choose(mp3Bitrate, u"256 kbps"_s));
     ASSERT_TRUE(choose(mp3Rate, u"22050 Hz"_s));
-    EXPECT_EQ(mp3Bitrate->currentText(), u"64 Kbps"_s);
-    EXPECT_EQ(settings.encodeSettings(ExportFormat::Mp3).bitrateKbps, 64);
+    EXPECT_EQ(mp3Bitrate->currentText(), u"64 kbps"_s);
+    EXPECT_EQ(window.draft().encodeSettings(ExportFormat::Mp3).bitrateKbps, 64);
 
     ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wma), u"11025 Hz"_s));
     EXPECT_FALSE(window.stereoButton(ExportFormat::Wma)->isEnabled());
     EXPECT_TRUE(window.monoButton(ExportFormat::Wma)->isChecked());
-    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"160 Kbps"_s);
+    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"160 kbps"_s);
     ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wma), u"48000 Hz"_s));
     EXPECT_FALSE(window.monoButton(ExportFormat::Wma)->isEnabled());
     EXPECT_TRUE(window.stereoButton(ExportFormat::Wma)->isChecked());
-    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"320 Kbps"_s);
+    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"320 kbps"_s);
 }
 
 TEST(ExportSettingsWindow, ResetAllKeepsTheOggRateAndChannelsAndTheQualityLabelFollowsTheSlider)
@@ -152,18 +152,52 @@ TEST(ExportSettingsWindow, ResetAllKeepsTheOggRateAndChannelsAndTheQualityLabelF
     EXPECT_EQ(window.oggQualityLabel()->text(), u"7"_s);
     window.monoButton(ExportFormat::Wav)->click();
     ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wav), u"8000 Hz"_s));
-    EXPECT_EQ(changes, 5);
 
     window.resetButton()->click();
-    EXPECT_EQ(window.rateBox(ExportFormat::Wav)->currentText(), u"44100 Hz"_s);
+    EXPECT_EQ(window.rateBox(ExportFormat::Wav)->currentText(), u"Same as the source"_s);
     EXPECT_TRUE(window.stereoButton(ExportFormat::Wav)->isChecked());
     EXPECT_EQ(window.oggQualitySlider()->value(), 3);
     EXPECT_EQ(window.oggQualityLabel()->text(), u"3"_s);
-    EXPECT_EQ(window.wmaBitrateBox()->currentText(), u"64 Kbps"_s); // the fifth offered
+    EXPECT_EQ(window.wmaBitrateBox()->currentText(), u"64 kbps"_s); // the fifth offered
     EXPECT_EQ(window.rateBox(ExportFormat::Ogg)->currentText(), u"22050 Hz"_s);
     EXPECT_TRUE(window.monoButton(ExportFormat::Ogg)->isChecked());
+    EXPECT_EQ(changes, 0) << "nothing holds before Apply";
+    EXPECT_EQ(settings.rate(ExportFormat::Ogg), 44100);
+
+    window.applyButton()->click();
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(settings.rate(ExportFormat::Ogg), 22050);
     EXPECT_EQ(settings.channels(ExportFormat::Ogg), 1);
+    EXPECT_EQ(settings.oggQuality(), 3);
+}
+
+// Closing the window any way but Apply changes nothing; the next showing
+// starts from the settings as they are.
+TEST(ExportSettingsWindow, CloseWithoutApplyChangesNothing)
+{
+    ExportSettings settings([](int, int) { return std::vector<int>{192, 160, 128, 96, 64, 48}; });
+    ExportSettingsWindow window(settings);
+    int changes = 0;
+    QObject::connect(&window, &ExportSettingsWindow::settingsChanged, [&] { ++changes; });
+    const std::function<void()> closers[] = {
+        [&] { window.cancelButton()->click(); },
+        [&] { window.close(); },
+        [&] { QTest::keyClick(&window, Qt::Key_Escape); },
+    };
+    for (const auto &closeIt : closers) {
+        window.showSettings();
+        window.show();
+        EXPECT_EQ(window.rateBox(ExportFormat::Wav)->currentText(), u"Same as the source"_s);
+        ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wav), u"44100 Hz"_s));
+        ASSERT_TRUE(choose(window.wmaBitrateBox(), u"192 kbps"_s));
+        window.oggQualitySlider()->setValue(9);
+        closeIt();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(settings.rate(ExportFormat::Wav), ExportSettings::kSameAsSource);
+        EXPECT_EQ(settings.wmaBitrate(), 128);
+        EXPECT_EQ(settings.oggQuality(), 3);
+    }
+    EXPECT_EQ(changes, 0);
 }
 
 namespace {

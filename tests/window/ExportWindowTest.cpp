@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
@@ -139,13 +140,13 @@ TEST(ExportWindow, ExportSettingsSurviveARestart)
         ASSERT_TRUE(s && s->isVisible());
         auto pick = [](QComboBox *box, const QString &text) { box->setCurrentIndex(box->findText(text)); };
         pick(s->rateBox(ExportFormat::Mp3), u"22050 Hz"_s);
-        pick(s->mp3BitrateBox(), u"64 Kbps"_s);
+        pick(s->mp3BitrateBox(), u"64 kbps"_s);
         pick(s->rateBox(ExportFormat::Mp3), u"48000 Hz"_s);
-        pick(s->mp3BitrateBox(), u"192 Kbps"_s);
+        pick(s->mp3BitrateBox(), u"192 kbps"_s);
         pick(s->rateBox(ExportFormat::Wma), u"11025 Hz"_s);
         s->monoButton(ExportFormat::Wav)->click();
         s->oggQualitySlider()->setValue(8);
-        s->close();
+        s->applyButton()->click();
         ASSERT_TRUE(closeWindow(*w));
     }
     auto w = openQuietWindow(data, false);
