@@ -141,6 +141,13 @@ void MainWindow::buildExport()
         }
     };
     w.notify = [this](const QString &message) { notify(message); };
+    w.loopName = [this] {
+        for (const MarkerRecord &m : m_markers->markers().markers())
+            if (m.position == m_player->loopStart() && !m.markerName.isEmpty())
+                return m.markerName;
+        return QString();
+    };
+    w.status = [this](const QString &text) { m_fileBrowser->showStatus(text); };
     m_export = std::make_unique<ExportCommands>(std::move(w), this);
 
     // Beside the other file commands, above Exit.

@@ -232,6 +232,8 @@ protected:
         w.suspend = [this](bool replacing) { events << (replacing ? u"suspend replacing"_s : u"suspend"_s); };
         w.resume = [this](bool replaced) { events << (replaced ? u"resume replaced"_s : u"resume"_s); };
         w.notify = [this](const QString &message) { notices << message; };
+        w.loopName = [this] { return loopName; };
+        w.status = [this](const QString &text) { statuses << text; };
         commands = std::make_unique<ExportCommands>(std::move(w), host.get());
         commands->setPathChooser([this](ExportFormat format, const QString &folder) {
             chosenFormats << format;
@@ -264,7 +266,8 @@ protected:
     std::vector<std::int64_t> markers;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<ExportCommands> commands;
-    QStringList events, notices, startFolders;
+    QStringList events, notices, startFolders, statuses;
+    QString loopName;
     QList<ExportFormat> chosenFormats;
 };
 
@@ -305,7 +308,8 @@ TEST_F(ExportCommandsTest, LoopExportAsksTheCountRunsBehindTheProgressWindowAndH
     });
     commands->exportLoop(ExportFormat::Wav);
     EXPECT_EQ(chosenFormats, QList<ExportFormat>{ExportFormat::Wav});
-    EXPECT_EQ(startFolders, QStringList{dir.path()}); // the open file's folder at first
+    // The open file's folder at first, and a name for the loop.
+    EXPECT_EQ(startFolders, QStringList{dir.filePath(u"song loop.wav"_s)});
     EXPECT_TRUE(commands->isRunning());
     EXPECT_TRUE(commands->progressWindow()->isVisible());
     EXPECT_EQ(events, QStringList{u"suspend"_s});
@@ -321,6 +325,55 @@ TEST_F(ExportCommandsTest, LoopExportAsksTheCountRunsBehindTheProgressWindowAndH
     EXPECT_EQ(d.frames(), 3 * kRate / 2);
     // The click at 0.25 s is outside the loop (0.5 … 1 s); the one at 1.5 s too.
     EXPECT_TRUE(findClicks(d).empty());
+}
+
+// The save dialog suggests a name for what is exported and says in its title
+// what that is; a finished export tells where its files went.
+TEST_F(ExportCommandsTest, SaveDialogSuggestsANameAndAFinishedExportSaysWhereItWent)
+{
+    const struct
+    {
+        const char *kind;
+        ExportFormat format;
+        QString region; // the name of the marker at the loop's start
+        QString name;
+        QString title;
+    } cases[] = {
+        {"whole", ExportFormat::Mp3, {}, u"song.mp3"_s, u"Export the whole file as Mp3"_s},
+        {"loop", ExportFormat::Ogg, {}, u"song loop.ogg"_s, u"Export the current loop, 2 times as Ogg"_s},
+        {"loop", ExportFormat::Wav, u"Chorus/2"_s, u"song Chorus-2.wav"_s, u"Export the current loop, 2 times as Wav"_s},
+        {"regions", ExportFormat::Wma, {}, u"song.wma"_s, u"Export all regions as Wma, one numbered file each"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        startFolders.clear();
+        loopName = c.region;
+        const std::string kind = c.kind;
+        if (kind == "whole") {
+            commands->exportWholeFile(c.format);
+        } else if (kind == "loop") {
+            QTimer::singleShot(0, commands.get(), [this] {
+                commands->loopWindow()->countEdit()->setText(u"2"_s);
+                commands->loopWindow()->okButton()->click();
+            });
+            commands->exportLoop(c.format);
+        } else {
+            commands->exportRegions(c.format);
+        }
+        EXPECT_EQ(startFolders, QStringList{dir.filePath(c.name)});
+        EXPECT_EQ(commands->saveDialogTitle(), c.title);
+    }
+    EXPECT_TRUE(statuses.isEmpty()) << "cancelled: nothing to tell";
+
+    chosenPath = out + u"/take.wav"_s;
+    commands->exportWholeFile(ExportFormat::Wav);
+    ASSERT_TRUE(waitForJob());
+    EXPECT_EQ(statuses, QStringList{u"Exported to "_s + chosenPath});
+    markers = {kRate / 2 * kBpf, kRate * kBpf};
+    commands->exportRegions(ExportFormat::Wav);
+    ASSERT_TRUE(waitForJob());
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_EQ(statuses[1], u"Exported 3 files to "_s + out + u": 1-take.wav … 3-take.wav"_s);
 }
 
 TEST_F(ExportCommandsTest, ClosingTheCountWindowOrTheSaveDialogExportsNothing)

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -94,6 +95,8 @@ public:
     void showSettingsWindow();
 
     void setPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
+    // The title of the save dialog last asked for: what is exported, and how.
+    const QString &saveDialogTitle() const { return m_dialogTitle; }
     bool isRunning() const;
     // Cancels a running job; `next` runs once the window has been handed back.
     void cancelThen(std::function<void()> next);
@@ -118,7 +121,12 @@ Q_SIGNALS:
 private:
     enum class Kind { WholeFile, Loop, Regions };
     void run(Kind kind, ExportFormat format);
-    QString defaultChoosePath(ExportFormat format, const QString &startFolder);
+    QString defaultChoosePath(ExportFormat format, const QString &suggestedPath);
+    // The file name the save dialog suggests, and what its title says is exported.
+    QString suggestedName(Kind kind, ExportFormat format) const;
+    QString dialogTitle(Kind kind, ExportFormat format, std::int64_t loops) const;
+    // "Exported to …": where the last job's files went.
+    QString doneText() const;
     QString loopLengthText(int repetitions, bool routine) const;
     void jobEnded(const ExportJob::Result &result);
 
@@ -127,6 +135,8 @@ private:
     std::unique_ptr<ExportSettings> m_settings;
     PathChooser m_choosePath;
     QString m_lastFolder;
+    QString m_dialogTitle;            // of the save dialog being shown
+    QStringList m_targets;            // of the running job
     ExportLoopWindow *m_loopWindow;
     ExportProgressWindow *m_progress;
     ExportSettingsWindow *m_settingsWindow = nullptr;
