@@ -396,7 +396,12 @@ void MainWindow::showOpenDialog()
     if (folder.isEmpty() && !m_recent.folders().isEmpty())
         folder = m_recent.folders().first();
     patterns += u"*.pls *.m3u *.m3u8"_s;
-    const QString path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
+    QString path;
+    {
+        // A file dialog the desktop draws is no QDialog the hints window sees.
+        const HintsWindow::DialogShowing dialog(m_hints);
+        path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
+    }
     if (path.isEmpty())
         return;
     m_lastOpenFolder = QFileInfo(path).absolutePath();

@@ -11,6 +11,9 @@
 #include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -338,3 +341,53 @@ TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
 }
 
 #include "HelpWindowsTest.moc"
+
+// No dialog is covered by the hints window: while one shows, the window steps
+// down from above all windows (staying where it is, and shown); it goes back
+// up when the dialog has gone.
+TEST(HelpWindows, HintsWindowStepsDownWhileADialogShows)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    HintsWindow *hints = w->hintsWindow();
+    ASSERT_TRUE(hints->isVisible());
+    ASSERT_TRUE(hints->staysAbove());
+    QCoreApplication::processEvents(); // the window goes home once the main window is framed
+    const QRect place = hints->geometry();
+
+    // The Open dialog, as File > Open file shows it.
+    bool looked = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        looked = true;
+        EXPECT_FALSE(hints->staysAbove());
+        EXPECT_TRUE(hints->isVisible());
+        EXPECT_EQ(hints->geometry(), place);
+        EXPECT_TRUE(w->hintsAction()->isChecked());
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    QAction *open = nullptr;
+    for (QAction *a : w->findChildren<QAction *>())
+        if (a->text() == u"&Open file"_s)
+            open = a;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(hints->staysAbove());
+    EXPECT_TRUE(hints->isVisible());
+
+    // Any other dialog of the application, two at once.
+    auto *box = new QMessageBox(QMessageBox::Information, u"x"_s, u"y"_s, QMessageBox::Ok, w.get());
+    box->show();
+    EXPECT_FALSE(hints->staysAbove());
+    auto *second = new QMessageBox(QMessageBox::Information, u"x"_s, u"z"_s, QMessageBox::Ok, w.get());
+    second->show();
+    box->hide();
+    EXPECT_FALSE(hints->staysAbove()) << "one dialog still shows";
+    delete second;
+    EXPECT_TRUE(hints->staysAbove());
+    EXPECT_EQ(hints->geometry(), place);
+    EXPECT_TRUE(w->hintsAction()->isChecked());
+    delete box;
+}
