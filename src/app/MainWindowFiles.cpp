@@ -160,7 +160,9 @@ void MainWindow::openChosenFile(const QString &path)
         m_fileBrowser->showRecentFiles();
         return;
     }
-    const QString question = fileNameOf(path) + u" is a playlist file.\r\nLoad now ?"_s;
+    const QString question = fileNameOf(path)
+        + u" is a playlist file.\r\nLoad now?\r\n\r\nYes shows its files in the file list (none is opened); "
+          "No opens nothing."_s;
     if (m_markerAsker && m_markerAsker(question, Choices::YesNoCancel) == Answer::Yes)
         m_fileBrowser->loadPlaylist(path);
 }

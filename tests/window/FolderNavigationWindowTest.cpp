@@ -15,6 +15,7 @@
 #include <QFileSystemModel>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -409,13 +410,55 @@ TEST_F(FolderNavigation, OpenDialogAsksBeforeLoadingAPlaylist)
         return answer;
     });
     w->openChosenFile(list);
-    EXPECT_EQ(questions, QStringList{u"set.m3u is a playlist file.\r\nLoad now ?"_s});
+    EXPECT_EQ(questions, QStringList{u"set.m3u is a playlist file.\r\nLoad now?\r\n\r\nYes shows its files in "
+                                     "the file list (none is opened); No opens nothing."_s});
     EXPECT_FALSE(browser->playlistShown());
     answer = Answer::Yes;
     w->openChosenFile(list);
     EXPECT_TRUE(browser->playlistShown());
     EXPECT_EQ(shownPaths(browser), QStringList{a});
     EXPECT_EQ(w->player()->currentFile(), QString());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A playlist whose entries are partly missing lists the rest and says how many
+// were not found (comments, tags and other keys are no entries); the note stays
+// when the list's first file opens.
+TEST_F(FolderNavigation, PlaylistWithMissingEntriesSaysHowManyWereNotFound)
+{
+    wav(u"a.wav"_s);
+    wav(u"b.wav"_s);
+    wav(u"c.wav"_s);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        QString status;
+    } cases[] = {
+        {"set.m3u", "#EXTM3U\r\n#EXTINF:12,A\r\na.wav\r\ngone1.wav\r\nb.wav\r\n\r\ngone2.mp3\r\nc.wav\r\ngone3.ogg\r\n",
+         u"3 of 6 entries were not found."_s},
+        {"set.pls", "[playlist]\nFile1=a.wav\nTitle1=A\nLength1=12\nFile2=gone.wav\nFile3=c.wav\nNumberOfEntries=3\nVersion=2\n",
+         u"1 of 3 entries was not found."_s},
+        {"all.m3u", "a.wav\nb.wav\n", QString()},
+    };
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString list = music + u'/' + QString::fromLatin1(c.name);
+        writeBytes(list, c.text);
+        browser->showStatus(QString());
+        ASSERT_TRUE(browser->loadPlaylist(list));
+        EXPECT_EQ(browser->statusLabel()->isVisible(), !c.status.isEmpty());
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(browser->statusLabel()->text(), c.status);
+        }
+    }
+    EXPECT_EQ(notices, QStringList());
+    writeBytes(music + u"/set.m3u"_s, "a.wav\ngone.wav\n");
+    ASSERT_TRUE(browser->loadPlaylist(music + u"/set.m3u"_s));
+    w->player()->openFile(music + u"/a.wav"_s, false);
+    EXPECT_EQ(browser->statusLabel()->text(), u"1 of 2 entries was not found."_s);
+    EXPECT_TRUE(browser->statusLabel()->isVisible());
     ASSERT_TRUE(closeWindow(*w));
 }
 
