@@ -48,20 +48,18 @@ namespace loopdeck {
 QString windowCaption() { return u"Loopdeck 2"_s; }
 QString applicationTitle() { return u"Loopdeck  2"_s; }
 
-namespace {
-
-TitleBar::State titleStateOf(audio::ActiveState state)
+TitleBar::State titleStateOf(audio::ActiveState state, bool midi)
 {
     switch (state) {
     case audio::ActiveState::Playing: return TitleBar::State::Playing;
-    case audio::ActiveState::Stalled: return TitleBar::State::Stalled;
+    // A MIDI file's sound is made as it plays: a wait for it is loading (the
+    // soundfont, up to seconds on the first file), not a fault.
+    case audio::ActiveState::Stalled: return midi ? TitleBar::State::Loading : TitleBar::State::Stalled;
     case audio::ActiveState::Paused: return TitleBar::State::Paused;
     case audio::ActiveState::Stopped: break;
     }
     return TitleBar::State::Stopped;
 }
-
-} // namespace
 
 MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent)
@@ -437,7 +435,7 @@ void MainWindow::refreshTick()
     }
     const audio::ChannelInfo info = m_player->channelInfo();
     TitleBar::Content content;
-    content.state = titleStateOf(stream->state());
+    content.state = titleStateOf(stream->state(), isMidiFile(extensionOf(m_player->currentFile())));
     content.fileName = fileNameOf(m_player->currentFile());
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);

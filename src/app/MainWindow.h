@@ -22,7 +22,10 @@ class QMenu;
 
 namespace loopdeck {
 
-namespace audio { class AudioEngine; }
+namespace audio {
+class AudioEngine;
+enum class ActiveState;
+} // namespace audio
 class AboutWindow;
 class AutoSaver;
 class EffectsSection;
@@ -303,5 +306,8 @@ private:
 // player's message boxes.
 QString windowCaption();
 QString applicationTitle();
+// What the title bar says of the play stream's state; `midi`: the open file is
+// a MIDI file.
+TitleBar::State titleStateOf(audio::ActiveState state, bool midi);
 
 } // namespace loopdeck
