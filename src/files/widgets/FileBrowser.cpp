@@ -4,6 +4,7 @@
 #include "files/FolderListing.h"
 #include "files/LengthScanner.h"
 #include "files/RecentLists.h"
+#include "files/widgets/DesktopLaunch.h"
 #include "files/widgets/FileListViews.h"
 #include "files/widgets/FilterEdit.h"
 #include "files/widgets/FolderTree.h"
@@ -16,7 +17,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -30,7 +30,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -147,26 +149,6 @@ QString folderCaption(const QString &folder)
     return path.mid(cut + 1);
 }
 
-// The default way to the desktop: the file manager over D-Bus with the file
-// selected, else the folder opened by the default handler.
-bool showInFileManager(const QString &file)
-{
-    const QString folder = QFileInfo(file).absolutePath();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
-                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
-    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
-        if (w->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        w->deleteLater();
-    });
-    return true;
-}
-
 } // namespace
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
@@ -182,8 +164,22 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     , m_scanner(new LengthScanner(cacheFolder, this))
     , m_random(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()))
 {
-    m_desktop.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    m_desktop.showInFolder = &showInFileManager;
+    // Told in the status line, as long as this list is there.
+    const auto tell = [self = QPointer<FileBrowser>(this)](const QString &what) {
+        return [self, what](const QString &why) {
+            if (self)
+                self->showStatus(what + u": "_s + why);
+        };
+    };
+    m_desktop.openUrl = [tell](const QUrl &url) {
+        desktoplaunch::openWithDefault(url.isLocalFile() ? url.toLocalFile() : url.toString(), tell(u"Open With"_s));
+        return true;
+    };
+    m_desktop.showInFolder = [tell](const QString &file) { return desktoplaunch::showInFileManager(file, tell(u"Explore"_s)); };
+    m_desktop.run = [tell](const QString &appName, const QStringList &command) {
+        desktoplaunch::launch(command, false, tell(u"Open With "_s + appName));
+        return true;
+    };
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 5, 6, 6);
@@ -773,55 +769,6 @@ void FileBrowser::folderReleased(int row, Qt::MouseButton button, const QPoint &
     menu->addAction(u"Remove selected"_s, this, [this, folder] { removeRecentFolder(folder); });
     menu->addAction(u"Remove all"_s, this, &FileBrowser::clearRecentFolders);
     menu->popup(globalPos);
-}
-
-// ---------------------------------------------------------------- context menu
-
-void FileBrowser::rowReleased(int row, Qt::MouseButton button, const QPoint &globalPos)
-{
-    if (button != Qt::RightButton)
-        return;
-    if (QMenu *menu = contextMenuFor(row))
-        menu->popup(globalPos);
-}
-
-QMenu *FileBrowser::contextMenuFor(int row)
-{
-    if (row < 0 || row >= m_list.rowCount())
-        return nullptr;
-    const QString path = m_list.row(row).facts.fullName;
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(u"fileListMenu"_s);
-    menu->addAction(u"File: "_s + fileNameOf(path))->setEnabled(false);
-    const QList<QAction *> fileItems{
-        menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); }),
-        menu->addAction(u"Open With\u2026"_s, this, [this, path] {
-            if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
-                showStatus(u"No application opens "_s + fileNameOf(path));
-        }),
-        menu->addAction(u"Explore"_s, this, [this, path] {
-            if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
-                showStatus(u"The file manager could not be started"_s);
-        }),
-    };
-    // A name that is not text: the path would name another file, or none.
-    for (QAction *a : fileItems)
-        a->setEnabled(!m_list.row(row).facts.nameUnreadable);
-    QAction *gap = menu->addSeparator();
-    const QList<QAction *> recentItems{
-        gap,
-        menu->addAction(u"Remove from recent files"_s, this, [this, path] { removeRecentFile(path); }),
-        menu->addAction(u"Clear recent files list"_s, this, &FileBrowser::clearRecentFiles),
-        menu->addAction(u"Remove selected files from recent list"_s, this, &FileBrowser::removeSelectedRecentFiles),
-    };
-    for (QAction *a : recentItems)
-        a->setEnabled(m_recentShown);
-    menu->addSeparator();
-    QAction *exportItem = menu->addAction(u"Export current view as a playlist"_s, this, &FileBrowser::exportPlaylist);
-    exportItem->setStatusTip(u"Create a playlist containing all files in the file list"_s);
-    exportItem->setToolTip(exportItem->statusTip());
-    return menu;
 }
 
 } // namespace loopdeck

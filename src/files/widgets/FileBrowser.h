@@ -63,10 +63,13 @@ class FileBrowser : public QWidget
 
 public:
     // How "Open With…" and "Explore" reach the desktop; tests record instead.
+    // What cannot be started, or fails, is told in the status line.
     struct Desktop
     {
         std::function<bool(const QUrl &)> openUrl;          // the default application
         std::function<bool(const QString &file)> showInFolder; // the file manager, the file selected
+        // One of the applications "Open With…" offers: its command for the file.
+        std::function<bool(const QString &appName, const QStringList &command)> run;
     };
 
     // Lengths are cached in cacheFolder (one file per source).
@@ -183,6 +186,9 @@ public:
 
     // The context menu of a row, as a right click there opens it.
     QMenu *contextMenuFor(int row);
+    // Its "Open With…": the type's default application, then the others the
+    // desktop names for the type.
+    QMenu *openWithMenu(QMenu *parent, const QString &path);
     // The context menu's playlist export asks through this (a save dialog unless
     // replaced): the chosen name and format, or an empty name when cancelled.
     using PlaylistSaveAsker = std::function<QString(PlaylistFormat &format)>;
