@@ -3,7 +3,10 @@
 #include "app/MainWindow.h"
 #include "app/PlayerSection.h"
 #include "audio/Player.h"
+#include "audio/widgets/EffectsPanel.h"
+#include "audio/widgets/EffectsSection.h"
 #include "files/widgets/FileBrowser.h"
+#include "presets/widgets/PresetPanel.h"
 #include "ui/GlyphButton.h"
 
 #include <QCloseEvent>
@@ -106,6 +109,38 @@ TEST(Layout, HiddenFileSectionLetsTheSongStayAtItsEnd)
     w->setFileSectionShown(false);
     w->restoreDefaultView();
     EXPECT_TRUE(w->player()->browserVisible());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// The preset slots fold away only by a click on PRESETS itself, which shows
+// which way it goes; folded, a handle in their place says how to bring them
+// back and brings them back.
+TEST(Layout, FoldedPresetSlotsShowAHandleThatBringsThemBack)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    PresetPanel *presets = w->effects()->panel()->presets();
+    QLabel *title = presets->title();
+    ASSERT_FALSE(presets->folded());
+    EXPECT_FALSE(presets->handle()->isVisible());
+    EXPECT_TRUE(title->text().startsWith(u"PRESETS"_s));
+    // The strip right of the word is no part of the title.
+    EXPECT_LT(title->width(), presets->width() / 2);
+
+    QTest::mouseClick(title, Qt::LeftButton);
+    EXPECT_TRUE(presets->folded());
+    EXPECT_FALSE(presets->slot(1)->isVisible());
+    EXPECT_TRUE(presets->handle()->isVisible());
+    EXPECT_FALSE(presets->handle()->text().isEmpty());
+    EXPECT_FALSE(presets->handle()->statusTip().isEmpty());
+    EXPECT_NE(title->statusTip(), QString());
+    QTest::mouseClick(title, Qt::RightButton);
+    EXPECT_TRUE(presets->folded()) << "only the left button";
+
+    QTest::mouseClick(presets->handle(), Qt::LeftButton);
+    EXPECT_FALSE(presets->folded());
+    EXPECT_TRUE(presets->slot(1)->isVisible());
+    EXPECT_FALSE(presets->handle()->isVisible());
     ASSERT_TRUE(closeWindow(*w));
 }
 
