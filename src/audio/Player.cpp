@@ -117,7 +117,7 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay, OpenFrom
     // An open that comes while another one waits for the user's answer (a
     // hand-off, a click in a list) must not run inside it.
     if (m_opening) {
-        m_pendingOpen = PendingOpen{path, autoPlay};
+        m_pendingOpen = PendingOpen{path, autoPlay, from};
         return OpenResult::Deferred;
     }
     // The first MIDI file loads the soundfont, and a synthesizer is kept ready

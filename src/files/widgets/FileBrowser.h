@@ -173,7 +173,8 @@ public:
     // status line says so); the end of the list ends the run.
     void advance();
     // The player could not open the row's file (message says why): told under
-    // the list, and in a playlist run the next row is tried.
+    // the list, and in a playlist run the next row is tried. The highlight goes
+    // back to the open file when no other row is on its way.
     void openFailed(const QString &message);
 
     // Lengths of the current fill arriving from the scanner; stale ones drop.
