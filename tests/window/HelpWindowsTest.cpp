@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -51,18 +50,6 @@ void leave(QWidget *widget)
     QEvent event(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &event);
 }
-
-// Receives the addresses the about window asks the system to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // Where the hints window goes on a first start and in the designed view: right
 // of the main window, level with its top (the test screen leaves room there).
@@ -314,7 +301,7 @@ TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackBesideTheWindow)
     EXPECT_EQ(w->hintsWindow()->geometry(), besideWindow(*w));
 }
 
-TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
+TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKey)
 {
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
@@ -325,22 +312,12 @@ TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
     EXPECT_EQ(about->windowTitle(), u"About Loopdeck"_s);
     EXPECT_EQ(about->size(), QSize(704, 254));
     EXPECT_LE((about->frameGeometry().center() - w->frameGeometry().center()).manhattanLength(), 2);
+    // No made-up web address: the program has none to name.
+    for (const QLabel *label : about->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(u"http"_s)) << label->text().toStdString();
     QTest::keyClick(about, Qt::Key_A);
     EXPECT_FALSE(about->isVisible());
-
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
-    w->aboutAction()->trigger();
-    QLabel *link = about->siteLabel();
-    EXPECT_EQ(link->text(), AboutWindow::siteUrl().toString());
-    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-    QDesktopServices::unsetUrlHandler(u"https"_s);
-    EXPECT_EQ(catcher.urls, QList<QUrl>{AboutWindow::siteUrl()});
-    EXPECT_FALSE(about->isVisible());
 }
-
-#include "HelpWindowsTest.moc"
 
 // No dialog is covered by the hints window: while one shows, the window steps
 // down from above all windows (staying where it is, and shown); it goes back

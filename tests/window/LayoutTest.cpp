@@ -5,11 +5,15 @@
 #include "audio/Player.h"
 #include "audio/widgets/EffectsPanel.h"
 #include "audio/widgets/EffectsSection.h"
+#include "export/widgets/ExportCommands.h"
+#include "export/widgets/ExportSettingsWindow.h"
 #include "files/widgets/FileBrowser.h"
 #include "presets/widgets/PresetPanel.h"
 #include "ui/GlyphButton.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -175,4 +179,28 @@ TEST(Layout, LyricsWithoutLineBreaksShowTheSyllableBeingSung)
             EXPECT_TRUE(shown.contains(u"word"_s + QString::number(k - 1) + u' ')) << "the words just sung stay";
         }
     }
+}
+
+// The window's texts, its export windows' included, are spelled as the
+// platform and the language want them.
+TEST(Layout, VisibleTextsAreSpelledRight)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    w->exportCommands()->showSettingsWindow();
+    const QStringList wrong{u"Explorer"_s, u"Lenght"_s, u"Kbps"_s, u"Load now ?"_s, u"example.org"_s};
+    for (QWidget *widget : w->findChildren<QWidget *>()) {
+        QStringList texts{widget->toolTip(), widget->statusTip()};
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            texts << button->text();
+        if (auto *box = qobject_cast<QComboBox *>(widget))
+            for (int i = 0; i < box->count(); ++i)
+                texts << box->itemText(i);
+        for (const QString &text : texts)
+            for (const QString &word : wrong)
+                EXPECT_FALSE(text.contains(word)) << text.toStdString();
+    }
+    w->exportCommands()->settingsWindow()->reject();
 }

@@ -195,7 +195,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     top->setSpacing(4);
     m_browserButton = sectionButton(u"Browser"_s, this);
     m_browserButton->setToolTip(
-        u"Built-in Explorer style file browser. Select a folder here to display its audio files in the file list.\n\n"
+        u"Built-in folder browser: the folders of this computer as a tree. Select a folder here to display its audio files in the file list.\n\n"
         "Mind you that accessing different folders may be done in a number of ways which are faster and more convenient:\n"
         "-use the path label above to quickly navigate its folders and subfolders\n"
         "-use recent directories list\n"
