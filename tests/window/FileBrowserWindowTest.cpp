@@ -128,16 +128,25 @@ TEST_F(FileBrowserWindow, HeaderClicksSortAndTheFirstOnFileNameReverses)
     EXPECT_EQ(browser->list().row(0).seconds, 1.5);
     EXPECT_EQ(browser->countLabel()->text(), u"(Files:3  Total length: 0:02)"_s);
     EXPECT_EQ(browser->grid()->model()->headerData(0, Qt::Horizontal).toString(), u"File name"_s);
-    EXPECT_EQ(browser->grid()->model()->index(0, 3).data().toString(), u"1.500 sec"_s);
+    EXPECT_EQ(browser->grid()->model()->index(0, 3).data().toString(), u"0:01.500"_s);
 
+    // The header's arrow follows the column the rows are in order of.
+    QHeaderView *header = browser->grid()->horizontalHeader();
+    const auto arrow = [header] { return std::pair{header->sortIndicatorSection(), header->sortIndicatorOrder()}; };
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(arrow(), std::pair(0, Qt::AscendingOrder));
     clickHeader(browser, 0);
     EXPECT_EQ(shownPaths(browser), (QStringList{c, b, a}));
+    EXPECT_EQ(arrow(), std::pair(0, Qt::DescendingOrder));
     clickHeader(browser, 3);
     EXPECT_EQ(shownPaths(browser), (QStringList{c, b, a}));
+    EXPECT_EQ(arrow(), std::pair(3, Qt::AscendingOrder));
     clickHeader(browser, 3);
     EXPECT_EQ(shownPaths(browser), (QStringList{a, b, c}));
+    EXPECT_EQ(arrow(), std::pair(3, Qt::DescendingOrder));
     clickHeader(browser, 0);
     EXPECT_EQ(shownPaths(browser), (QStringList{a, b, c}));
+    EXPECT_EQ(arrow(), std::pair(0, Qt::AscendingOrder));
     ASSERT_TRUE(closeWindow(*w));
 }
 
@@ -428,7 +437,7 @@ TEST_F(FileBrowserWindow, ContextMenuOpensWithTheDesktopAndShowsProperties)
     auto *dialog = browser->findChild<QDialog *>(u"fileProperties"_s);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>(u"Path"_s)->text(), song);
-    EXPECT_EQ(dialog->findChild<QLabel *>(u"Length"_s)->text(), u"1.250 sec"_s);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"Length"_s)->text(), u"0:01.250"_s);
     EXPECT_EQ(dialog->findChild<QLabel *>(u"Type"_s)->text(), u"Wav"_s);
     dialog->close();
     ASSERT_TRUE(closeWindow(*w));
