@@ -10,6 +10,7 @@
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
+#include "ui/ElidingLabel.h"
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformView.h"
 

@@ -10,6 +10,7 @@
 #include "files/widgets/FileListViews.h"
 #include "files/widgets/FolderTree.h"
 #include "files/widgets/PathStrip.h"
+#include "ui/ElidingLabel.h"
 
 #include <QAbstractButton>
 #include <QFileSystemModel>
@@ -418,6 +419,55 @@ TEST_F(FolderNavigation, OpenDialogAsksBeforeLoadingAPlaylist)
     EXPECT_TRUE(browser->playlistShown());
     EXPECT_EQ(shownPaths(browser), QStringList{a});
     EXPECT_EQ(w->player()->currentFile(), QString());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A path longer than the strip gives way at its start: the first folders
+// become one "…" (which shows the last folder it stands for), the last folder
+// and the file name show in full, inside the strip.
+TEST_F(FolderNavigation, LongPathKeepsTheFileNameInTheStrip)
+{
+    QString deep = u"Rock"_s;
+    for (int i = 0; i < 24; ++i)
+        deep += u"/a rather long folder name %1"_s.arg(i);
+    QDir().mkpath(music + u'/' + deep);
+    const QString song = wav(deep + u"/The song with the long name.wav"_s);
+    open();
+    ASSERT_EQ(w->player()->openFile(song, false), Player::OpenResult::Opened);
+    PathStrip *strip = browser->pathStrip();
+    ASSERT_GE(strip->parts().size(), 5u);
+    const PathStrip::Part &name = strip->parts().back();
+    EXPECT_EQ(name.text, u"The song with the long name.wav"_s);
+    EXPECT_LE(name.left + name.width, strip->width());
+    EXPECT_EQ(strip->parts()[strip->parts().size() - 3].text, u"a rather long folder name 23"_s);
+    EXPECT_EQ(strip->parts().front().text, u"\u2026"_s);
+    const QString standsFor = strip->parts().front().path;
+    EXPECT_TRUE(song.startsWith(standsFor)) << standsFor.toStdString();
+    clickPart(strip, u"\u2026"_s);
+    EXPECT_EQ(browser->shownFolder(), standsFor);
+
+    // Wide enough again: the whole path.
+    strip->resize(20000, strip->height());
+    EXPECT_EQ(strip->parts().front().text, u"/"_s);
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A long source name gives way in the list's top row: the count after it shows
+// whole and never runs into the filter.
+TEST_F(FolderNavigation, LongSourceNameNeverPushesTheCountIntoTheFilter)
+{
+    const QString folder = music + u"/Recordings of the spring concert season, rehearsals and takes 1978-1994"_s;
+    QDir().mkpath(folder);
+    for (int i = 0; i < 12; ++i)
+        writeSilentWav(folder + u"/take %1.wav"_s.arg(i), 0.2);
+    open();
+    browser->showFolder(folder);
+    QCoreApplication::processEvents();
+    QLabel *count = browser->countLabel();
+    EXPECT_TRUE(count->text().startsWith(u"(Files:12"_s));
+    EXPECT_GE(count->width(), count->sizeHint().width()) << "the count shows whole";
+    EXPECT_LT(count->geometry().right(), browser->filterEdit()->geometry().left());
+    EXPECT_TRUE(browser->sourceLabel()->text().contains(u"\u2026"_s)) << browser->sourceLabel()->text().toStdString();
     ASSERT_TRUE(closeWindow(*w));
 }
 

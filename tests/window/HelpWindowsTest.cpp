@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -241,6 +242,13 @@ TEST(HelpWindows, ShortcutsCardLaysOutEachSectionWithItsOwnKeyColumnAndFitsItsBo
         widest = std::max(widest, fm.horizontalAdvance(line));
     EXPECT_LE(widest + 2 * box->document()->documentMargin(), box->viewport()->width());
     EXPECT_LE(lines.size() * fm.lineSpacing() + 2 * box->document()->documentMargin(), box->viewport()->height());
+
+    // Cut short to a small screen's height, it scrolls, and the scroll bar
+    // takes none of the keys' room ("Page down", not "Page dow").
+    card.fitHeightTo(400);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->verticalScrollBar()->isVisible());
+    EXPECT_LE(widest + 2 * box->document()->documentMargin(), box->viewport()->width());
 }
 
 TEST(HelpWindows, HintsAndCardPlacesSurviveARestart)

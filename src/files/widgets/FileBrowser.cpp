@@ -9,6 +9,7 @@
 #include "files/widgets/FilterEdit.h"
 #include "files/widgets/FolderTree.h"
 #include "files/widgets/PathStrip.h"
+#include "ui/ElidingLabel.h"
 #include "ui/GlyphButton.h"
 #include "ui/Labels.h"
 #include "ui/Theme.h"
@@ -221,7 +222,12 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     top->addSpacing(12);
 
     m_showing = ui::makeLabel(u"Showing files in: "_s, {11, true, theme::kLightText}, this);
-    m_source = ui::makeLabel(QString(), {11, true, theme::kAccent}, this);
+    // The source's name gives way when the row is short of room, so the count
+    // after it never runs into the filter.
+    auto *source = new ui::ElidingLabel(Qt::ElideMiddle, this);
+    source->setFont(theme::labelFont(11, true));
+    source->setStyleSheet(ui::textColourStyle(theme::kAccent));
+    m_source = source;
     m_count = ui::makeLabel(QString(), {11, true, theme::kLightText}, this);
     top->addWidget(m_showing);
     top->addSpacing(1);
@@ -385,13 +391,13 @@ void FileBrowser::fill(const QStringList &paths, const QString &source, const QL
     m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
     m_showing->setText(u"Showing files in: "_s);
     if (m_recentShown) {
-        m_source->setText(u"Recent files list"_s);
+        m_source->setFullText(u"Recent files list"_s);
         m_source->setToolTip(QString());
     } else if (m_playlistShown) {
-        m_source->setText(fileNameOf(m_shownPlaylist));
+        m_source->setFullText(fileNameOf(m_shownPlaylist));
         m_source->setToolTip(m_shownPlaylist);
     } else {
-        m_source->setText(folderCaption(m_shownFolder));
+        m_source->setFullText(folderCaption(m_shownFolder));
         m_source->setToolTip(m_shownFolder);
     }
     refresh();

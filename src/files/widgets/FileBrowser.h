@@ -25,6 +25,7 @@ class QUrl;
 
 namespace loopdeck {
 
+namespace ui { class ElidingLabel; }
 class FileListTable;
 class FolderTree;
 class GlyphButton;
@@ -205,7 +206,7 @@ public:
     QAbstractButton *shuffleButton() const { return m_shuffle; }
     GlyphButton *playlistButton() const { return m_playlistButton; }
     ClickLabel *playlistLabel() const { return m_playlistLabel; }
-    QLabel *sourceLabel() const { return m_source; }
+    ui::ElidingLabel *sourceLabel() const { return m_source; }
     QLabel *countLabel() const { return m_count; }
     QLabel *statusLabel() const { return m_status; }
     ClickLabel *filterActiveLabel() const { return m_filterActive; }
@@ -259,7 +260,7 @@ private:
     QLabel *m_recentFilesMark;
     QLabel *m_recentDirsMark;
     QLabel *m_showing;
-    QLabel *m_source;
+    ui::ElidingLabel *m_source;
     QLabel *m_count;
     QLabel *m_status;
     QLineEdit *m_filter;
