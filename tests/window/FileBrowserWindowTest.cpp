@@ -132,9 +132,15 @@ TEST_F(FileBrowserWindow, HeaderClicksSortAndTheFirstOnFileNameReverses)
     EXPECT_EQ(browser->grid()->model()->index(0, 3).data().toString(), u"0:01.500"_s);
 
     // The header's arrow follows the column the rows are in order of.
-    QHeaderView *header = browser->grid()->horizontalHeader();
-    const auto arrow = [header] { return std::pair{header->sortIndicatorSection(), header->sortIndicatorOrder()}; };
-    EXPECT_TRUE(header->isSortIndicatorShown());
+    const auto arrow = [this] {
+        const QAbstractItemModel *m = browser->grid()->model();
+        int column = -1;
+        for (int col = 0; col < m->columnCount(); ++col)
+            if (!m->headerData(col, Qt::Horizontal, Qt::DecorationRole).isNull())
+                column = column < 0 ? col : -2; // one column only
+        const QString says = column >= 0 ? m->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString() : QString();
+        return std::pair{column, says.contains(u"descending"_s) ? Qt::DescendingOrder : Qt::AscendingOrder};
+    };
     EXPECT_EQ(arrow(), std::pair(0, Qt::AscendingOrder));
     clickHeader(browser, 0);
     EXPECT_EQ(shownPaths(browser), (QStringList{c, b, a}));

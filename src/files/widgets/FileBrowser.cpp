@@ -33,7 +33,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -355,7 +354,6 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     connect(m_grid, &ListGrid::rowReleased, this, &FileBrowser::rowReleased);
     connect(m_grid, &ListGrid::arrowStep, this, &FileBrowser::step);
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionPressed, this, &FileBrowser::headerPressed);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &FileBrowser::showSortArrow);
     connect(m_folders, &ListGrid::rowPressed, this,
             [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers) { folderPressed(row, button); });
     connect(m_folders, &ListGrid::rowReleased, this, &FileBrowser::folderReleased);
@@ -421,21 +419,10 @@ void FileBrowser::showRecentFiles()
 void FileBrowser::refresh()
 {
     m_table->reset();
-    showSortArrow();
     m_count->setText(m_list.countText());
     fitColumns();
     selectCurrentFileRow();
     m_grid->scrollToTop();
-}
-
-void FileBrowser::showSortArrow()
-{
-    // The header's arrow shows the column the rows are in order of. The header
-    // would flip it by itself on every click: it shows the list's order only.
-    QHeaderView *header = m_grid->horizontalHeader();
-    const QSignalBlocker quiet(header);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(int(m_list.orderColumn()), m_list.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void FileBrowser::fitColumns()
@@ -467,7 +454,9 @@ void FileBrowser::fitColumns()
         const QString longest = longestRow < 0 ? QString() : text(longestRow, c);
         const QString head = m_table->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         header->setSectionResizeMode(c, QHeaderView::Fixed);
-        m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head)) + 30);
+        // The header's text leaves room for the sort arrow beside it.
+        constexpr int kArrowRoom = 14;
+        m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head) + kArrowRoom) + 30);
     }
 }
 

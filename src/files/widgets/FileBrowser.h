@@ -227,7 +227,6 @@ Q_SIGNALS:
     void focusWaveformRequested();
 
 private:
-    void showSortArrow();
     void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
     // The path strip, the folder tree and the "Browser" button at work (FileBrowserSources.cpp).
     void wireNavigation();
