@@ -56,6 +56,7 @@ void DesktopBridge::addAssociationMenu()
     auto *menu = new desktop::AssociationMenu([this](const QString &message) { m_window.notify(message); },
                                               [] { return desktop::AssociationPaths::fromEnvironment(); },
                                               QCoreApplication::applicationFilePath(), file);
+    menu->setConfirmation([this](const QString &text) { m_window.fileBrowser()->showStatus(text); });
     file->insertSeparator(firstSeparator);
     file->insertMenu(firstSeparator, menu);
 }

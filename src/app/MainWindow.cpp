@@ -49,20 +49,18 @@ namespace loopdeck {
 QString windowCaption() { return u"Loopdeck 2"_s; }
 QString applicationTitle() { return u"Loopdeck  2"_s; }
 
-namespace {
-
-TitleBar::State titleStateOf(audio::ActiveState state)
+TitleBar::State titleStateOf(audio::ActiveState state, bool midi)
 {
     switch (state) {
     case audio::ActiveState::Playing: return TitleBar::State::Playing;
-    case audio::ActiveState::Stalled: return TitleBar::State::Stalled;
+    // A MIDI file's sound is made as it plays: a wait for it is loading (the
+    // soundfont, up to seconds on the first file), not a fault.
+    case audio::ActiveState::Stalled: return midi ? TitleBar::State::Loading : TitleBar::State::Stalled;
     case audio::ActiveState::Paused: return TitleBar::State::Paused;
     case audio::ActiveState::Stopped: break;
     }
     return TitleBar::State::Stopped;
 }
-
-} // namespace
 
 MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent)
@@ -153,7 +151,14 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     };
     // The file still open may have unsaved markers: Cancel (or a save that
     // failed) keeps that file, its markers and its playback as they are.
-    hooks.confirmOpen = [this](const QString &) { return m_markers->offerToSave(m_markerAsker) != Answer::Cancel; };
+    hooks.confirmOpen = [this](const QString &) {
+        if (m_markers->offerToSave(m_markerAsker) != Answer::Cancel)
+            return true;
+        // The list's highlight goes back to the file that stays open.
+        if (m_player->openFrom() == Player::OpenFrom::FileList)
+            m_fileBrowser->openDropped();
+        return false;
+    };
     hooks.beforeOpen = [this](const QString &) {
         m_practice->trainersOff();
         m_waveform->cancelScan();
@@ -173,7 +178,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         m_markers->loadMarkers();
     };
     m_player->setHooks(hooks);
-    connect(this, &MainWindow::openRequested, this, [this](const QString &path) { m_player->openFile(path, true); });
+    connect(this, &MainWindow::openRequested, this,
+            [this](const QString &path) { m_player->openFile(path, true, Player::OpenFrom::HandOff); });
     connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
     connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
     connect(m_waveform.get(), &WaveformController::damageFound, this, [this](double seconds) {
@@ -396,7 +402,12 @@ void MainWindow::showOpenDialog()
     if (folder.isEmpty() && !m_recent.folders().isEmpty())
         folder = m_recent.folders().first();
     patterns += u"*.pls *.m3u *.m3u8"_s;
-    const QString path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
+    QString path;
+    {
+        // A file dialog the desktop draws is no QDialog the hints window sees.
+        const HintsWindow::DialogShowing dialog(m_hints);
+        path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
+    }
     if (path.isEmpty())
         return;
     m_lastOpenFolder = QFileInfo(path).absolutePath();
@@ -432,7 +443,7 @@ void MainWindow::refreshTick()
     }
     const audio::ChannelInfo info = m_player->channelInfo();
     TitleBar::Content content;
-    content.state = titleStateOf(stream->state());
+    content.state = titleStateOf(stream->state(), isMidiFile(extensionOf(m_player->currentFile())));
     content.fileName = fileNameOf(m_player->currentFile());
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
@@ -441,7 +452,7 @@ void MainWindow::refreshTick()
     const QString lyric = m_player->lyricAt(stream->position());
     if (lyric != m_shownLyric) {
         m_shownLyric = lyric;
-        m_fileBrowser->showStatus(lyric);
+        m_fileBrowser->showLyric(lyric);
     }
     m_practice->refresh();
     m_waveform->composeFrame();

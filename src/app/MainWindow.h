@@ -22,7 +22,10 @@ class QMenu;
 
 namespace loopdeck {
 
-namespace audio { class AudioEngine; }
+namespace audio {
+class AudioEngine;
+enum class ActiveState;
+} // namespace audio
 class AboutWindow;
 class AutoSaver;
 class EffectsSection;
@@ -272,7 +275,16 @@ private:
     FileBrowser *m_fileBrowser = nullptr;
     std::unique_ptr<ExportCommands> m_export; // goes first
     bool m_exportStoppedListScan = false;
-    bool m_openingFromList = false;
+    bool m_exportReleasedFile = false; // the running export writes over the open file
+    // What a reopen after an export over the open file puts back when it fits.
+    struct ExportKept
+    {
+        std::int64_t loopStart = 0;
+        std::int64_t loopEnd = 0;
+        std::int64_t position = 0;
+        bool wholeFile = true;
+    };
+    ExportKept m_exportKept;
 
     // Top-level windows owned by this one.
     HintsWindow *m_hints = nullptr;
@@ -304,5 +316,8 @@ private:
 // player's message boxes.
 QString windowCaption();
 QString applicationTitle();
+// What the title bar says of the play stream's state; `midi`: the open file is
+// a MIDI file.
+TitleBar::State titleStateOf(audio::ActiveState state, bool midi);
 
 } // namespace loopdeck

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -82,32 +83,55 @@ void MainWindow::buildExport()
         }
         return std::nullopt;
     };
-    // The export reads the file on its own; the player and the waveform scan
-    // let go of it (and the length scan too when the file is to be replaced),
-    // and the window takes no input but CANCEL until the job has ended.
+    // The export reads the file on its own. An export to another file leaves
+    // the player alone: it plays on, with its loop, trainer and markers, and
+    // only the window takes no input but CANCEL until the job has ended. An
+    // export over the open file needs the file back from the player, the
+    // waveform scan and the length scan, and a reopen of what it wrote.
     w.suspend = [this](bool replacing) {
+        m_exportReleasedFile = replacing;
+        m_exportStoppedListScan = replacing;
+        centralWidget()->setEnabled(false);
+        menuBar()->setEnabled(false);
+        if (!replacing)
+            return;
+        m_exportKept = ExportKept{m_player->loopStart(), m_player->loopEnd(),
+                                  m_player->playStream() ? m_player->playStream()->position() : 0,
+                                  m_player->loopStart() == 0 && m_player->loopEnd() >= m_player->streamLength() - 1};
         m_refreshTimer.stop();
         if (m_outputDisplay)
             m_outputDisplay->setSuspended(true);
         m_waveform->cancelScan();
         m_player->closeStreams();
-        if (replacing)
-            m_fileBrowser->stopScan();
-        m_exportStoppedListScan = replacing;
-        centralWidget()->setEnabled(false);
-        menuBar()->setEnabled(false);
+        m_fileBrowser->stopScan();
     };
-    // The file comes back stopped, with the markers as they are (no question,
-    // no reload from the store).
+    // A replaced file comes back stopped, with the markers as they are (no
+    // question, no reload from the store), and with the loop and the position
+    // where they were when they still fit in what was written.
     w.resume = [this](bool) {
-        if (m_outputDisplay)
-            m_outputDisplay->setSuspended(false);
         centralWidget()->setEnabled(true);
         menuBar()->setEnabled(true);
+        if (!std::exchange(m_exportReleasedFile, false))
+            return;
+        if (m_outputDisplay)
+            m_outputDisplay->setSuspended(false);
         const QString file = m_player->currentFile();
         m_player->setKeepMarkersOnReopen(true);
-        if (m_player->openFile(file, false) != Player::OpenResult::Opened)
+        if (m_player->openFile(file, false) != Player::OpenResult::Opened) {
             m_player->setKeepMarkersOnReopen(false);
+        } else {
+            const std::int64_t last = m_player->streamLength() - 1;
+            const int bpf = std::max(1, m_player->channelInfo().bytesPerFrame());
+            const auto frame = [bpf](std::int64_t p) { return p - p % bpf; };
+            // The whole file stays the whole file, however long it is now.
+            if (!m_exportKept.wholeFile && m_exportKept.loopStart < m_exportKept.loopEnd
+                && m_exportKept.loopEnd <= last) {
+                m_player->setLoopStart(frame(m_exportKept.loopStart));
+                m_player->setLoopEnd(m_exportKept.loopEnd == last ? last : frame(m_exportKept.loopEnd));
+            }
+            if (m_exportKept.position > 0 && m_exportKept.position <= last)
+                m_player->seek(frame(m_exportKept.position));
+        }
         // A replaced file has another size and length: the list measures again.
         if (std::exchange(m_exportStoppedListScan, false)) {
             if (m_fileBrowser->recentFilesShown())
@@ -117,6 +141,13 @@ void MainWindow::buildExport()
         }
     };
     w.notify = [this](const QString &message) { notify(message); };
+    w.loopName = [this] {
+        for (const MarkerRecord &m : m_markers->markers().markers())
+            if (m.position == m_player->loopStart() && !m.markerName.isEmpty())
+                return m.markerName;
+        return QString();
+    };
+    w.status = [this](const QString &text) { m_fileBrowser->showStatus(text); };
     m_export = std::make_unique<ExportCommands>(std::move(w), this);
 
     // Beside the other file commands, above Exit.

@@ -84,22 +84,27 @@ void MainWindow::buildFileSection()
     // The list's choice opens only when it can be played; until then the open
     // file, its markers and the row marks of the list stay as they are.
     connect(m_fileBrowser, &FileBrowser::openRequested, this, [this](const QString &path) {
-        m_openingFromList = true;
-        const Player::OpenResult result = m_player->openFile(path, true);
-        m_openingFromList = false;
+        const Player::OpenResult result = m_player->openFile(path, true, Player::OpenFrom::FileList);
         if (result == Player::OpenResult::Opened && m_waveformView->isVisible())
             m_waveformView->setFocus();
     });
     connect(m_player.get(), &Player::fileOpened, m_fileBrowser, &FileBrowser::setCurrentFile);
+    // A second start hands over: an audio file opens (MainWindow.cpp) and the
+    // list shows the recent files with it on top, unless a shown playlist holds
+    // it; a playlist or a folder is shown, nothing more. Told once the open is
+    // done, also when it waited for another open's question.
+    connect(m_player.get(), &Player::fileOpened, this, [this](const QString &path) {
+        if (m_player->openFrom() != Player::OpenFrom::HandOff)
+            return;
+        if (!m_fileBrowser->playlistShown() || !m_fileBrowser->list().paths().contains(path))
+            m_fileBrowser->showRecentFiles();
+    });
     // A MIDI file in the list is likely to be played: its soundfont starts loading
     // now, so the first one opens without waiting for it.
     connect(m_fileBrowser, &FileBrowser::filled, this, [](std::uint64_t, const QStringList &paths, const QString &) {
         if (std::any_of(paths.begin(), paths.end(), [](const QString &p) { return isMidiFile(extensionOf(p)); }))
             audio::prepareMidiSoundfont();
     });
-    // A second start hands over: an audio file opens (MainWindow.cpp) and the
-    // list shows the recent files; a playlist or a folder is shown, nothing more.
-    connect(this, &MainWindow::openRequested, m_fileBrowser, &FileBrowser::showRecentFiles, Qt::QueuedConnection);
     connect(this, &MainWindow::playlistRequested, m_fileBrowser, &FileBrowser::loadPlaylist);
     connect(this, &MainWindow::folderRequested, m_fileBrowser, &FileBrowser::showFolder);
     wireDrops();
@@ -155,7 +160,9 @@ void MainWindow::openChosenFile(const QString &path)
         m_fileBrowser->showRecentFiles();
         return;
     }
-    const QString question = fileNameOf(path) + u" is a playlist file.\r\nLoad now ?"_s;
+    const QString question = fileNameOf(path)
+        + u" is a playlist file.\r\nLoad now?\r\n\r\nYes shows its files in the file list (none is opened); "
+          "No opens nothing."_s;
     if (m_markerAsker && m_markerAsker(question, Choices::YesNoCancel) == Answer::Yes)
         m_fileBrowser->loadPlaylist(path);
 }
@@ -186,8 +193,9 @@ void MainWindow::wireDrops()
 void MainWindow::showOpenFailure(const QString &path, const QString &reason)
 {
     QString message = u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason;
-    if (m_openingFromList) {
-        // In a playlist run the list passes on to its next row.
+    if (m_player->openFrom() == Player::OpenFrom::FileList) {
+        // In a playlist run the list passes on to its next row; else its
+        // highlight goes back to the file that stays open.
         m_fileBrowser->openFailed(message.replace(u'\n', u": "_s));
         return;
     }

@@ -110,7 +110,8 @@ QPoint MainWindow::centredShortcutsPos() const
 
 void MainWindow::keepHelpWindowsAbove()
 {
-    if (m_hints->isVisible())
+    // Never over a dialog that shows.
+    if (m_hints->isVisible() && m_hints->staysAbove())
         m_hints->raise();
     if (m_shortcuts->isVisible())
         m_shortcuts->raise();

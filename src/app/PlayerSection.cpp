@@ -52,8 +52,8 @@ PlayerSection::PlayerSection(QWidget *parent)
     m_trainer->setCheckable(true);
     m_overview->setHint(ui::hintText(u"Show/hide waveform overview area used for zooming and navigating the main waveform"));
     m_effects->setHint(ui::hintText(u"Show/hide various audio effects section"));
-    m_files->setHint(ui::hintText(u"Show/hide file list used to access recent files,recent folders or to navigate file "
-                              u"system using built-in Explorer style file browser"));
+    m_files->setHint(ui::hintText(u"Show/hide file list used to access recent files, recent folders or to navigate the file "
+                              u"system using the built-in folder browser"));
     for (GlyphButton *b : {m_overview, m_effects, m_files})
         b->setCheckable(true);
     setMouseTracking(true);

@@ -86,7 +86,11 @@ QString Player::lyricAt(std::int64_t bytePosition) const
         return {};
     // Back to the syllable that starts the line: "/" or "\" before it, or a line
     // end after the one before.
+    // A file without line breaks would make the whole song one line: what was
+    // sung long before is left out, so the line stays short and cheap.
+    constexpr std::size_t kMaxLineBytes = 240;
     auto first = after - 1;
+    std::size_t kept = first->text.size();
     while (first != m_lyrics.begin()) {
         const std::string &text = first->text;
         if (!text.empty() && (text.front() == '/' || text.front() == '\\'))
@@ -94,6 +98,9 @@ QString Player::lyricAt(std::int64_t bytePosition) const
         const std::string &previous = (first - 1)->text;
         if (!previous.empty() && (previous.back() == '\r' || previous.back() == '\n'))
             break;
+        if (kept + previous.size() > kMaxLineBytes)
+            break;
+        kept += previous.size();
         --first;
     }
     QString line;
@@ -103,14 +110,14 @@ QString Player::lyricAt(std::int64_t bytePosition) const
     return line.trimmed();
 }
 
-Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
+Player::OpenResult Player::openFile(const QString &path, bool autoPlay, OpenFrom from)
 {
     if (!isSupportedAudioFile(extensionOf(path)))
         return OpenResult::Unsupported;
     // An open that comes while another one waits for the user's answer (a
     // hand-off, a click in a list) must not run inside it.
     if (m_opening) {
-        m_pendingOpen = PendingOpen{path, autoPlay};
+        m_pendingOpen = PendingOpen{path, autoPlay, from};
         return OpenResult::Deferred;
     }
     // The first MIDI file loads the soundfont, and a synthesizer is kept ready
@@ -118,8 +125,10 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay)
     if (isMidiFile(extensionOf(path)))
         audio::prepareMidiSoundfont();
     m_opening = true;
+    m_openFrom = from;
     const auto done = qScopeGuard([this] {
         m_opening = false;
+        m_openFrom = OpenFrom::Elsewhere;
         if (m_pendingOpen)
             QMetaObject::invokeMethod(this, &Player::runPendingOpen, Qt::QueuedConnection);
     });
@@ -190,7 +199,7 @@ void Player::runPendingOpen()
     if (m_opening || !m_pendingOpen)
         return;
     const PendingOpen next = *std::exchange(m_pendingOpen, std::nullopt);
-    openFile(next.path, next.autoPlay);
+    openFile(next.path, next.autoPlay, next.from);
 }
 
 // ---------------------------------------------------------------- transport

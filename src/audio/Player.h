@@ -66,11 +66,18 @@ public:
         Deferred,    // another open is under way; this one runs right after it
     };
 
+    // Who asked for an open, for the window to tell its outcome in the right
+    // place (a list's status line, a message).
+    enum class OpenFrom { Elsewhere, FileList, HandOff };
+
     // Opens a file: both streams, the whole-file loop, the sound settings; plays
     // from the start when autoPlay. Only a file that decodes replaces the open
     // one. Opens never nest: one that arrives while another is still under way
     // (inside its question to the user) waits, and a later one replaces it.
-    OpenResult openFile(const QString &path, bool autoPlay);
+    OpenResult openFile(const QString &path, bool autoPlay, OpenFrom from = OpenFrom::Elsewhere);
+    // Who asked for the open under way (its hooks and signals run inside it),
+    // also when it waited for another; Elsewhere between opens.
+    OpenFrom openFrom() const { return m_openFrom; }
     // Frees both streams (at close).
     void closeStreams();
     // True while openFile waits for a slow file (the window's events go on meanwhile).
@@ -118,8 +125,8 @@ public:
     bool mailboxRunning() const { return m_mailbox.isActive(); }
     const QString &currentFile() const { return m_currentFile; }
     // A karaoke or lyrics MIDI file: the line sung at a source byte position, up
-    // to and including the syllable there; empty before the first syllable and
-    // for every other file.
+    // to and including the syllable there (of a long line, only its last few
+    // words); empty before the first syllable and for every other file.
     QString lyricAt(std::int64_t bytePosition) const;
     const QString &previousFile() const { return m_previousFile; }
     std::int64_t streamLength() const { return m_streamLength; }
@@ -167,11 +174,13 @@ private:
     double m_baseSampleRate = 0;
     bool m_keepMarkersOnReopen = false;
     bool m_opening = false;
+    OpenFrom m_openFrom = OpenFrom::Elsewhere;
     std::atomic<bool> m_abandonOpen{false};
     struct PendingOpen
     {
         QString path;
         bool autoPlay = false;
+        OpenFrom from = OpenFrom::Elsewhere;
     };
     std::optional<PendingOpen> m_pendingOpen;
 

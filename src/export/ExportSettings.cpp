@@ -24,15 +24,25 @@ std::vector<int> ExportSettings::mp3Bitrates(int rate)
     return {160, 128, 112, 96, 80, 64, 48, 32, 24, 16, 8};
 }
 
+std::vector<int> ExportSettings::rateChoices(ExportFormat format)
+{
+    std::vector<int> rates;
+    if (format == ExportFormat::Wav)
+        rates.push_back(kSameAsSource);
+    rates.insert(rates.end(), kRates.begin(), kRates.end());
+    return rates;
+}
+
 ExportSettings::ExportSettings(WmaBitrates wmaBitrates)
     : m_wmaSource(wmaBitrates ? std::move(wmaBitrates) : WmaBitrates(&FfmpegEncoderSink::wmaBitrates))
 {
     refillWma(0);
+    setWmaBitrate(kDefaultBitrate);
 }
 
 void ExportSettings::setRate(ExportFormat format, int rate)
 {
-    if (std::find(kRates.begin(), kRates.end(), rate) == kRates.end())
+    if (!contains(rateChoices(format), rate))
         return;
     PerFormat &f = m_formats[index(format)];
     f.rate = rate;
@@ -105,7 +115,8 @@ void ExportSettings::resetAll()
 {
     for (ExportFormat f : {ExportFormat::Wav, ExportFormat::Mp3, ExportFormat::Wma})
         m_formats[index(f)] = PerFormat{};
-    m_mp3High = m_mp3Low = 128;
+    m_formats[index(ExportFormat::Wav)].rate = kSameAsSource;
+    m_mp3High = m_mp3Low = kDefaultBitrate;
     m_wmaBitrate = 0;
     refillWma(4);
     m_oggQuality = kDefaultQuality;

@@ -10,8 +10,9 @@ namespace loopdeck {
 
 // The format choices of the four export formats, as the settings window shows
 // them: a sample rate and Stereo/Mono for each, a bitrate for MP3 and WMA, a
-// quality for Ogg Vorbis. They live for the run of the program and start from
-// the defaults (44100 Hz, Stereo, 128 kbps, quality 3).
+// quality for Ogg Vorbis. They start from the defaults the command line uses
+// too: WAV at the source's own rate, the others at 44100 Hz; Stereo; 128 kbps
+// for MP3 and WMA (where the encoder offers it); quality 3.
 //
 // MP3 bitrates come in two families, one for rates of 32000 Hz and above and one
 // for lower rates; each remembers its own choice, so going to 22050 Hz and back
@@ -26,6 +27,13 @@ class ExportSettings
 public:
     static constexpr std::array<int, 7> kRates = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
     static constexpr int kDefaultRate = 44100;
+    // WAV only: the file keeps the rate of what was rendered (no resampling).
+    static constexpr int kSameAsSource = 0;
+    static constexpr int kDefaultBitrate = 128;
+
+    // The rates a format offers, in the window's order: WAV's begins with
+    // kSameAsSource, its default.
+    static std::vector<int> rateChoices(ExportFormat format);
     static constexpr int kDefaultQuality = 3;
 
     // kbps, highest first, for a rate; 128 is in both families.
@@ -60,6 +68,7 @@ public:
 
     // Back to the defaults, except the Ogg rate and channels, which stay. The
     // WMA bitrate becomes the fifth offered (128 kbps at 44100 Hz stereo).
+    // (WAV's rate goes back to the source's own.)
     void resetAll();
 
     // What the encoder of a format is given.
@@ -76,8 +85,8 @@ private:
     void refillWma(std::size_t pick);
 
     WmaBitrates m_wmaSource;
-    std::array<PerFormat, 4> m_formats{};
-    int m_mp3High = 128, m_mp3Low = 128;
+    std::array<PerFormat, 4> m_formats{PerFormat{kSameAsSource, 2}, PerFormat{}, PerFormat{}, PerFormat{}};
+    int m_mp3High = kDefaultBitrate, m_mp3Low = kDefaultBitrate;
     std::vector<int> m_wmaChoices;
     int m_wmaBitrate = 0;
     int m_oggQuality = kDefaultQuality;

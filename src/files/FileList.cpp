@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -21,28 +22,6 @@ QString asciiLower(const QString &text)
         if (c >= u'A' && c <= u'Z')
             c = QChar(c.unicode() + (u'a' - u'A'));
     return out;
-}
-
-// "#.##": at most two decimals, no trailing zeros, no leading zero before the
-// decimal point, and no digit at all for 0.
-QString twoDecimals(double value)
-{
-    const double rounded = std::round(value * 100.0) / 100.0;
-    QString text = QString::number(rounded, 'f', 2);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    if (text.startsWith(u"0."_s))
-        text.remove(0, 1);
-    else if (text.startsWith(u"-0."_s))
-        text.remove(1, 1);
-    if (text == u"0"_s || text == u"-0"_s)
-        text.clear();
-    const QString point = QLocale().decimalPoint();
-    if (point != u"."_s)
-        text.replace(u'.', point);
-    return text;
 }
 
 int compareRecords(const FileRecord &a, const FileRecord &b, FileColumn column)
@@ -76,24 +55,25 @@ bool matchesFilter(const QString &name, const QString &filter)
 
 QString formatFileSize(std::int64_t n)
 {
-    constexpr std::int64_t kKB = 1024;
-    constexpr std::int64_t kMB = 1024 * kKB;
-    constexpr std::int64_t kGB = 1024 * kMB;
-    if (n > kGB)
-        return twoDecimals(double(n) / double(kGB)) + u" GB"_s;
-    if (n > kMB)
-        return twoDecimals(double(n) / double(kMB)) + u" MB"_s;
-    if (n > kKB)
-        return twoDecimals(double(n) / double(kKB)) + u" KB"_s;
-    return twoDecimals(double(n)) + u" bytes"_s;
+    // One rule for every size: binary units named as such, one decimal.
+    if (n < 1024)
+        return n == 1 ? u"1 byte"_s : QLocale().toString(std::max<std::int64_t>(n, 0)) + u" bytes"_s;
+    static const char16_t *const units[] = {u"KiB", u"MiB", u"GiB", u"TiB"};
+    double value = double(n) / 1024.0;
+    std::size_t unit = 0;
+    // 1023.96 KiB would read "1024.0 KiB": the next unit then.
+    while (unit + 1 < std::size(units) && std::round(value * 10.0) >= 1024.0 * 10.0) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QLocale().toString(value, 'f', 1) + u' ' + QString::fromUtf16(units[unit]);
 }
 
 QString lengthText(double seconds)
 {
+    // The clock form for every length; a short one keeps its milliseconds.
     const double days = seconds / kSecondsPerDay;
-    if (seconds <= 10.0)
-        return formatTime(true, days, true);
-    return formatTime(false, days);
+    return formatTime(seconds < 10.0, days);
 }
 
 QString dateText(const QDateTime &date)

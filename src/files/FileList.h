@@ -52,6 +52,10 @@ public:
     void setScanning(bool scanning) { m_scanning = scanning; }
     bool scanning() const { return m_scanning; }
     int sortColumn() const { return m_sortColumn; }
+    // The column the rows are in order of now, and which way it runs ("File
+    // name" ascending: the source's order).
+    FileColumn orderColumn() const { return m_orderColumn; }
+    bool descending() const { return m_descending; }
     bool sortToggle() const { return m_sortToggle; }
 
     // The filter is kept across fills; setting it rebuilds the shown rows.

@@ -148,6 +148,31 @@ QStringList readPlaylist(const QString &path)
     return playlistEntries(file.read(kMaxPlaylistBytes), playlistFormatOf(path), info.absolutePath());
 }
 
+int playlistEntryCount(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!isRegularFile(path) || info.size() > kMaxPlaylistBytes)
+        return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const PlaylistFormat format = playlistFormatOf(path);
+    const QString text = decodePlaylistText(file.read(kMaxPlaylistBytes), format);
+    int count = 0;
+    for (QStringView line : QStringView(text).tokenize(u'\n')) {
+        line = line.trimmed(); // CR LF, lone CR and blanks around the entry
+        for (QStringView part : line.tokenize(u'\r')) {
+            part = part.trimmed();
+            if (part.isEmpty())
+                continue;
+            if (format == PlaylistFormat::Pls ? part.startsWith(u"file"_s, Qt::CaseInsensitive) && part.contains(u'=')
+                                              : !part.startsWith(u'#'))
+                ++count;
+        }
+    }
+    return count;
+}
+
 QByteArray playlistText(const QStringList &paths, PlaylistFormat format)
 {
     QByteArray out;

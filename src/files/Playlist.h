@@ -32,6 +32,10 @@ inline constexpr qint64 kMaxPlaylistBytes = 64 * 1024 * 1024;
 QStringList readPlaylist(const QString &path);
 // The same from a playlist's bytes; folder is the playlist's folder.
 QStringList playlistEntries(const QByteArray &bytes, PlaylistFormat format, const QString &folder);
+// How many entries a playlist lists, found or not: its lines that name a
+// file (of an m3u the lines that are not empty and no "#" comment or tag, of a
+// pls its FileN= lines). 0 for a playlist readPlaylist would give nothing of.
+int playlistEntryCount(const QString &path);
 
 // The file's bytes: UTF-8 without a byte-order mark, CR LF after every line,
 // absolute paths in the given order.

@@ -3,11 +3,8 @@
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -46,19 +43,7 @@ AboutWindow::AboutWindow(QWidget *parent)
     setWindowTitle(u"About Loopdeck"_s);
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(kClientSize);
-
-    m_site = new QLabel(siteUrl().toString(), this);
-    m_site->setFont(theme::labelFont(12, true));
-    QPalette accent = m_site->palette();
-    accent.setColor(QPalette::WindowText, theme::kAccent);
-    m_site->setPalette(accent);
-    m_site->setCursor(Qt::PointingHandCursor);
-    m_site->adjustSize();
-    m_site->move(width() - m_site->width() - 16, height() - m_site->height() - 12);
-    m_site->installEventFilter(this);
 }
-
-QUrl AboutWindow::siteUrl() { return QUrl(u"https://loopdeck.example.org"_s); }
 
 void AboutWindow::showCentredOver(const QWidget *owner)
 {
@@ -72,19 +57,6 @@ void AboutWindow::showCentredOver(const QWidget *owner)
     show();
     raise();
     activateWindow();
-}
-
-bool AboutWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_site && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && m_site->rect().contains(mouse->position().toPoint())) {
-            QDesktopServices::openUrl(siteUrl());
-            accept();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void AboutWindow::paintEvent(QPaintEvent *)

@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -96,8 +97,58 @@ QRect HintsWindow::closeArea() const
     return QRect(QPoint(left, 0), QPoint(width() - 1, bottom - 1));
 }
 
+HintsWindow::DialogShowing::DialogShowing(HintsWindow *hints)
+    : m_hints(hints)
+{
+    if (m_hints) {
+        ++m_hints->m_announcedDialogs;
+        m_hints->updateLayer();
+    }
+}
+
+HintsWindow::DialogShowing::~DialogShowing()
+{
+    if (m_hints) {
+        --m_hints->m_announcedDialogs;
+        m_hints->updateLayer();
+    }
+}
+
+void HintsWindow::updateLayer()
+{
+    m_dialogs.removeIf([](const QPointer<QWidget> &d) { return !d || !d->isVisible(); });
+    const bool above = m_dialogs.isEmpty() && m_announcedDialogs == 0;
+    if (staysAbove() == above)
+        return;
+    // A window changes layer by being hidden and shown again; where it stands
+    // and whether it shows stay as they were.
+    const bool shown = isVisible();
+    const QRect place = geometry();
+    m_relayering = true;
+    setWindowFlag(Qt::WindowStaysOnTopHint, above);
+    if (shown)
+        show();
+    setGeometry(place);
+    m_relayering = false;
+}
+
 bool HintsWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A dialog is shown: this window steps down before the dialog reaches the
+    // screen, so the dialog comes above it; it goes back up once no dialog shows.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched != this) {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && dialog->isWindow()) {
+            const QPointer<QWidget> shown(dialog);
+            if (event->type() == QEvent::Show && !m_dialogs.contains(shown)) {
+                m_dialogs.append(shown);
+                connect(dialog, &QObject::destroyed, this, &HintsWindow::updateLayer, Qt::UniqueConnection);
+            }
+            if (event->type() == QEvent::Hide)
+                m_dialogs.removeAll(shown);
+            updateLayer();
+        }
+    }
     // A status tip climbs from the control to its window, passing here at every
     // step with the same text; an empty one (the mouse left a control) clears it.
     if (event->type() == QEvent::StatusTip) {
@@ -223,7 +274,7 @@ void HintsWindow::keyReleaseEvent(QKeyEvent *event) { forwardKey(event); }
 void HintsWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_relayering)
         Q_EMIT visibilityChanged(true);
 }
 
@@ -231,7 +282,7 @@ void HintsWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_drag = Drag::None;
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_relayering)
         Q_EMIT visibilityChanged(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -39,6 +40,24 @@ public:
     // "Close" and above its bottom edge.
     QRect closeArea() const;
 
+    // The window stays above every other window, except while a dialog of the
+    // application shows: then it steps down among the others, so the dialog,
+    // shown after it, is never covered by it. Every QDialog is seen by itself;
+    // a dialog the platform draws (a native file dialog) is announced by its
+    // caller with a DialogShowing for as long as it shows.
+    bool staysAbove() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+    class DialogShowing
+    {
+    public:
+        explicit DialogShowing(HintsWindow *hints);
+        ~DialogShowing();
+        DialogShowing(const DialogShowing &) = delete;
+        DialogShowing &operator=(const DialogShowing &) = delete;
+
+    private:
+        QPointer<HintsWindow> m_hints;
+    };
+
 Q_SIGNALS:
     // A press in the close area; the owner hides the window so its menu check follows.
     void closeClicked();
@@ -61,6 +80,8 @@ private:
     enum class Drag { None, Move, Resize };
 
     bool inResizeEdge(const QPoint &pos) const;
+    // Above every window only while no dialog shows.
+    void updateLayer();
     void forwardKey(QKeyEvent *event);
 
     QLabel *m_text = nullptr;
@@ -70,6 +91,9 @@ private:
     Drag m_drag = Drag::None;
     QPoint m_pressGlobal;
     QRect m_pressGeometry;
+    QList<QPointer<QWidget>> m_dialogs; // the application's dialogs shown now
+    int m_announcedDialogs = 0;         // DialogShowing guards alive
+    bool m_relayering = false;          // hidden and shown again to change layer
 };
 
 } // namespace loopdeck

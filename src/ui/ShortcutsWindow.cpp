@@ -4,9 +4,13 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -32,13 +36,27 @@ QFont cardFont()
 
 } // namespace
 
+int ShortcutsWindow::widthFor(bool cut) const
+{
+    // Every key shows whole ("Page down", not "Page dow"), whatever the font
+    // the system gives and whether a scroll bar takes its share.
+    const QFontMetrics fm(m_text->font());
+    int widest = 0;
+    for (const QString &line : m_text->toPlainText().split(u'\n'))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    int needed = widest + int(std::ceil(2 * m_text->document()->documentMargin())) + 2 * m_text->frameWidth() + 2;
+    if (cut)
+        needed += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_text);
+    return std::max(kClientSize.width(), needed);
+}
+
 void ShortcutsWindow::fitHeightTo(int height)
 {
     const int fitted = std::clamp(height, 100, kClientSize.height());
-    setFixedSize(kClientSize.width(), fitted);
     // A box cut short must scroll, so it stays enabled then, still without
     // focus or selection.
     const bool cut = fitted < kClientSize.height();
+    setFixedSize(widthFor(cut), fitted);
     m_text->setEnabled(cut);
     m_text->setFocusPolicy(Qt::NoFocus);
     m_text->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -72,6 +90,7 @@ ShortcutsWindow::ShortcutsWindow(const QString &card, QWidget *parent)
     }
     m_text->setPalette(palette);
     m_text->setPlainText(card);
+    setFixedSize(widthFor(false), kClientSize.height());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

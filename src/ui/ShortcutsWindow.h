@@ -42,6 +42,10 @@ protected:
 private:
     void giveFocusBack();
 
+    // The width the widest line needs (at least kClientSize's), with room for
+    // the scroll bar when the card is cut short.
+    int widthFor(bool cut) const;
+
     QPlainTextEdit *m_text = nullptr;
     QPointer<QWidget> m_focusTarget;
 };

@@ -35,7 +35,7 @@ TEST(ExportSettings, WmaRatesForceChannelsAndAskTheEncoderForBitrates)
         asked.emplace_back(rate, channels);
         return channels == 1 ? std::vector<int>{96, 64, 48, 32} : std::vector<int>{192, 160, 128, 96, 64, 48};
     });
-    EXPECT_EQ(s.wmaBitrate(), 192) << "the first offered";
+    EXPECT_EQ(s.wmaBitrate(), 128) << "128 kbps, as the command line";
 
     s.setRate(ExportFormat::Wma, 11025);
     EXPECT_EQ(s.channels(ExportFormat::Wma), 1);
@@ -44,7 +44,7 @@ TEST(ExportSettings, WmaRatesForceChannelsAndAskTheEncoderForBitrates)
     EXPECT_EQ(s.channels(ExportFormat::Wma), 1);
     EXPECT_EQ(asked.back(), std::make_pair(11025, 1));
     EXPECT_EQ(s.wmaBitrateChoices(), (std::vector<int>{96, 64, 48, 32}));
-    EXPECT_EQ(s.wmaBitrate(), 96) << "192 is not offered for mono";
+    EXPECT_EQ(s.wmaBitrate(), 96) << "128 is not offered for mono: the first offered";
 
     s.setRate(ExportFormat::Wma, 48000);
     EXPECT_EQ(s.channels(ExportFormat::Wma), 2);
@@ -59,7 +59,7 @@ TEST(ExportSettings, WmaRatesForceChannelsAndAskTheEncoderForBitrates)
     // The real encoder's list at the defaults.
     ExportSettings real;
     ASSERT_FALSE(real.wmaBitrateChoices().empty());
-    EXPECT_EQ(real.wmaBitrate(), real.wmaBitrateChoices().front());
+    EXPECT_EQ(real.wmaBitrate(), 128);
 }
 
 TEST(ExportSettings, ResetAllKeepsTheOggRateAndChannels)
@@ -80,7 +80,7 @@ TEST(ExportSettings, ResetAllKeepsTheOggRateAndChannels)
 
     s.resetAll();
     for (ExportFormat f : {ExportFormat::Wav, ExportFormat::Mp3, ExportFormat::Wma}) {
-        EXPECT_EQ(s.rate(f), 44100);
+        EXPECT_EQ(s.rate(f), f == ExportFormat::Wav ? ExportSettings::kSameAsSource : 44100);
         EXPECT_EQ(s.channels(f), 2);
     }
     EXPECT_EQ(s.rate(ExportFormat::Ogg), 22050);
@@ -91,4 +91,23 @@ TEST(ExportSettings, ResetAllKeepsTheOggRateAndChannels)
     EXPECT_EQ(s.mp3Bitrate(), 128) << "the low family too";
     EXPECT_EQ(s.wmaBitrate(), 128) << "the fifth offered";
     EXPECT_TRUE(s.channelsAllowed(ExportFormat::Wma, 2));
+}
+
+// The defaults are the command line's: WAV keeps the rendered rate (a 48 kHz
+// file is not resampled), WMA at 128 kbps; only WAV offers the source's rate.
+TEST(ExportSettings, DefaultsAreTheCommandLinesAndWavKeepsTheSourceRate)
+{
+    ExportSettings s([](int, int) { return std::vector<int>{320, 256, 192, 160, 128, 96}; });
+    EXPECT_EQ(s.rate(ExportFormat::Wav), ExportSettings::kSameAsSource);
+    EXPECT_EQ(s.encodeSettings(ExportFormat::Wav).rate, 0) << "0: the WAV writer keeps the rendered rate";
+    EXPECT_EQ(s.encodeSettings(ExportFormat::Wma).bitrateKbps, 128);
+    EXPECT_EQ(s.encodeSettings(ExportFormat::Mp3).bitrateKbps, 128);
+    for (ExportFormat f : {ExportFormat::Mp3, ExportFormat::Ogg, ExportFormat::Wma}) {
+        EXPECT_EQ(s.rate(f), 44100);
+        s.setRate(f, ExportSettings::kSameAsSource);
+        EXPECT_EQ(s.rate(f), 44100) << "only WAV writes at the source's rate";
+    }
+    s.setRate(ExportFormat::Wav, 22050);
+    s.setRate(ExportFormat::Wav, ExportSettings::kSameAsSource);
+    EXPECT_EQ(s.rate(ExportFormat::Wav), ExportSettings::kSameAsSource);
 }

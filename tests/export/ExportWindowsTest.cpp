@@ -117,27 +117,27 @@ TEST(ExportSettingsWindow, EachMp3FamilyKeepsItsBitrateAndWmaAtItsEdgeRatesKeeps
     EXPECT_EQ(window.windowTitle(), u"Loopdeck-export settings"_s);
     QComboBox *mp3Rate = window.rateBox(ExportFormat::Mp3);
     QComboBox *mp3Bitrate = window.mp3BitrateBox();
-    EXPECT_EQ(mp3Bitrate->currentText(), u"128 Kbps"_s);
+    EXPECT_EQ(mp3Bitrate->currentText(), u"128 kbps"_s);
 
     ASSERT_TRUE(choose(mp3Rate, u"22050 Hz"_s));
-    EXPECT_EQ(itemsOf(mp3Bitrate).first(), u"160 Kbps"_s);
-    EXPECT_EQ(itemsOf(mp3Bitrate).last(), u"8 Kbps"_s);
-    ASSERT_TRUE(choose(mp3Bitrate, u"64 Kbps"_s));
+    EXPECT_EQ(itemsOf(mp3Bitrate).first(), u"160 kbps"_s);
+    EXPECT_EQ(itemsOf(mp3Bitrate).last(), u"8 kbps"_s);
+    ASSERT_TRUE(choose(mp3Bitrate, u"64 kbps"_s));
     ASSERT_TRUE(choose(mp3Rate, u"48000 Hz"_s));
-    EXPECT_EQ(mp3Bitrate->currentText(), u"128 Kbps"_s);
-    ASSERT_TRUE(choose(mp3Bitrate, u"256 Kbps"_s));
+    EXPECT_EQ(mp3Bitrate->currentText(), u"128 kbps"_s);
+    ASSERT_TRUE(choose(mp3Bitrate, u"256 kbps"_s));
     ASSERT_TRUE(choose(mp3Rate, u"22050 Hz"_s));
-    EXPECT_EQ(mp3Bitrate->currentText(), u"64 Kbps"_s);
-    EXPECT_EQ(settings.encodeSettings(ExportFormat::Mp3).bitrateKbps, 64);
+    EXPECT_EQ(mp3Bitrate->currentText(), u"64 kbps"_s);
+    EXPECT_EQ(window.draft().encodeSettings(ExportFormat::Mp3).bitrateKbps, 64);
 
     ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wma), u"11025 Hz"_s));
     EXPECT_FALSE(window.stereoButton(ExportFormat::Wma)->isEnabled());
     EXPECT_TRUE(window.monoButton(ExportFormat::Wma)->isChecked());
-    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"160 Kbps"_s);
+    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"160 kbps"_s);
     ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wma), u"48000 Hz"_s));
     EXPECT_FALSE(window.monoButton(ExportFormat::Wma)->isEnabled());
     EXPECT_TRUE(window.stereoButton(ExportFormat::Wma)->isChecked());
-    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"320 Kbps"_s);
+    EXPECT_EQ(itemsOf(window.wmaBitrateBox()).first(), u"320 kbps"_s);
 }
 
 TEST(ExportSettingsWindow, ResetAllKeepsTheOggRateAndChannelsAndTheQualityLabelFollowsTheSlider)
@@ -152,18 +152,52 @@ TEST(ExportSettingsWindow, ResetAllKeepsTheOggRateAndChannelsAndTheQualityLabelF
     EXPECT_EQ(window.oggQualityLabel()->text(), u"7"_s);
     window.monoButton(ExportFormat::Wav)->click();
     ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wav), u"8000 Hz"_s));
-    EXPECT_EQ(changes, 5);
 
     window.resetButton()->click();
-    EXPECT_EQ(window.rateBox(ExportFormat::Wav)->currentText(), u"44100 Hz"_s);
+    EXPECT_EQ(window.rateBox(ExportFormat::Wav)->currentText(), u"Same as the source"_s);
     EXPECT_TRUE(window.stereoButton(ExportFormat::Wav)->isChecked());
     EXPECT_EQ(window.oggQualitySlider()->value(), 3);
     EXPECT_EQ(window.oggQualityLabel()->text(), u"3"_s);
-    EXPECT_EQ(window.wmaBitrateBox()->currentText(), u"64 Kbps"_s); // the fifth offered
+    EXPECT_EQ(window.wmaBitrateBox()->currentText(), u"64 kbps"_s); // the fifth offered
     EXPECT_EQ(window.rateBox(ExportFormat::Ogg)->currentText(), u"22050 Hz"_s);
     EXPECT_TRUE(window.monoButton(ExportFormat::Ogg)->isChecked());
+    EXPECT_EQ(changes, 0) << "nothing holds before Apply";
+    EXPECT_EQ(settings.rate(ExportFormat::Ogg), 44100);
+
+    window.applyButton()->click();
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(settings.rate(ExportFormat::Ogg), 22050);
     EXPECT_EQ(settings.channels(ExportFormat::Ogg), 1);
+    EXPECT_EQ(settings.oggQuality(), 3);
+}
+
+// Closing the window any way but Apply changes nothing; the next showing
+// starts from the settings as they are.
+TEST(ExportSettingsWindow, CloseWithoutApplyChangesNothing)
+{
+    ExportSettings settings([](int, int) { return std::vector<int>{192, 160, 128, 96, 64, 48}; });
+    ExportSettingsWindow window(settings);
+    int changes = 0;
+    QObject::connect(&window, &ExportSettingsWindow::settingsChanged, [&] { ++changes; });
+    const std::function<void()> closers[] = {
+        [&] { window.cancelButton()->click(); },
+        [&] { window.close(); },
+        [&] { QTest::keyClick(&window, Qt::Key_Escape); },
+    };
+    for (const auto &closeIt : closers) {
+        window.showSettings();
+        window.show();
+        EXPECT_EQ(window.rateBox(ExportFormat::Wav)->currentText(), u"Same as the source"_s);
+        ASSERT_TRUE(choose(window.rateBox(ExportFormat::Wav), u"44100 Hz"_s));
+        ASSERT_TRUE(choose(window.wmaBitrateBox(), u"192 kbps"_s));
+        window.oggQualitySlider()->setValue(9);
+        closeIt();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(settings.rate(ExportFormat::Wav), ExportSettings::kSameAsSource);
+        EXPECT_EQ(settings.wmaBitrate(), 128);
+        EXPECT_EQ(settings.oggQuality(), 3);
+    }
+    EXPECT_EQ(changes, 0);
 }
 
 namespace {
@@ -198,6 +232,8 @@ protected:
         w.suspend = [this](bool replacing) { events << (replacing ? u"suspend replacing"_s : u"suspend"_s); };
         w.resume = [this](bool replaced) { events << (replaced ? u"resume replaced"_s : u"resume"_s); };
         w.notify = [this](const QString &message) { notices << message; };
+        w.loopName = [this] { return loopName; };
+        w.status = [this](const QString &text) { statuses << text; };
         commands = std::make_unique<ExportCommands>(std::move(w), host.get());
         commands->setPathChooser([this](ExportFormat format, const QString &folder) {
             chosenFormats << format;
@@ -230,7 +266,8 @@ protected:
     std::vector<std::int64_t> markers;
     std::unique_ptr<QWidget> host;
     std::unique_ptr<ExportCommands> commands;
-    QStringList events, notices, startFolders;
+    QStringList events, notices, startFolders, statuses;
+    QString loopName;
     QList<ExportFormat> chosenFormats;
 };
 
@@ -271,7 +308,8 @@ TEST_F(ExportCommandsTest, LoopExportAsksTheCountRunsBehindTheProgressWindowAndH
     });
     commands->exportLoop(ExportFormat::Wav);
     EXPECT_EQ(chosenFormats, QList<ExportFormat>{ExportFormat::Wav});
-    EXPECT_EQ(startFolders, QStringList{dir.path()}); // the open file's folder at first
+    // The open file's folder at first, and a name for the loop.
+    EXPECT_EQ(startFolders, QStringList{dir.filePath(u"song loop.wav"_s)});
     EXPECT_TRUE(commands->isRunning());
     EXPECT_TRUE(commands->progressWindow()->isVisible());
     EXPECT_EQ(events, QStringList{u"suspend"_s});
@@ -287,6 +325,55 @@ TEST_F(ExportCommandsTest, LoopExportAsksTheCountRunsBehindTheProgressWindowAndH
     EXPECT_EQ(d.frames(), 3 * kRate / 2);
     // The click at 0.25 s is outside the loop (0.5 … 1 s); the one at 1.5 s too.
     EXPECT_TRUE(findClicks(d).empty());
+}
+
+// The save dialog suggests a name for what is exported and says in its title
+// what that is; a finished export tells where its files went.
+TEST_F(ExportCommandsTest, SaveDialogSuggestsANameAndAFinishedExportSaysWhereItWent)
+{
+    const struct
+    {
+        const char *kind;
+        ExportFormat format;
+        QString region; // the name of the marker at the loop's start
+        QString name;
+        QString title;
+    } cases[] = {
+        {"whole", ExportFormat::Mp3, {}, u"song.mp3"_s, u"Export the whole file as Mp3"_s},
+        {"loop", ExportFormat::Ogg, {}, u"song loop.ogg"_s, u"Export the current loop, 2 times as Ogg"_s},
+        {"loop", ExportFormat::Wav, u"Chorus/2"_s, u"song Chorus-2.wav"_s, u"Export the current loop, 2 times as Wav"_s},
+        {"regions", ExportFormat::Wma, {}, u"song.wma"_s, u"Export all regions as Wma, one numbered file each"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        startFolders.clear();
+        loopName = c.region;
+        const std::string kind = c.kind;
+        if (kind == "whole") {
+            commands->exportWholeFile(c.format);
+        } else if (kind == "loop") {
+            QTimer::singleShot(0, commands.get(), [this] {
+                commands->loopWindow()->countEdit()->setText(u"2"_s);
+                commands->loopWindow()->okButton()->click();
+            });
+            commands->exportLoop(c.format);
+        } else {
+            commands->exportRegions(c.format);
+        }
+        EXPECT_EQ(startFolders, QStringList{dir.filePath(c.name)});
+        EXPECT_EQ(commands->saveDialogTitle(), c.title);
+    }
+    EXPECT_TRUE(statuses.isEmpty()) << "cancelled: nothing to tell";
+
+    chosenPath = out + u"/take.wav"_s;
+    commands->exportWholeFile(ExportFormat::Wav);
+    ASSERT_TRUE(waitForJob());
+    EXPECT_EQ(statuses, QStringList{u"Exported to "_s + chosenPath});
+    markers = {kRate / 2 * kBpf, kRate * kBpf};
+    commands->exportRegions(ExportFormat::Wav);
+    ASSERT_TRUE(waitForJob());
+    ASSERT_EQ(statuses.size(), 2);
+    EXPECT_EQ(statuses[1], u"Exported 3 files to "_s + out + u": 1-take.wav … 3-take.wav"_s);
 }
 
 TEST_F(ExportCommandsTest, ClosingTheCountWindowOrTheSaveDialogExportsNothing)

@@ -54,12 +54,13 @@ TEST(FileListTexts, SizeTexts)
         std::int64_t bytes;
         const char16_t *text;
     } cases[] = {
-        {1073741824, u"1024 MB"},         {1048576, u"1024 KB"},     {1024, u"1024 bytes"},
-        {1025, u"1 KB"},                  {1536, u"1.5 KB"},         {0, u" bytes"},
-        {1, u"1 bytes"},                  {-1, u"-1 bytes"},         {1073741825, u"1 GB"},
-        {1100000, u"1.05 MB"},            {1049, u"1.02 KB"},        {1048575, u"1024 KB"},
+        // One unit rule (binary units, named so) and one decimal; no empty number.
+        {0, u"0 bytes"},                  {1, u"1 byte"},             {1023, u"1023 bytes"},
+        {1024, u"1.0 KiB"},               {1536, u"1.5 KiB"},         {1049, u"1.0 KiB"},
+        {1048575, u"1.0 MiB"},            {1048576, u"1.0 MiB"},      {3670016, u"3.5 MiB"},
+        {1100000, u"1.0 MiB"},            {1073741824, u"1.0 GiB"},   {-1, u"0 bytes"},
         // Files past the 32-bit sizes show what they really hold.
-        {4294967297LL, u"4 GB"},          {5LL * 1073741824 + 536870912, u"5.5 GB"},
+        {4294967297LL, u"4.0 GiB"},       {5LL * 1073741824 + 536870912, u"5.5 GiB"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatFileSize(c.bytes), QString::fromUtf16(c.text)) << c.bytes;
@@ -72,7 +73,8 @@ TEST(FileListTexts, LengthTexts)
         double seconds;
         const char16_t *text;
     } cases[] = {
-        {0, u"0.000 sec"},     {4.25, u"4.250 sec"},  {10.0, u"10.000 sec"},
+        // The clock form for every length; short ones keep their milliseconds.
+        {0, u"0:00.000"},      {4.25, u"0:04.250"},   {8.979, u"0:08.979"},  {10.0, u"0:10"},
         {10.5, u"0:10"},       {185, u"3:05"},        {3599.4, u"59:59"},
         {3723, u"1:02:03"},    {2 * 86400 + 3 * 3600 + 4 * 60 + 5, u"2Day:3:04:05"},
     };

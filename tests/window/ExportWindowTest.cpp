@@ -3,11 +3,17 @@
 #include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "export/widgets/ExportCommands.h"
+#include "export/widgets/ExportLoopWindow.h"
+#include "ui/GlyphButton.h"
 #include "export/widgets/ExportSettingsWindow.h"
+#include "app/PracticeControls.h"
 #include "markers/MarkerDocument.h"
+#include "trainer/Trainer.h"
+#include "trainer/widgets/TrainerPanel.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
@@ -32,6 +38,24 @@ QMenu *fileMenu(MainWindow &w)
         if (a->text() == u"&File"_s)
             return a->menu();
     return nullptr;
+}
+
+// Runs the export started just before and waits for its end.
+ExportJob::Result waitForExport(ExportCommands *commands)
+{
+    ExportJob::Result result;
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(commands, &ExportCommands::finished, &loop, [&](const ExportJob::Result &r) {
+        result = r;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (commands->isRunning())
+        loop.exec();
+    EXPECT_TRUE(done) << "the export did not end";
+    return result;
 }
 
 } // namespace
@@ -116,13 +140,13 @@ TEST(ExportWindow, ExportSettingsSurviveARestart)
         ASSERT_TRUE(s && s->isVisible());
         auto pick = [](QComboBox *box, const QString &text) { box->setCurrentIndex(box->findText(text)); };
         pick(s->rateBox(ExportFormat::Mp3), u"22050 Hz"_s);
-        pick(s->mp3BitrateBox(), u"64 Kbps"_s);
+        pick(s->mp3BitrateBox(), u"64 kbps"_s);
         pick(s->rateBox(ExportFormat::Mp3), u"48000 Hz"_s);
-        pick(s->mp3BitrateBox(), u"192 Kbps"_s);
+        pick(s->mp3BitrateBox(), u"192 kbps"_s);
         pick(s->rateBox(ExportFormat::Wma), u"11025 Hz"_s);
         s->monoButton(ExportFormat::Wav)->click();
         s->oggQualitySlider()->setValue(8);
-        s->close();
+        s->applyButton()->click();
         ASSERT_TRUE(closeWindow(*w));
     }
     auto w = openQuietWindow(data, false);
@@ -136,4 +160,90 @@ TEST(ExportWindow, ExportSettingsSurviveARestart)
     EXPECT_EQ(e.channels(ExportFormat::Wav), 1);
     EXPECT_EQ(e.oggQuality(), 8);
     EXPECT_EQ(e.channels(ExportFormat::Mp3), 2);
+}
+
+// An export to another file needs nothing of the player: it plays on with its
+// stream, position, loop, trainer and markers as they were.
+TEST(ExportWindow, ExportToAnotherFileLeavesThePlayerAsItWas)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    const QString take = writeSilentWav(dir.filePath(u"take.wav"_s), 4.0);
+    Player *player = w->player();
+    ASSERT_EQ(player->openFile(take, true), Player::OpenResult::Opened);
+    const std::int64_t second = 44100 * 4;
+    w->markers()->addMarker(second, true, true);
+    w->markers()->addMarker(2 * second, true, true);
+    player->setLoopStart(second);
+    player->setLoopEnd(2 * second);
+    w->practice()->showTrainerSection(Trainer::Section::Speed);
+    w->practice()->trainerPanel()->speedActive()->click();
+    ASSERT_TRUE(w->practice()->trainer().speedOn());
+    ASSERT_TRUE(player->isPlaying());
+    const audio::TempoStream *stream = player->playStream();
+
+    ExportCommands *commands = w->exportCommands();
+    commands->setPathChooser([&](ExportFormat, const QString &) { return dir.filePath(u"loop.wav"_s); });
+    QTimer::singleShot(0, commands->loopWindow(), [commands] { commands->loopWindow()->accept(); });
+    commands->exportLoop(ExportFormat::Wav);
+    ASSERT_TRUE(commands->isRunning());
+    EXPECT_FALSE(w->centralWidget()->isEnabled());
+    const ExportJob::Result result = waitForExport(commands);
+    EXPECT_EQ(result.status, ExportJob::Status::Done) << result.message.toStdString();
+    EXPECT_FALSE(result.replacedSource);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"loop.wav"_s)));
+
+    EXPECT_TRUE(w->centralWidget()->isEnabled());
+    EXPECT_EQ(player->playStream(), stream) << "the file was not reopened";
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->loopStart(), second);
+    EXPECT_EQ(player->loopEnd(), 2 * second);
+    EXPECT_TRUE(w->practice()->trainer().speedOn());
+    EXPECT_EQ(w->markers()->markers().count(), 2);
+    EXPECT_TRUE(w->markers()->hasUnsavedChanges());
+}
+
+// An export over the open file reopens it; the loop and the position come back
+// when they fit in what was written, else the whole file from its start.
+TEST(ExportWindow, ExportOverTheOpenFileKeepsTheLoopAndPositionThatStillFit)
+{
+    const struct
+    {
+        const char *name;
+        int rate; // of the file written over the open one
+        bool fits;
+    } cases[] = {{"same format", 44100, true}, {"half the bytes", 22050, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto w = openQuietWindow(dir.filePath(u"d"_s));
+        const QString take = writeSilentWav(dir.filePath(u"take.wav"_s), 4.0);
+        Player *player = w->player();
+        ASSERT_EQ(player->openFile(take, false), Player::OpenResult::Opened);
+        const std::int64_t second = 44100 * 4;
+        player->setLoopStart(second);
+        player->setLoopEnd(3 * second);
+        ASSERT_TRUE(player->seek(2 * second));
+
+        ExportCommands *commands = w->exportCommands();
+        commands->setPathChooser([&](ExportFormat, const QString &) { return take; });
+        commands->settings().setRate(ExportFormat::Wav, c.rate);
+        commands->exportWholeFile(ExportFormat::Wav);
+        const ExportJob::Result result = waitForExport(commands);
+        ASSERT_EQ(result.status, ExportJob::Status::Done) << result.message.toStdString();
+        ASSERT_TRUE(result.replacedSource);
+
+        ASSERT_NE(player->playStream(), nullptr);
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(player->channelInfo().rate, c.rate);
+        if (c.fits) {
+            EXPECT_EQ(player->loopStart(), second);
+            EXPECT_EQ(player->loopEnd(), 3 * second);
+            EXPECT_EQ(player->playStream()->position(), 2 * second);
+        } else {
+            EXPECT_EQ(player->loopStart(), 0);
+            EXPECT_EQ(player->loopEnd(), player->streamLength() - 1);
+            EXPECT_EQ(player->playStream()->position(), 0);
+        }
+    }
 }

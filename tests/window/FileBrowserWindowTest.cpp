@@ -10,6 +10,7 @@
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
+#include "ui/ElidingLabel.h"
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformView.h"
 
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QUrl>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -127,16 +129,31 @@ TEST_F(FileBrowserWindow, HeaderClicksSortAndTheFirstOnFileNameReverses)
     EXPECT_EQ(browser->list().row(0).seconds, 1.5);
     EXPECT_EQ(browser->countLabel()->text(), u"(Files:3  Total length: 0:02)"_s);
     EXPECT_EQ(browser->grid()->model()->headerData(0, Qt::Horizontal).toString(), u"File name"_s);
-    EXPECT_EQ(browser->grid()->model()->index(0, 3).data().toString(), u"1.500 sec"_s);
+    EXPECT_EQ(browser->grid()->model()->index(0, 3).data().toString(), u"0:01.500"_s);
 
+    // The header's arrow follows the column the rows are in order of.
+    const auto arrow = [this] {
+        const QAbstractItemModel *m = browser->grid()->model();
+        int column = -1;
+        for (int col = 0; col < m->columnCount(); ++col)
+            if (!m->headerData(col, Qt::Horizontal, Qt::DecorationRole).isNull())
+                column = column < 0 ? col : -2; // one column only
+        const QString says = column >= 0 ? m->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString() : QString();
+        return std::pair{column, says.contains(u"descending"_s) ? Qt::DescendingOrder : Qt::AscendingOrder};
+    };
+    EXPECT_EQ(arrow(), std::pair(0, Qt::AscendingOrder));
     clickHeader(browser, 0);
     EXPECT_EQ(shownPaths(browser), (QStringList{c, b, a}));
+    EXPECT_EQ(arrow(), std::pair(0, Qt::DescendingOrder));
     clickHeader(browser, 3);
     EXPECT_EQ(shownPaths(browser), (QStringList{c, b, a}));
+    EXPECT_EQ(arrow(), std::pair(3, Qt::AscendingOrder));
     clickHeader(browser, 3);
     EXPECT_EQ(shownPaths(browser), (QStringList{a, b, c}));
+    EXPECT_EQ(arrow(), std::pair(3, Qt::DescendingOrder));
     clickHeader(browser, 0);
     EXPECT_EQ(shownPaths(browser), (QStringList{a, b, c}));
+    EXPECT_EQ(arrow(), std::pair(0, Qt::AscendingOrder));
     ASSERT_TRUE(closeWindow(*w));
 }
 
@@ -375,9 +392,12 @@ TEST_F(FileBrowserWindow, FilterIndicatorBlinksUntilReset)
     browser->blinkTick();
     EXPECT_EQ(browser->filterBlinkMark()->isVisible(), lit);
 
-    // Ctrl with a key in the box hands the keys to the list; a second Ctrl+A
-    // there marks the rows.
+    // Ctrl+A selects the box's text; a Ctrl key the box has no use for hands
+    // the keys to the list, where Ctrl+A marks the rows.
     QTest::keyClick(browser->filterEdit(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(browser->filterEdit()->hasFocus());
+    EXPECT_EQ(browser->filterEdit()->selectedText(), u"love, rock"_s);
+    QTest::keyClick(browser->filterEdit(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(browser->grid()->hasFocus());
     EXPECT_EQ(browser->filterEdit()->text(), u"love, rock"_s);
     QTest::keyClick(browser->grid(), Qt::Key_A, Qt::ControlModifier);
@@ -401,17 +421,22 @@ TEST_F(FileBrowserWindow, ContextMenuOpensWithTheDesktopAndShowsProperties)
     QList<QUrl> opened;
     QStringList shown;
     browser->setDesktop({[&opened](const QUrl &url) { opened.append(url); return true; },
-                         [&shown](const QString &file) { shown.append(file); return true; }});
+                         [&shown](const QString &file) { shown.append(file); return true; }, {}});
     const auto choose = [&](const QString &caption) {
         QMenu *menu = browser->contextMenuFor(0);
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->actions().at(0)->text(), u"File: it's a \"song\" $(x).wav"_s);
-        for (QAction *action : menu->actions())
+        for (QAction *action : menu->actions()) {
             if (action->text() == caption)
                 action->trigger();
+            if (action->menu())
+                for (QAction *inner : action->menu()->actions())
+                    if (action->text() + u'/' + inner->text() == caption)
+                        inner->trigger();
+        }
         delete menu;
     };
-    choose(u"Open With\u2026"_s);
+    choose(u"Open With\u2026/Default application"_s);
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(song)});
     choose(u"Explore"_s);
     EXPECT_EQ(shown, QStringList{song});
@@ -419,9 +444,125 @@ TEST_F(FileBrowserWindow, ContextMenuOpensWithTheDesktopAndShowsProperties)
     auto *dialog = browser->findChild<QDialog *>(u"fileProperties"_s);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>(u"Path"_s)->text(), song);
-    EXPECT_EQ(dialog->findChild<QLabel *>(u"Length"_s)->text(), u"1.250 sec"_s);
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"Length"_s)->text(), u"0:01.250"_s);
     EXPECT_EQ(dialog->findChild<QLabel *>(u"Type"_s)->text(), u"Wav"_s);
     dialog->close();
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+namespace {
+
+// Environment variables set for one test and put back after it.
+class ScopedEnv
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> m_saved;
+};
+
+void writeText(const QString &path, const QByteArray &text, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    if (executable)
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+// "Open With…" offers the type's default and the applications the desktop's
+// MIME database names for it (each once, hidden ones and ones that take no
+// file left out) and starts them without a shell; what cannot be started, and
+// an opener that fails, is told under the list.
+TEST_F(FileBrowserWindow, OpenWithOffersTheTypesApplicationsAndFailuresAreTold)
+{
+    const QString song = wav(u"it's a \"song\" $(x).wav"_s, 0.3);
+    const QString root = dir.filePath(u"desktop"_s);
+    ScopedEnv env;
+    env.set("XDG_DATA_HOME", QFile::encodeName(root + u"/data"_s));
+    env.set("XDG_DATA_DIRS", QFile::encodeName(root + u"/sys"_s));
+    env.set("XDG_CONFIG_HOME", QFile::encodeName(root + u"/config"_s));
+    env.set("XDG_CONFIG_DIRS", QFile::encodeName(root + u"/etc"_s));
+    env.set("PATH", QFile::encodeName(root + u"/bin:"_s) + qgetenv("PATH"));
+    const QByteArray apps = "hidden.desktop;rec.desktop;noarg.desktop;broken.desktop;rec.desktop;";
+    writeText(root + u"/sys/applications/mimeinfo.cache"_s,
+              "[MIME Cache]\naudio/x-wav=" + apps + "\naudio/wav=" + apps + "\naudio/vnd.wave=" + apps + "\n");
+    writeText(root + u"/config/mimeapps.list"_s, "[Default Applications]\naudio/x-wav=broken.desktop;\naudio/wav=broken.desktop;\n");
+    const QString out = root + u"/out.txt"_s;
+    writeText(root + u"/bin/rec.sh"_s, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(out) + "\"\n", true);
+    writeText(root + u"/bin/xdg-open"_s, "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n", true);
+    writeText(root + u"/data/applications/rec.desktop"_s,
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + QFile::encodeName(root) + "/bin/rec.sh --file=%f \"two words\"\n");
+    writeText(root + u"/sys/applications/hidden.desktop"_s, "[Desktop Entry]\nType=Application\nName=Hidden\nNoDisplay=true\nExec=x %f\n");
+    writeText(root + u"/sys/applications/noarg.desktop"_s, "[Desktop Entry]\nType=Application\nName=NoArg\nExec=x\n");
+    writeText(root + u"/sys/applications/broken.desktop"_s,
+              "[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/player %U\n");
+    openOnMusic();
+
+    const auto openWith = [&]() -> QMenu * {
+        QMenu *menu = browser->contextMenuFor(browser->list().rowOf(song));
+        return menu ? menu->findChild<QMenu *>(u"openWithMenu"_s) : nullptr;
+    };
+    const auto choose = [&](const QString &caption) {
+        QMenu *sub = openWith();
+        ASSERT_NE(sub, nullptr);
+        for (QAction *a : sub->actions())
+            if (a->text() == caption)
+                a->trigger();
+        delete sub->parent();
+    };
+    {
+        QMenu *sub = openWith();
+        ASSERT_NE(sub, nullptr);
+        QStringList captions;
+        for (QAction *a : sub->actions())
+            if (!a->isSeparator())
+                captions << a->text();
+        EXPECT_EQ(captions, (QStringList{u"Default application"_s, u"Broken"_s, u"Recorder"_s}));
+        delete sub->parent();
+    }
+
+    choose(u"Recorder"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() > 0, 5000);
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), u"--file="_s + song + u"\ntwo words\n"_s);
+
+    choose(u"Broken"_s);
+    EXPECT_EQ(browser->statusLabel()->text(), u"Open With Broken: player could not be started"_s);
+    choose(u"Default application"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->statusLabel()->text(), u"Open With: xdg-open: no method available"_s, 5000);
+    QMenu *menu = browser->contextMenuFor(0);
+    for (QAction *a : menu->actions())
+        if (a->text() == u"Explore"_s)
+            a->trigger();
+    delete menu;
+    QTRY_COMPARE_WITH_TIMEOUT(browser->statusLabel()->text(), u"Explore: xdg-open: no method available"_s, 5000);
+    EXPECT_TRUE(browser->statusLabel()->isVisible());
     ASSERT_TRUE(closeWindow(*w));
 }
 

@@ -10,11 +10,13 @@
 #include "files/widgets/FileListViews.h"
 #include "files/widgets/FolderTree.h"
 #include "files/widgets/PathStrip.h"
+#include "ui/ElidingLabel.h"
 
 #include <QAbstractButton>
 #include <QFileSystemModel>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -409,13 +411,104 @@ TEST_F(FolderNavigation, OpenDialogAsksBeforeLoadingAPlaylist)
         return answer;
     });
     w->openChosenFile(list);
-    EXPECT_EQ(questions, QStringList{u"set.m3u is a playlist file.\r\nLoad now ?"_s});
+    EXPECT_EQ(questions, QStringList{u"set.m3u is a playlist file.\r\nLoad now?\r\n\r\nYes shows its files in "
+                                     "the file list (none is opened); No opens nothing."_s});
     EXPECT_FALSE(browser->playlistShown());
     answer = Answer::Yes;
     w->openChosenFile(list);
     EXPECT_TRUE(browser->playlistShown());
     EXPECT_EQ(shownPaths(browser), QStringList{a});
     EXPECT_EQ(w->player()->currentFile(), QString());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A path longer than the strip gives way at its start: the first folders
+// become one "…" (which shows the last folder it stands for), the last folder
+// and the file name show in full, inside the strip.
+TEST_F(FolderNavigation, LongPathKeepsTheFileNameInTheStrip)
+{
+    QString deep = u"Rock"_s;
+    for (int i = 0; i < 24; ++i)
+        deep += u"/a rather long folder name %1"_s.arg(i);
+    QDir().mkpath(music + u'/' + deep);
+    const QString song = wav(deep + u"/The song with the long name.wav"_s);
+    open();
+    ASSERT_EQ(w->player()->openFile(song, false), Player::OpenResult::Opened);
+    PathStrip *strip = browser->pathStrip();
+    ASSERT_GE(strip->parts().size(), 5u);
+    const PathStrip::Part &name = strip->parts().back();
+    EXPECT_EQ(name.text, u"The song with the long name.wav"_s);
+    EXPECT_LE(name.left + name.width, strip->width());
+    EXPECT_EQ(strip->parts()[strip->parts().size() - 3].text, u"a rather long folder name 23"_s);
+    EXPECT_EQ(strip->parts().front().text, u"\u2026"_s);
+    const QString standsFor = strip->parts().front().path;
+    EXPECT_TRUE(song.startsWith(standsFor)) << standsFor.toStdString();
+    clickPart(strip, u"\u2026"_s);
+    EXPECT_EQ(browser->shownFolder(), standsFor);
+
+    // Wide enough again: the whole path.
+    strip->resize(20000, strip->height());
+    EXPECT_EQ(strip->parts().front().text, u"/"_s);
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A long source name gives way in the list's top row: the count after it shows
+// whole and never runs into the filter.
+TEST_F(FolderNavigation, LongSourceNameNeverPushesTheCountIntoTheFilter)
+{
+    const QString folder = music + u"/Recordings of the spring concert season, rehearsals and takes 1978-1994"_s;
+    QDir().mkpath(folder);
+    for (int i = 0; i < 12; ++i)
+        writeSilentWav(folder + u"/take %1.wav"_s.arg(i), 0.2);
+    open();
+    browser->showFolder(folder);
+    QCoreApplication::processEvents();
+    QLabel *count = browser->countLabel();
+    EXPECT_TRUE(count->text().startsWith(u"(Files:12"_s));
+    EXPECT_GE(count->width(), count->sizeHint().width()) << "the count shows whole";
+    EXPECT_LT(count->geometry().right(), browser->filterEdit()->geometry().left());
+    EXPECT_TRUE(browser->sourceLabel()->text().contains(u"\u2026"_s)) << browser->sourceLabel()->text().toStdString();
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A playlist whose entries are partly missing lists the rest and says how many
+// were not found (comments, tags and other keys are no entries); the note stays
+// when the list's first file opens.
+TEST_F(FolderNavigation, PlaylistWithMissingEntriesSaysHowManyWereNotFound)
+{
+    wav(u"a.wav"_s);
+    wav(u"b.wav"_s);
+    wav(u"c.wav"_s);
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        QString status;
+    } cases[] = {
+        {"set.m3u", "#EXTM3U\r\n#EXTINF:12,A\r\na.wav\r\ngone1.wav\r\nb.wav\r\n\r\ngone2.mp3\r\nc.wav\r\ngone3.ogg\r\n",
+         u"3 of 6 entries were not found."_s},
+        {"set.pls", "[playlist]\nFile1=a.wav\nTitle1=A\nLength1=12\nFile2=gone.wav\nFile3=c.wav\nNumberOfEntries=3\nVersion=2\n",
+         u"1 of 3 entries was not found."_s},
+        {"all.m3u", "a.wav\nb.wav\n", QString()},
+    };
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString list = music + u'/' + QString::fromLatin1(c.name);
+        writeBytes(list, c.text);
+        browser->showStatus(QString());
+        ASSERT_TRUE(browser->loadPlaylist(list));
+        EXPECT_EQ(browser->statusLabel()->isVisible(), !c.status.isEmpty());
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(browser->statusLabel()->text(), c.status);
+        }
+    }
+    EXPECT_EQ(notices, QStringList());
+    writeBytes(music + u"/set.m3u"_s, "a.wav\ngone.wav\n");
+    ASSERT_TRUE(browser->loadPlaylist(music + u"/set.m3u"_s));
+    w->player()->openFile(music + u"/a.wav"_s, false);
+    EXPECT_EQ(browser->statusLabel()->text(), u"1 of 2 entries was not found."_s);
+    EXPECT_TRUE(browser->statusLabel()->isVisible());
     ASSERT_TRUE(closeWindow(*w));
 }
 
@@ -447,6 +540,9 @@ TEST_F(FolderNavigation, PlaylistRunSkipsRowsThatCannotOpenAndEndsAtTheLastRow)
     EXPECT_EQ(browser->currentRow(), browser->list().rowCount() - 1);
     EXPECT_FALSE(browser->openPending());
     EXPECT_EQ(w->player()->currentFile(), four);
+    // The highlight shows the file that plays, not the last row that failed.
+    for (int r = 0; r < browser->list().rowCount(); ++r)
+        EXPECT_EQ(browser->list().isMarked(r), r == browser->list().rowOf(four)) << r;
     EXPECT_EQ(order.size(), 2);
     ASSERT_TRUE(closeWindow(*w));
 }

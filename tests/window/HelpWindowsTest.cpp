@@ -11,13 +11,16 @@
 #include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,18 +51,6 @@ void leave(QWidget *widget)
     QEvent event(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &event);
 }
-
-// Receives the addresses the about window asks the system to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // Where the hints window goes on a first start and in the designed view: right
 // of the main window, level with its top (the test screen leaves room there).
@@ -251,6 +242,13 @@ TEST(HelpWindows, ShortcutsCardLaysOutEachSectionWithItsOwnKeyColumnAndFitsItsBo
         widest = std::max(widest, fm.horizontalAdvance(line));
     EXPECT_LE(widest + 2 * box->document()->documentMargin(), box->viewport()->width());
     EXPECT_LE(lines.size() * fm.lineSpacing() + 2 * box->document()->documentMargin(), box->viewport()->height());
+
+    // Cut short to a small screen's height, it scrolls, and the scroll bar
+    // takes none of the keys' room ("Page down", not "Page dow").
+    card.fitHeightTo(400);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->verticalScrollBar()->isVisible());
+    EXPECT_LE(widest + 2 * box->document()->documentMargin(), box->viewport()->width());
 }
 
 TEST(HelpWindows, HintsAndCardPlacesSurviveARestart)
@@ -311,7 +309,7 @@ TEST(HelpWindows, RestoreDefaultViewBringsTheHintsWindowBackBesideTheWindow)
     EXPECT_EQ(w->hintsWindow()->geometry(), besideWindow(*w));
 }
 
-TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
+TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKey)
 {
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
@@ -322,19 +320,59 @@ TEST(HelpWindows, AboutIsModalCentredAndClosesByAnyKeyOrByItsLink)
     EXPECT_EQ(about->windowTitle(), u"About Loopdeck"_s);
     EXPECT_EQ(about->size(), QSize(704, 254));
     EXPECT_LE((about->frameGeometry().center() - w->frameGeometry().center()).manhattanLength(), 2);
+    // No made-up web address: the program has none to name.
+    for (const QLabel *label : about->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(u"http"_s)) << label->text().toStdString();
     QTest::keyClick(about, Qt::Key_A);
-    EXPECT_FALSE(about->isVisible());
-
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
-    w->aboutAction()->trigger();
-    QLabel *link = about->siteLabel();
-    EXPECT_EQ(link->text(), AboutWindow::siteUrl().toString());
-    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-    QDesktopServices::unsetUrlHandler(u"https"_s);
-    EXPECT_EQ(catcher.urls, QList<QUrl>{AboutWindow::siteUrl()});
     EXPECT_FALSE(about->isVisible());
 }
 
-#include "HelpWindowsTest.moc"
+// No dialog is covered by the hints window: while one shows, the window steps
+// down from above all windows (staying where it is, and shown); it goes back
+// up when the dialog has gone.
+TEST(HelpWindows, HintsWindowStepsDownWhileADialogShows)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    HintsWindow *hints = w->hintsWindow();
+    ASSERT_TRUE(hints->isVisible());
+    ASSERT_TRUE(hints->staysAbove());
+    QCoreApplication::processEvents(); // the window goes home once the main window is framed
+    const QRect place = hints->geometry();
+
+    // The Open dialog, as File > Open file shows it.
+    bool looked = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        looked = true;
+        EXPECT_FALSE(hints->staysAbove());
+        EXPECT_TRUE(hints->isVisible());
+        EXPECT_EQ(hints->geometry(), place);
+        EXPECT_TRUE(w->hintsAction()->isChecked());
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    QAction *open = nullptr;
+    for (QAction *a : w->findChildren<QAction *>())
+        if (a->text() == u"&Open file"_s)
+            open = a;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(hints->staysAbove());
+    EXPECT_TRUE(hints->isVisible());
+
+    // Any other dialog of the application, two at once.
+    auto *box = new QMessageBox(QMessageBox::Information, u"x"_s, u"y"_s, QMessageBox::Ok, w.get());
+    box->show();
+    EXPECT_FALSE(hints->staysAbove());
+    auto *second = new QMessageBox(QMessageBox::Information, u"x"_s, u"z"_s, QMessageBox::Ok, w.get());
+    second->show();
+    box->hide();
+    EXPECT_FALSE(hints->staysAbove()) << "one dialog still shows";
+    delete second;
+    EXPECT_TRUE(hints->staysAbove());
+    EXPECT_EQ(hints->geometry(), place);
+    EXPECT_TRUE(w->hintsAction()->isChecked());
+    delete box;
+}

@@ -4,10 +4,19 @@
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
 #include "ui/ShortcutsWindow.h"
+#include "audio/widgets/EffectsPanel.h"
+#include "audio/widgets/EffectsSection.h"
+#include "export/widgets/ExportCommands.h"
+#include "export/widgets/ExportLoopWindow.h"
+#include "markers/MarkerDocument.h"
 #include "markers/widgets/MarkerEditor.h"
+#include "markers/widgets/MarkerNameEdit.h"
+#include "presets/widgets/PresetNameDialog.h"
+#include "presets/widgets/PresetPanel.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -144,6 +153,105 @@ TEST(KeyCommandsWindow, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
     EXPECT_EQ(loop(), std::make_pair(std::int64_t(0), second));
     for (Qt::Key key : {Qt::Key_F, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_B})
         QTest::keyRelease(view, key);
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// Every text box keeps the keys it uses: each key of the table does to the box
+// what it does to a plain one-line box with the same limits, the box keeps the
+// keys, and no command of the player runs.
+TEST(KeyCommandsWindow, TextBoxesKeepEveryKeyTheyUse)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    Player *player = w->player();
+    ASSERT_EQ(player->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 4.0), true), Player::OpenResult::Opened);
+    w->markers()->addMarker(44100 * 4, true, true);
+    std::vector<KeyCommand> ran;
+    for (const KeyRow &row : keyCommandTable())
+        w->keyDispatcher().bind(row.command, [&ran, c = row.command] { ran.push_back(c); });
+
+    ExportLoopWindow *count = w->exportCommands()->loopWindow();
+    PresetNameDialog *preset = w->effects()->panel()->presets()->nameDialog();
+    const struct
+    {
+        const char *name;
+        std::function<QLineEdit *()> open; // shows the box with the keys in it
+        QString text;
+    } boxes[] = {
+        {"file filter",
+         [&] {
+             w->fileBrowser()->filterEdit()->setFocus();
+             return w->fileBrowser()->filterEdit();
+         },
+         u"abc def"_s},
+        {"marker name",
+         [&] {
+             if (!w->markerEditor()->nameEdit()->isVisible())
+                 w->markerEditor()->renameFrontMarker();
+             return static_cast<QLineEdit *>(w->markerEditor()->nameEdit());
+         },
+         u"abc def"_s},
+        {"preset name",
+         [&] {
+             if (!preset->isVisible())
+                 preset->start(3, QString(), w->mapToGlobal(QPoint(100, 100)));
+             return preset->edit();
+         },
+         u"abc def"_s},
+        {"export count",
+         [&] {
+             if (!count->isVisible()) {
+                 count->prepare([](int, bool) { return QString(); }, false);
+                 count->show();
+             }
+             count->countEdit()->setFocus();
+             return count->countEdit();
+         },
+         u"12"_s},
+    };
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int caret; // where the caret stands before the key
+    } keys[] = {
+        {"letter m", Qt::Key_M, {}, -1},      {"letter x", Qt::Key_X, {}, -1},
+        {"Space", Qt::Key_Space, {}, -1},     {"digit 3", Qt::Key_3, {}, -1},
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, -1},
+        {"Home", Qt::Key_Home, {}, -1},       {"End", Qt::Key_End, {}, 0},
+        {"Delete", Qt::Key_Delete, {}, 0},    {"Backspace", Qt::Key_Backspace, {}, -1},
+        {"Left", Qt::Key_Left, {}, -1},       {"Right", Qt::Key_Right, {}, 0},
+        {"Shift+Home", Qt::Key_Home, Qt::ShiftModifier, -1},
+    };
+    for (const auto &box : boxes) {
+        for (const auto &k : keys) {
+            SCOPED_TRACE(std::string(box.name) + ", " + k.name);
+            QLineEdit *edit = box.open();
+            ASSERT_TRUE(edit && edit->isVisible());
+            edit->setText(box.text);
+            edit->setCursorPosition(k.caret < 0 ? int(box.text.size()) : k.caret);
+            QLineEdit plain;
+            plain.setValidator(edit->validator());
+            plain.setMaxLength(edit->maxLength());
+            plain.setText(box.text);
+            plain.setCursorPosition(edit->cursorPosition());
+            QTest::keyClick(&plain, k.key, k.mods);
+            const bool wasPlaying = player->isPlaying();
+
+            QTest::keyClick(edit, k.key, k.mods);
+            EXPECT_TRUE(edit->isVisible());
+            EXPECT_EQ(edit->window()->focusWidget(), edit) << "the box lost the keys";
+            EXPECT_EQ(edit->text(), plain.text());
+            EXPECT_EQ(edit->cursorPosition(), plain.cursorPosition());
+            EXPECT_EQ(edit->selectedText(), plain.selectedText());
+            EXPECT_TRUE(ran.empty()) << "a player command ran: " << int(ran.front());
+            EXPECT_EQ(player->isPlaying(), wasPlaying);
+            ran.clear();
+        }
+    }
+    count->reject();
+    preset->hide();
     ASSERT_TRUE(closeWindow(*w));
 }
 

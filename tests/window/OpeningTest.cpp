@@ -2,6 +2,8 @@
 // hand-offs from a second start, Cancel, files that cannot be opened.
 #include "app/MainWindow.h"
 #include "audio/Player.h"
+#include "files/FileList.h"
+#include "files/widgets/FileBrowser.h"
 #include "markers/MarkerDocument.h"
 #include "markers/LoopOperations.h"
 #include "markers/widgets/MarkerEditor.h"
@@ -27,6 +29,24 @@ namespace {
 QStringList storesIn(const QString &data)
 {
     return QDir(data + u"/markers"_s).entryList(QDir::Files).filter(QRegularExpression(u"^[0-9]+$"_s));
+}
+
+// The rows of the list that are highlighted (marked).
+QStringList markedRows(FileBrowser *b)
+{
+    QStringList out;
+    for (int r = 0; r < b->list().rowCount(); ++r)
+        if (b->list().isMarked(r))
+            out.append(b->list().row(r).facts.fullName);
+    return out;
+}
+
+QString notAudio(const QString &path)
+{
+    QFile text(path);
+    if (text.open(QIODevice::WriteOnly))
+        text.write("These are my practice notes, not music.\n");
+    return path;
 }
 
 } // namespace
@@ -132,5 +152,109 @@ TEST(Opening, NewFileForgetsTheDragHighlight)
     w->handOff(writeSilentWav(dir.filePath(u"b.wav"_s), 3.0));
     EXPECT_FALSE(w->markerEditor()->loops().forceLoopHighlight());
     EXPECT_FALSE(w->waveform()->forceLoopHighlight());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A choice in the list that waits for another open's question and then fails
+// is told under the list, as any failed choice of the list, not in a message.
+TEST(Opening, ListChoiceThatWaitedAndFailedIsToldUnderTheList)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    QStringList told;
+    w->setNotifier([&](const QString &message) { told.append(message); });
+    w->handOff(writeSilentWav(dir.filePath(u"first.wav"_s), 2.0));
+    w->markers()->addMarker(44100 * 4, true, true);
+    const QString second = writeSilentWav(dir.filePath(u"second.wav"_s), 2.0);
+    const QString bad = notAudio(dir.filePath(u"notes.mp3"_s));
+    w->setMarkerAsker([&](const QString &, Choices) {
+        Q_EMIT w->fileBrowser()->openRequested(bad); // chosen while the question is up
+        return Answer::No;
+    });
+    w->handOff(second);
+    QTRY_VERIFY_WITH_TIMEOUT(w->fileBrowser()->statusLabel()->isVisible(), 2000);
+
+    EXPECT_EQ(told, QStringList());
+    EXPECT_EQ(w->fileBrowser()->statusLabel()->text(), u"Can't open notes.mp3: It holds no audio the player can decode."_s);
+    EXPECT_EQ(w->player()->currentFile(), second);
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// The list's highlight shows the open file: a choice the user cancels at the
+// markers question, or one that fails, leaves it on the file that plays on.
+TEST(Opening, ListHighlightStaysOnTheOpenFileWhenAChoiceDoesNotOpen)
+{
+    QTemporaryDir dir;
+    const QString music = dir.filePath(u"music"_s);
+    QDir().mkpath(music);
+    const QString a = writeSilentWav(music + u"/a.wav"_s, 2.0);
+    const QString b = writeSilentWav(music + u"/b.wav"_s, 2.0);
+    const QString c = notAudio(music + u"/c.mp3"_s);
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    QStringList told;
+    w->setNotifier([&](const QString &message) { told.append(message); });
+    FileBrowser *browser = w->fileBrowser();
+    browser->showFolder(music);
+    ASSERT_EQ(browser->list().rowCount(), 3);
+    browser->pressRow(browser->list().rowOf(a), Qt::LeftButton, {});
+    QTRY_COMPARE_WITH_TIMEOUT(w->player()->currentFile(), a, 2000);
+    w->markers()->addMarker(44100 * 4, true, true);
+    w->setMarkerAsker([](const QString &, Choices) { return Answer::Cancel; });
+
+    for (const QString &choice : {b, c}) {
+        SCOPED_TRACE(choice.toStdString());
+        browser->pressRow(browser->list().rowOf(choice), Qt::LeftButton, {});
+        EXPECT_EQ(markedRows(browser), QStringList{choice}) << "the choice shows while it waits";
+        QTRY_VERIFY_WITH_TIMEOUT(!browser->openPending(), 2000);
+        EXPECT_EQ(w->player()->currentFile(), a);
+        EXPECT_EQ(markedRows(browser), QStringList{a});
+        EXPECT_EQ(browser->currentRow(), browser->list().rowOf(a));
+    }
+    EXPECT_EQ(told, QStringList());
+    w->setMarkerAsker([](const QString &, Choices) { return Answer::No; });
+    ASSERT_TRUE(closeWindow(*w));
+}
+
+// A file handed over by a second start: the recent files show it on top, also
+// when the markers question kept the window's events going; a shown playlist
+// that holds the file stays shown with the file's row highlighted.
+TEST(Opening, HandOffShowsTheFileInTheRecentFilesOrInTheShownPlaylist)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    FileBrowser *browser = w->fileBrowser();
+    const QString a = writeSilentWav(dir.filePath(u"a.wav"_s), 2.0);
+    const QString b = writeSilentWav(dir.filePath(u"b.wav"_s), 2.0);
+    const QString c = writeSilentWav(dir.filePath(u"c.wav"_s), 2.0);
+    w->handOff(a);
+    w->markers()->addMarker(44100 * 4, true, true);
+    w->setMarkerAsker([](const QString &, Choices) {
+        QCoreApplication::processEvents(); // as a question's own event loop does
+        return Answer::No;
+    });
+    w->handOff(b);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->player()->currentFile(), b);
+    EXPECT_TRUE(browser->recentFilesShown());
+    ASSERT_GE(browser->list().rowCount(), 2);
+    EXPECT_EQ(browser->list().row(0).facts.fullName, b);
+    EXPECT_EQ(markedRows(browser), QStringList{b});
+
+    const QString list = dir.filePath(u"set.m3u"_s);
+    QFile m3u(list);
+    ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+    m3u.write((a + u"\r\n"_s + c + u"\r\n"_s).toUtf8());
+    m3u.close();
+    ASSERT_TRUE(browser->loadPlaylist(list));
+    w->handOff(c);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->player()->currentFile(), c);
+    EXPECT_TRUE(browser->playlistShown());
+    EXPECT_EQ(markedRows(browser), QStringList{c});
+
+    w->handOff(b); // not in the playlist
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(browser->recentFilesShown());
+    EXPECT_EQ(markedRows(browser), QStringList{b});
     ASSERT_TRUE(closeWindow(*w));
 }

@@ -1,4 +1,6 @@
 #include "PaintCounter.h"
+#include "app/MainWindow.h"
+#include "audio/engine/TempoStream.h"
 #include "waveform/widgets/TitleBar.h"
 #include "ui/Theme.h"
 
@@ -128,4 +130,34 @@ TEST(TitleBar, EachPictureIsTheContentsOwn)
         fresh.tick(content);
         ASSERT_EQ(bar.picture(), fresh.picture()) << content.positionText.toStdString();
     }
+}
+
+// A MIDI file waits for its sound while the soundfont loads: the bar says
+// "Loading:" then, and "Stalled:" only for other files.
+TEST(TitleBar, MidiFileWaitingForItsSoundIsLoadingNotStalled)
+{
+    using A = audio::ActiveState;
+    using State = TitleBar::State;
+    const struct
+    {
+        A stream;
+        bool midi;
+        State shown;
+    } cases[] = {
+        {A::Stalled, true, State::Loading}, {A::Stalled, false, State::Stalled},
+        {A::Playing, true, State::Playing}, {A::Paused, true, State::Paused},
+        {A::Stopped, true, State::Stopped},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(titleStateOf(c.stream, c.midi), c.shown) << int(c.stream) << " midi " << c.midi;
+
+    // Drawn as a word of its own, where the others stand.
+    const auto picture = [](State state) {
+        TitleBar bar;
+        bar.resize(600, TitleBar::kHeight);
+        bar.tick({state, u"song.mid"_s, u"3:00.000"_s, u"0:00.000"_s});
+        return bar.picture().copy(0, 0, 70, TitleBar::kHeight);
+    };
+    EXPECT_NE(picture(State::Loading), picture(State::Stalled));
+    EXPECT_NE(picture(State::Loading), picture(State::Playing));
 }

@@ -19,8 +19,13 @@ AssociationMenu::AssociationMenu(Notifier notifier, std::function<AssociationPat
         const QStringList extensions = group.extensions;
         connect(action, &QAction::triggered, this, [this, extensions] {
             QString why;
-            if (!setFileAssociation(extensions, m_executable, m_paths(), &why) && m_notifier)
-                m_notifier(u"The file association could not be set.\r\n"_s + why);
+            if (!setFileAssociation(extensions, m_executable, m_paths(), &why)) {
+                if (m_notifier)
+                    m_notifier(u"The file association could not be set.\r\n"_s + why);
+                return;
+            }
+            if (m_confirm)
+                m_confirm(u"Loopdeck now opens ."_s + extensions.join(u" ."_s) + u" files for you."_s);
         });
     }
 }

@@ -11,7 +11,7 @@ namespace loopdeck::desktop {
 
 // The File menu's "Set file association" submenu: one command per group of
 // extensions, each making the running program their opener for this user.
-// A failure is told through the notifier.
+// A failure is told through the notifier, a success through the confirmation.
 class AssociationMenu : public QMenu
 {
     Q_OBJECT
@@ -22,8 +22,12 @@ public:
     AssociationMenu(Notifier notifier, std::function<AssociationPaths()> paths, QString executable,
                     QWidget *parent = nullptr);
 
+    // Told what was set ("Loopdeck now opens .mp3 files for you."); unset: nothing.
+    void setConfirmation(Notifier confirm) { m_confirm = std::move(confirm); }
+
 private:
     Notifier m_notifier;
+    Notifier m_confirm;
     std::function<AssociationPaths()> m_paths;
     QString m_executable;
 };

@@ -9,6 +9,7 @@
 #include "ui/Labels.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -155,10 +156,45 @@ void ExportCommands::shutDown()
     m_run.reset();
 }
 
-QString ExportCommands::defaultChoosePath(ExportFormat format, const QString &startFolder)
+QString ExportCommands::suggestedName(Kind kind, ExportFormat format) const
+{
+    const QString song = QFileInfo(m_window.currentFile()).completeBaseName();
+    QString name = song;
+    if (kind == Kind::Loop) {
+        const QString region = m_window.loopName ? m_window.loopName().trimmed() : QString();
+        name = song + u' ' + (region.isEmpty() ? u"loop"_s : region);
+    }
+    // A marker's name may hold what a file name cannot.
+    name.replace(u'/', u'-');
+    return name + u'.' + QString::fromLatin1(extensionOf(format));
+}
+
+QString ExportCommands::dialogTitle(Kind kind, ExportFormat format, std::int64_t loops) const
+{
+    const QString as = u" as "_s + formatWord(format);
+    switch (kind) {
+    case Kind::WholeFile: return u"Export the whole file"_s + as;
+    case Kind::Loop:
+        return u"Export the current loop"_s + (loops > 1 ? u", %1 times"_s.arg(loops) : QString()) + as;
+    case Kind::Regions: break;
+    }
+    return u"Export all regions"_s + as + u", one numbered file each"_s;
+}
+
+QString ExportCommands::doneText() const
+{
+    if (m_targets.size() == 1)
+        return u"Exported to "_s + QDir::toNativeSeparators(m_targets.first());
+    return u"Exported %1 files to %2: %3 … %4"_s.arg(m_targets.size())
+        .arg(QDir::toNativeSeparators(QFileInfo(m_targets.first()).absolutePath()),
+             QFileInfo(m_targets.first()).fileName(), QFileInfo(m_targets.last()).fileName());
+}
+
+QString ExportCommands::defaultChoosePath(ExportFormat format, const QString &suggestedPath)
 {
     const QString ext = QString::fromLatin1(extensionOf(format));
-    QFileDialog dialog(m_parent, u"Loopdeck Export Dialog"_s, startFolder);
+    QFileDialog dialog(m_parent, m_dialogTitle, QFileInfo(suggestedPath).absolutePath());
+    dialog.selectFile(QFileInfo(suggestedPath).fileName());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(u"%1 files (*.%2)"_s.arg(formatWord(format), ext));
@@ -215,7 +251,8 @@ void ExportCommands::run(Kind kind, ExportFormat format)
 
     if (m_lastFolder.isEmpty())
         m_lastFolder = QFileInfo(source).absolutePath();
-    const QString chosen = m_choosePath(format, m_lastFolder);
+    m_dialogTitle = dialogTitle(kind, format, routine ? 0 : loops);
+    const QString chosen = m_choosePath(format, QDir(m_lastFolder).filePath(suggestedName(kind, format)));
     if (chosen.isEmpty())
         return;
     m_lastFolder = QFileInfo(chosen).absolutePath();
@@ -243,6 +280,9 @@ void ExportCommands::run(Kind kind, ExportFormat format)
     }
     if (request.targets.empty())
         return;
+    m_targets.clear();
+    for (const ExportJob::Target &t : request.targets)
+        m_targets.append(t.path);
     m_passes = kind == Kind::Loop ? int(loops) : 1;
     const int outputs = int(request.targets.size());
 
@@ -286,6 +326,8 @@ void ExportCommands::jobEnded(const ExportJob::Result &result)
     m_window.resume(result.replacedSource);
     if (result.status == ExportJob::Status::Failed)
         m_window.notify(result.message);
+    else if (result.status == ExportJob::Status::Done && m_window.status && !m_targets.isEmpty())
+        m_window.status(doneText());
     Q_EMIT finished(result);
     if (auto next = std::exchange(m_afterJob, nullptr))
         next();

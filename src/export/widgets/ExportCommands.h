@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,9 +27,9 @@ class ExportSettingsWindow;
 // The export commands of the File menu: the whole file, the current loop N
 // times (or the trainer's whole routine), every region as its own file, each in
 // the four formats, and the export settings. A command asks what it needs (the
-// count, the file name), lets the window let go of the open file, runs the job
-// on a worker thread behind the progress window, and hands the file back to be
-// reopened when the job has ended, whatever its end. A failure is told with the
+// count, the file name), lets the window let go of the open file when the job
+// writes over it, runs the job on a worker thread behind the progress window,
+// and hands the window back when the job has ended, whatever its end. A failure is told with the
 // file and the reason; a cancel leaves every older file as it was.
 //
 // UI thread only; the job's own thread never calls back into the window.
@@ -59,16 +60,25 @@ public:
         // Whether the player loops now: a loop export of a MIDI file then ends
         // each pass at the last event, without the decay tail. Unset: not looping.
         std::function<bool()> looping;
-        // Before the job: timers stopped, the window disabled, the open file
-        // released (also by the length scanner when `replacing`).
+        // Before the job: the window disabled; when the job writes over the
+        // open file (`replacing`), the file released by the player and the
+        // scanners too.
         std::function<void(bool replacing)> suspend;
-        // After the job: the window back, the file reopened stopped, markers kept.
+        // After the job: the window back; a released file reopened stopped,
+        // markers kept. Any other export leaves the player as it was.
         std::function<void(bool replaced)> resume;
         Notifier notify;
+        // The name of the marker that starts the loop, if it has one (unset:
+        // none); the loop's file is named after it.
+        std::function<QString()> loopName;
+        // Where a finished export went, for the status line (unset: not told).
+        std::function<void(const QString &)> status;
     };
 
-    // The save dialog: the chosen path, empty when cancelled. Replaceable (tests).
-    using PathChooser = std::function<QString(ExportFormat format, const QString &startFolder)>;
+    // The save dialog, opened on the suggested path (the last folder and a name
+    // for what is exported): the chosen path, empty when cancelled. Replaceable
+    // (tests).
+    using PathChooser = std::function<QString(ExportFormat format, const QString &suggestedPath)>;
 
     ExportCommands(Window window, QWidget *parent);
     ~ExportCommands() override;
@@ -85,6 +95,8 @@ public:
     void showSettingsWindow();
 
     void setPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
+    // The title of the save dialog last asked for: what is exported, and how.
+    const QString &saveDialogTitle() const { return m_dialogTitle; }
     bool isRunning() const;
     // Cancels a running job; `next` runs once the window has been handed back.
     void cancelThen(std::function<void()> next);
@@ -109,7 +121,12 @@ Q_SIGNALS:
 private:
     enum class Kind { WholeFile, Loop, Regions };
     void run(Kind kind, ExportFormat format);
-    QString defaultChoosePath(ExportFormat format, const QString &startFolder);
+    QString defaultChoosePath(ExportFormat format, const QString &suggestedPath);
+    // The file name the save dialog suggests, and what its title says is exported.
+    QString suggestedName(Kind kind, ExportFormat format) const;
+    QString dialogTitle(Kind kind, ExportFormat format, std::int64_t loops) const;
+    // "Exported to …": where the last job's files went.
+    QString doneText() const;
     QString loopLengthText(int repetitions, bool routine) const;
     void jobEnded(const ExportJob::Result &result);
 
@@ -118,6 +135,8 @@ private:
     std::unique_ptr<ExportSettings> m_settings;
     PathChooser m_choosePath;
     QString m_lastFolder;
+    QString m_dialogTitle;            // of the save dialog being shown
+    QStringList m_targets;            // of the running job
     ExportLoopWindow *m_loopWindow;
     ExportProgressWindow *m_progress;
     ExportSettingsWindow *m_settingsWindow = nullptr;

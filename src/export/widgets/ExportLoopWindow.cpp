@@ -45,7 +45,7 @@ ExportLoopWindow::ExportLoopWindow(QWidget *parent)
     grid->setHorizontalSpacing(8);
     grid->addWidget(new QLabel(u"Number of repetitions:"_s, this), 0, 0);
     grid->addWidget(m_edit, 0, 1);
-    grid->addWidget(new QLabel(u"Lenght of exported file will be:"_s, this), 1, 0);
+    grid->addWidget(new QLabel(u"Length of exported file will be:"_s, this), 1, 0);
     grid->addWidget(m_length, 1, 1);
     grid->addWidget(m_routine, 2, 0, 1, 2);
     grid->addWidget(m_ok, 3, 1);

@@ -27,7 +27,7 @@ void fillKbps(QComboBox *box, const std::vector<int> &choices, int current)
     const QSignalBlocker blocker(box);
     box->clear();
     for (int kbps : choices)
-        box->addItem(u"%1 Kbps"_s.arg(kbps), kbps);
+        box->addItem(u"%1 kbps"_s.arg(kbps), kbps);
     box->setCurrentIndex(box->findData(current));
 }
 
@@ -48,8 +48,10 @@ QPushButton *linkButton(const QString &text, const QString &hint, QWidget *paren
 ExportSettingsWindow::ExportSettingsWindow(ExportSettings &settings, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
-    , m_apply(linkButton(u"Apply"_s, u"Close the window; the settings hold for every export"_s, this))
-    , m_reset(linkButton(u"Reset all"_s, u"Back to 44100 Hz stereo, 128 Kbps and quality 3"_s, this))
+    , m_draft(settings)
+    , m_apply(linkButton(u"Apply"_s, u"Keep these settings for every export and close the window"_s, this))
+    , m_reset(linkButton(u"Reset all"_s, u"Back to the defaults: WAV at the source's rate, the others at 44100 Hz, stereo, 128 kbps and quality 3"_s, this))
+    , m_cancel(linkButton(u"Cancel"_s, u"Close the window without changing the settings"_s, this))
 {
     setWindowTitle(u"Loopdeck-export settings"_s);
     setModal(true);
@@ -69,13 +71,18 @@ ExportSettingsWindow::ExportSettingsWindow(ExportSettings &settings, QWidget *pa
     row->addStretch(1);
     row->addWidget(m_apply);
     row->addWidget(m_reset);
+    row->addWidget(m_cancel);
     column->addLayout(row);
 
-    connect(m_apply, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_reset, &QPushButton::clicked, this, [this] {
-        m_settings.resetAll();
-        showSettings();
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        m_settings = m_draft;
         Q_EMIT settingsChanged();
+        accept();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_reset, &QPushButton::clicked, this, [this] {
+        m_draft.resetAll();
+        showDraft();
     });
     showSettings();
 }
@@ -88,16 +95,16 @@ QWidget *ExportSettingsWindow::makeGroup(ExportFormat format, const QString &cap
     int line = 0;
 
     auto *rate = new QComboBox(group);
-    for (int hz : ExportSettings::kRates)
-        rate->addItem(u"%1 Hz"_s.arg(hz), hz);
+    for (int hz : ExportSettings::rateChoices(format))
+        rate->addItem(hz == ExportSettings::kSameAsSource ? u"Same as the source"_s : u"%1 Hz"_s.arg(hz), hz);
     m_rate[i] = rate;
     grid->addWidget(new QLabel(u"Sample rate:"_s, group), line, 0);
     grid->addWidget(rate, line++, 1);
     connect(rate, &QComboBox::currentIndexChanged, this, [this, format, rate] {
         if (m_showing)
             return;
-        m_settings.setRate(format, rate->currentData().toInt());
-        changed();
+        m_draft.setRate(format, rate->currentData().toInt());
+        showDraft();
     });
 
     auto *stereo = new QRadioButton(u"Stereo"_s, group);
@@ -116,8 +123,8 @@ QWidget *ExportSettingsWindow::makeGroup(ExportFormat format, const QString &cap
     connect(pair, &QButtonGroup::idClicked, this, [this, format](int id) {
         if (m_showing)
             return;
-        m_settings.setChannels(format, id);
-        changed();
+        m_draft.setChannels(format, id);
+        showDraft();
     });
 
     if (format == ExportFormat::Mp3 || format == ExportFormat::Wma) {
@@ -130,10 +137,10 @@ QWidget *ExportSettingsWindow::makeGroup(ExportFormat format, const QString &cap
                 return;
             const int kbps = bitrate->currentData().toInt();
             if (format == ExportFormat::Mp3)
-                m_settings.setMp3Bitrate(kbps);
+                m_draft.setMp3Bitrate(kbps);
             else
-                m_settings.setWmaBitrate(kbps);
-            changed();
+                m_draft.setWmaBitrate(kbps);
+            showDraft();
         });
     }
 
@@ -158,35 +165,35 @@ QWidget *ExportSettingsWindow::makeGroup(ExportFormat format, const QString &cap
             m_qualityLabel->setText(QString::number(value));
             if (m_showing)
                 return;
-            m_settings.setOggQuality(value);
-            changed();
+            m_draft.setOggQuality(value);
+            showDraft();
         });
     }
     grid->setRowStretch(line, 1);
     return group;
 }
 
-void ExportSettingsWindow::changed()
-{
-    // A rate may have changed the bitrates offered or the channels allowed.
-    showSettings();
-    Q_EMIT settingsChanged();
-}
-
 void ExportSettingsWindow::showSettings()
 {
+    m_draft = m_settings;
+    showDraft();
+}
+
+void ExportSettingsWindow::showDraft()
+{
+    const ExportSettings &d = m_draft;
     m_showing = true;
     for (ExportFormat f : {ExportFormat::Wav, ExportFormat::Mp3, ExportFormat::Ogg, ExportFormat::Wma}) {
         const std::size_t i = std::size_t(f);
-        m_rate[i]->setCurrentIndex(m_rate[i]->findData(m_settings.rate(f)));
-        m_stereo[i]->setEnabled(m_settings.channelsAllowed(f, 2));
-        m_mono[i]->setEnabled(m_settings.channelsAllowed(f, 1));
-        (m_settings.channels(f) == 1 ? m_mono[i] : m_stereo[i])->setChecked(true);
+        m_rate[i]->setCurrentIndex(m_rate[i]->findData(d.rate(f)));
+        m_stereo[i]->setEnabled(d.channelsAllowed(f, 2));
+        m_mono[i]->setEnabled(d.channelsAllowed(f, 1));
+        (d.channels(f) == 1 ? m_mono[i] : m_stereo[i])->setChecked(true);
     }
-    fillKbps(m_mp3Bitrate, m_settings.mp3BitrateChoices(), m_settings.mp3Bitrate());
-    fillKbps(m_wmaBitrate, m_settings.wmaBitrateChoices(), m_settings.wmaBitrate());
-    m_quality->setValue(m_settings.oggQuality());
-    m_qualityLabel->setText(QString::number(m_settings.oggQuality()));
+    fillKbps(m_mp3Bitrate, d.mp3BitrateChoices(), d.mp3Bitrate());
+    fillKbps(m_wmaBitrate, d.wmaBitrateChoices(), d.wmaBitrate());
+    m_quality->setValue(d.oggQuality());
+    m_qualityLabel->setText(QString::number(d.oggQuality()));
     m_showing = false;
 }
 

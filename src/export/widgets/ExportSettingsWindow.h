@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ExportFormat.h"
+#include "export/ExportSettings.h"
 
 #include <QDialog>
 
@@ -14,13 +15,12 @@ class QSlider;
 
 namespace loopdeck {
 
-class ExportSettings;
-
 // "Loopdeck-export settings": the rate and channels of each export format, the
-// MP3 and WMA bitrates and the Ogg quality. The controls edit the settings
-// model directly, so a change holds at once; "Apply" closes the window and
-// "Reset all" puts the defaults back (the Ogg rate and channels excepted).
-// settingsChanged() tells the owner to keep them.
+// MP3 and WMA bitrates and the Ogg quality. The controls edit a draft of the
+// settings; "Apply" puts the draft into the settings model and closes the
+// window, and settingsChanged() tells the owner to keep them. "Cancel", Esc
+// and the close button leave the model as it was. "Reset all" puts the
+// defaults into the draft (the Ogg rate and channels excepted).
 //
 // UI thread only.
 class ExportSettingsWindow : public QDialog
@@ -30,8 +30,10 @@ class ExportSettingsWindow : public QDialog
 public:
     ExportSettingsWindow(ExportSettings &settings, QWidget *parent = nullptr);
 
-    // The controls show the model as it is now.
+    // The draft starts over from the model, and the controls show it.
     void showSettings();
+    // What the controls show and Apply would keep.
+    const ExportSettings &draft() const { return m_draft; }
 
     QComboBox *rateBox(ExportFormat format) const { return m_rate[std::size_t(format)]; }
     QRadioButton *stereoButton(ExportFormat format) const { return m_stereo[std::size_t(format)]; }
@@ -42,15 +44,19 @@ public:
     QLabel *oggQualityLabel() const { return m_qualityLabel; }
     QPushButton *applyButton() const { return m_apply; }
     QPushButton *resetButton() const { return m_reset; }
+    QPushButton *cancelButton() const { return m_cancel; }
 
 Q_SIGNALS:
     void settingsChanged();
 
 private:
     QWidget *makeGroup(ExportFormat format, const QString &caption);
-    void changed();
+    // A control changed the draft: a rate may have changed the bitrates
+    // offered or the channels allowed.
+    void showDraft();
 
     ExportSettings &m_settings;
+    ExportSettings m_draft;
     std::array<QComboBox *, 4> m_rate{};
     std::array<QRadioButton *, 4> m_stereo{};
     std::array<QRadioButton *, 4> m_mono{};
@@ -60,6 +66,7 @@ private:
     QLabel *m_qualityLabel = nullptr;
     QPushButton *m_apply;
     QPushButton *m_reset;
+    QPushButton *m_cancel;
     bool m_showing = false; // filling the controls: their signals change nothing
 };
 

@@ -4,9 +4,12 @@
 #include "files/FolderListing.h"
 #include "files/LengthScanner.h"
 #include "files/RecentLists.h"
+#include "files/widgets/DesktopLaunch.h"
 #include "files/widgets/FileListViews.h"
+#include "files/widgets/FilterEdit.h"
 #include "files/widgets/FolderTree.h"
 #include "files/widgets/PathStrip.h"
+#include "ui/ElidingLabel.h"
 #include "ui/GlyphButton.h"
 #include "ui/Labels.h"
 #include "ui/Theme.h"
@@ -15,7 +18,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -29,11 +31,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringListModel>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -145,26 +149,6 @@ QString folderCaption(const QString &folder)
     return path.mid(cut + 1);
 }
 
-// The default way to the desktop: the file manager over D-Bus with the file
-// selected, else the folder opened by the default handler.
-bool showInFileManager(const QString &file)
-{
-    const QString folder = QFileInfo(file).absolutePath();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
-                                                       u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
-    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher *w) {
-        if (w->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        w->deleteLater();
-    });
-    return true;
-}
-
 } // namespace
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
@@ -180,8 +164,22 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     , m_scanner(new LengthScanner(cacheFolder, this))
     , m_random(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()))
 {
-    m_desktop.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    m_desktop.showInFolder = &showInFileManager;
+    // Told in the status line, as long as this list is there.
+    const auto tell = [self = QPointer<FileBrowser>(this)](const QString &what) {
+        return [self, what](const QString &why) {
+            if (self)
+                self->showStatus(what + u": "_s + why);
+        };
+    };
+    m_desktop.openUrl = [tell](const QUrl &url) {
+        desktoplaunch::openWithDefault(url.isLocalFile() ? url.toLocalFile() : url.toString(), tell(u"Open With"_s));
+        return true;
+    };
+    m_desktop.showInFolder = [tell](const QString &file) { return desktoplaunch::showInFileManager(file, tell(u"Explore"_s)); };
+    m_desktop.run = [tell](const QString &appName, const QStringList &command) {
+        desktoplaunch::launch(command, false, tell(u"Open With "_s + appName));
+        return true;
+    };
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(6, 5, 6, 6);
@@ -197,7 +195,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     top->setSpacing(4);
     m_browserButton = sectionButton(u"Browser"_s, this);
     m_browserButton->setToolTip(
-        u"Built-in Explorer style file browser. Select a folder here to display its audio files in the file list.\n\n"
+        u"Built-in folder browser: the folders of this computer as a tree. Select a folder here to display its audio files in the file list.\n\n"
         "Mind you that accessing different folders may be done in a number of ways which are faster and more convenient:\n"
         "-use the path label above to quickly navigate its folders and subfolders\n"
         "-use recent directories list\n"
@@ -223,7 +221,12 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     top->addSpacing(12);
 
     m_showing = ui::makeLabel(u"Showing files in: "_s, {11, true, theme::kLightText}, this);
-    m_source = ui::makeLabel(QString(), {11, true, theme::kAccent}, this);
+    // The source's name gives way when the row is short of room, so the count
+    // after it never runs into the filter.
+    auto *source = new ui::ElidingLabel(Qt::ElideMiddle, this);
+    source->setFont(theme::labelFont(11, true));
+    source->setStyleSheet(ui::textColourStyle(theme::kAccent));
+    m_source = source;
     m_count = ui::makeLabel(QString(), {11, true, theme::kLightText}, this);
     top->addWidget(m_showing);
     top->addSpacing(1);
@@ -236,7 +239,8 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     m_filterIcon->setFont(theme::labelFont(11, true));
     m_filterIcon->setStyleSheet(ui::textColourStyle(theme::kLightText));
     m_filterIcon->setToolTip(u"Click to clear the filter"_s);
-    m_filter = new QLineEdit(this);
+    auto *filter = new FilterEdit(this);
+    m_filter = filter;
     m_filter->setFixedWidth(150);
     m_filter->setPlaceholderText(u"name, name, ..."_s);
     m_filter->setToolTip(u"Show only the files whose name contains one of these comma separated texts"_s);
@@ -337,7 +341,7 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     connect(m_recentFilesButton, &QPushButton::clicked, this, &FileBrowser::showRecentFiles);
     connect(m_recentDirsButton, &QPushButton::clicked, this, &FileBrowser::toggleRecentFolders);
     connect(m_filter, &QLineEdit::textChanged, this, &FileBrowser::filterChanged);
-    m_filter->installEventFilter(this);
+    connect(filter, &FilterEdit::unusedCtrlKey, this, [this] { m_grid->setFocus(Qt::ShortcutFocusReason); });
     connect(m_filterIcon, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
     connect(m_filterActive, &ClickLabel::clicked, this, &FileBrowser::resetFilter);
     connect(m_shuffle, &QAbstractButton::clicked, this, &FileBrowser::shuffle);
@@ -385,13 +389,13 @@ void FileBrowser::fill(const QStringList &paths, const QString &source, const QL
     m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
     m_showing->setText(u"Showing files in: "_s);
     if (m_recentShown) {
-        m_source->setText(u"Recent files list"_s);
+        m_source->setFullText(u"Recent files list"_s);
         m_source->setToolTip(QString());
     } else if (m_playlistShown) {
-        m_source->setText(fileNameOf(m_shownPlaylist));
+        m_source->setFullText(fileNameOf(m_shownPlaylist));
         m_source->setToolTip(m_shownPlaylist);
     } else {
-        m_source->setText(folderCaption(m_shownFolder));
+        m_source->setFullText(folderCaption(m_shownFolder));
         m_source->setToolTip(m_shownFolder);
     }
     refresh();
@@ -450,7 +454,9 @@ void FileBrowser::fitColumns()
         const QString longest = longestRow < 0 ? QString() : text(longestRow, c);
         const QString head = m_table->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         header->setSectionResizeMode(c, QHeaderView::Fixed);
-        m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head)) + 30);
+        // The header's text leaves room for the sort arrow beside it.
+        constexpr int kArrowRoom = 14;
+        m_grid->setColumnWidth(c, std::max(normal.horizontalAdvance(longest), headerMetrics.horizontalAdvance(head) + kArrowRoom) + 30);
     }
 }
 
@@ -491,10 +497,31 @@ void FileBrowser::setCurrentFile(const QString &path)
         selectCurrentFileRow();
 }
 
+void FileBrowser::openDropped()
+{
+    // A playlist run has moved on to its next row, or the user to another.
+    if (m_skipping || m_openTimer.isActive())
+        return;
+    if (m_list.rowOf(m_currentFile) >= 0)
+        selectCurrentFileRow();
+    else
+        m_list.clearMarks();
+    m_grid->viewport()->update();
+}
+
 void FileBrowser::showStatus(const QString &text)
 {
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
+}
+
+void FileBrowser::showLyric(const QString &line)
+{
+    // A line without breaks outgrows the window: the syllable being sung stays
+    // in view, and what came before it gives way at the left.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = std::max(0, width() - margins.left() - margins.right() - 2 * m_status->margin());
+    showStatus(m_status->fontMetrics().elidedText(line, Qt::ElideLeft, room));
 }
 
 void FileBrowser::pressRow(int r, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
@@ -603,17 +630,6 @@ void FileBrowser::filterChanged()
     m_filterBlink->hide();
     m_filterActive->hide();
     m_filterActive->setStyleSheet(grey());
-}
-
-bool FileBrowser::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_filter && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->modifiers().testFlag(Qt::ControlModifier)
-        && static_cast<QKeyEvent *>(event)->key() != Qt::Key_Control) {
-        m_grid->setFocus(Qt::ShortcutFocusReason);
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void FileBrowser::blinkTick()
@@ -760,55 +776,6 @@ void FileBrowser::folderReleased(int row, Qt::MouseButton button, const QPoint &
     menu->addAction(u"Remove selected"_s, this, [this, folder] { removeRecentFolder(folder); });
     menu->addAction(u"Remove all"_s, this, &FileBrowser::clearRecentFolders);
     menu->popup(globalPos);
-}
-
-// ---------------------------------------------------------------- context menu
-
-void FileBrowser::rowReleased(int row, Qt::MouseButton button, const QPoint &globalPos)
-{
-    if (button != Qt::RightButton)
-        return;
-    if (QMenu *menu = contextMenuFor(row))
-        menu->popup(globalPos);
-}
-
-QMenu *FileBrowser::contextMenuFor(int row)
-{
-    if (row < 0 || row >= m_list.rowCount())
-        return nullptr;
-    const QString path = m_list.row(row).facts.fullName;
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(u"fileListMenu"_s);
-    menu->addAction(u"File: "_s + fileNameOf(path))->setEnabled(false);
-    const QList<QAction *> fileItems{
-        menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); }),
-        menu->addAction(u"Open With\u2026"_s, this, [this, path] {
-            if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
-                showStatus(u"No application opens "_s + fileNameOf(path));
-        }),
-        menu->addAction(u"Explore"_s, this, [this, path] {
-            if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
-                showStatus(u"The file manager could not be started"_s);
-        }),
-    };
-    // A name that is not text: the path would name another file, or none.
-    for (QAction *a : fileItems)
-        a->setEnabled(!m_list.row(row).facts.nameUnreadable);
-    QAction *gap = menu->addSeparator();
-    const QList<QAction *> recentItems{
-        gap,
-        menu->addAction(u"Remove from recent files"_s, this, [this, path] { removeRecentFile(path); }),
-        menu->addAction(u"Clear recent files list"_s, this, &FileBrowser::clearRecentFiles),
-        menu->addAction(u"Remove selected files from recent list"_s, this, &FileBrowser::removeSelectedRecentFiles),
-    };
-    for (QAction *a : recentItems)
-        a->setEnabled(m_recentShown);
-    menu->addSeparator();
-    QAction *exportItem = menu->addAction(u"Export current view as a playlist"_s, this, &FileBrowser::exportPlaylist);
-    exportItem->setStatusTip(u"Create a playlist containing all files in the file list"_s);
-    exportItem->setToolTip(exportItem->statusTip());
-    return menu;
 }
 
 } // namespace loopdeck

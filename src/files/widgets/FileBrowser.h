@@ -25,6 +25,7 @@ class QUrl;
 
 namespace loopdeck {
 
+namespace ui { class ElidingLabel; }
 class FileListTable;
 class FolderTree;
 class GlyphButton;
@@ -63,10 +64,13 @@ class FileBrowser : public QWidget
 
 public:
     // How "Open With…" and "Explore" reach the desktop; tests record instead.
+    // What cannot be started, or fails, is told in the status line.
     struct Desktop
     {
         std::function<bool(const QUrl &)> openUrl;          // the default application
         std::function<bool(const QString &file)> showInFolder; // the file manager, the file selected
+        // One of the applications "Open With…" offers: its command for the file.
+        std::function<bool(const QString &appName, const QStringList &command)> run;
     };
 
     // Lengths are cached in cacheFolder (one file per source).
@@ -118,8 +122,14 @@ public:
 
     // The player opened path: its row is marked and made current (no open).
     void setCurrentFile(const QString &path);
+    // An open the list asked for did not happen (the user kept the open file,
+    // or it failed outside a playlist run): the highlight goes back to the
+    // open file's row, or off when it is not listed.
+    void openDropped();
     // A line under the list that says why the last choice did not open.
     void showStatus(const QString &text);
+    // The lyric line being sung, in the same place, cut at its start to fit.
+    void showLyric(const QString &line);
 
     // The recent files: removal of the marked rows (only while they are shown),
     // of one entry, clearing.
@@ -164,7 +174,8 @@ public:
     // status line says so); the end of the list ends the run.
     void advance();
     // The player could not open the row's file (message says why): told under
-    // the list, and in a playlist run the next row is tried.
+    // the list, and in a playlist run the next row is tried. The highlight goes
+    // back to the open file when no other row is on its way.
     void openFailed(const QString &message);
 
     // Lengths of the current fill arriving from the scanner; stale ones drop.
@@ -177,6 +188,9 @@ public:
 
     // The context menu of a row, as a right click there opens it.
     QMenu *contextMenuFor(int row);
+    // Its "Open With…": the type's default application, then the others the
+    // desktop names for the type.
+    QMenu *openWithMenu(QMenu *parent, const QString &path);
     // The context menu's playlist export asks through this (a save dialog unless
     // replaced): the chosen name and format, or an empty name when cancelled.
     using PlaylistSaveAsker = std::function<QString(PlaylistFormat &format)>;
@@ -192,7 +206,7 @@ public:
     QAbstractButton *shuffleButton() const { return m_shuffle; }
     GlyphButton *playlistButton() const { return m_playlistButton; }
     ClickLabel *playlistLabel() const { return m_playlistLabel; }
-    QLabel *sourceLabel() const { return m_source; }
+    ui::ElidingLabel *sourceLabel() const { return m_source; }
     QLabel *countLabel() const { return m_count; }
     QLabel *statusLabel() const { return m_status; }
     ClickLabel *filterActiveLabel() const { return m_filterActive; }
@@ -211,11 +225,6 @@ Q_SIGNALS:
     void playlistModeChosen(bool on);
     // The filter was reset: the keys go back to the waveform.
     void focusWaveformRequested();
-
-protected:
-    // A key pressed with Ctrl in the filter box moves the keys to the list, so
-    // Ctrl+A there next marks the rows.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
@@ -250,7 +259,7 @@ private:
     QLabel *m_recentFilesMark;
     QLabel *m_recentDirsMark;
     QLabel *m_showing;
-    QLabel *m_source;
+    ui::ElidingLabel *m_source;
     QLabel *m_count;
     QLabel *m_status;
     QLineEdit *m_filter;

@@ -148,10 +148,15 @@ bool FileBrowser::loadPlaylist(const QString &path)
     const QFileInfo info(path);
     if (!info.exists())
         return false;
+    struct Read
+    {
+        QStringList found;
+        int listed = 0;
+    };
     auto abandon = std::make_shared<std::atomic<bool>>(false);
-    const auto entries = runOffThread<QStringList>(
-        [path] { return std::make_unique<QStringList>(readPlaylist(path)); }, *abandon);
-    if (!entries || entries->isEmpty()) {
+    const auto read = runOffThread<Read>(
+        [path] { return std::make_unique<Read>(Read{readPlaylist(path), playlistEntryCount(path)}); }, *abandon);
+    if (!read || read->found.isEmpty()) {
         if (m_notifier)
             m_notifier(kNoPlayableEntries);
         return false;
@@ -160,8 +165,16 @@ bool FileBrowser::loadPlaylist(const QString &path)
     m_playlistShown = true;
     m_shownPlaylist = info.absoluteFilePath();
     m_recentFilesMark->hide();
-    fill(*entries, m_shownPlaylist);
+    fill(read->found, m_shownPlaylist);
     m_folders->viewport()->update();
+    // Entries that name no file the player opens are left out, and said so;
+    // the note stays when the list's first file opens.
+    const int missing = read->listed - int(read->found.size());
+    if (missing > 0) {
+        showStatus(u"%1 of %2 %3 not found."_s.arg(missing).arg(read->listed)
+                       .arg(missing == 1 ? u"entries was"_s : u"entries were"_s));
+        m_skipNoted = true;
+    }
     return true;
 }
 
@@ -221,9 +234,16 @@ void FileBrowser::openFailed(const QString &message)
 {
     if (!m_skipping) {
         showStatus(message);
+        openDropped();
         return;
     }
     skipToNextRow(message);
+    // A run whose last rows all failed stays at its last row; the highlight
+    // goes back to the file that plays on.
+    if (!m_skipping && !m_openTimer.isActive()) {
+        m_list.markCurrentRow(m_list.rowOf(m_currentFile));
+        m_grid->viewport()->update();
+    }
 }
 
 // ---------------------------------------------------------------- properties

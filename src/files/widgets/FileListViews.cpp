@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 
 using namespace Qt::StringLiterals;
 
@@ -61,9 +63,40 @@ QVariant FileListTable::data(const QModelIndex &index, int role) const
     return {};
 }
 
+namespace {
+
+// The arrow the header shows on the column the rows are in order of: up for
+// ascending, down for descending, drawn in the header's text colour.
+QPixmap sortArrow(bool descending)
+{
+    QPixmap arrow(9, 9);
+    arrow.fill(Qt::transparent);
+    QPainter p(&arrow);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    const QPolygonF up{QPointF(0.5, 7.5), QPointF(8.5, 7.5), QPointF(4.5, 1.5)};
+    const QPolygonF down{QPointF(0.5, 1.5), QPointF(8.5, 1.5), QPointF(4.5, 7.5)};
+    p.drawPolygon(descending ? down : up);
+    return arrow;
+}
+
+} // namespace
+
 QVariant FileListTable::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    // The sorted column shows an arrow and says so over it.
+    if (role == Qt::DecorationRole || role == Qt::ToolTipRole) {
+        if (section != int(m_list.orderColumn()))
+            return {};
+        if (role == Qt::ToolTipRole)
+            return m_list.descending() ? u"The rows are in descending order of this column"_s
+                                       : u"The rows are in ascending order of this column"_s;
+        return sortArrow(m_list.descending());
+    }
+    if (role != Qt::DisplayRole)
         return {};
     switch (section) {
     case 0: return m_nameHeader;

@@ -44,19 +44,15 @@ QSize PathStrip::sizeHint() const { return {400, QFontMetrics(font()).height() +
 
 void PathStrip::setPath(const QString &path)
 {
-    m_parts.clear();
-    m_hovered = -1;
+    m_all.clear();
     struct stat st{};
     const bool exists = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
     if (exists && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && path.startsWith(u'/')) {
         const bool isFile = S_ISREG(st.st_mode);
         const QStringList names = path.split(u'/', Qt::SkipEmptyParts);
         const QFontMetrics metrics(font());
-        int x = kLeftMargin + m_captionWidth + kCaptionGap;
         const auto add = [&](Part::Kind kind, const QString &text, const QString &target) {
-            const int width = metrics.horizontalAdvance(text);
-            m_parts.push_back({kind, text, target, x, width});
-            x += width;
+            m_all.push_back({kind, text, target, 0, metrics.horizontalAdvance(text)});
         };
         QString running = u"/"_s;
         add(Part::Kind::Folder, u"/"_s, running);
@@ -74,7 +70,64 @@ void PathStrip::setPath(const QString &path)
         if (!isFile) // a folder ends the path: its own subfolders are one click away
             add(Part::Kind::Separator, kSeparator, running);
     }
+    layoutParts();
+}
+
+void PathStrip::layoutParts()
+{
+    m_hovered = -1;
+    m_parts = m_all;
+    const QFontMetrics metrics(font());
+    const int start = kLeftMargin + m_captionWidth + kCaptionGap;
+    const int room = width() - start - kLeftMargin;
+    const auto total = [this] {
+        int sum = 0;
+        for (const Part &part : m_parts)
+            sum += part.width;
+        return sum;
+    };
+    // Before the first layout the strip has no width yet: everything is kept.
+    if (room > 0 && total() > room) {
+        // The leading folders give way, a folder and its " > " at a time, to
+        // one "…" that stands for them; the last folder and the name stay.
+        const QString dots = u"\u2026"_s;
+        const int dotsWidth = metrics.horizontalAdvance(dots);
+        const std::size_t keep = m_parts.back().kind == Part::Kind::File ? 3 : 2;
+        std::size_t dropped = 0;
+        int width = total() + dotsWidth + metrics.horizontalAdvance(kSeparator);
+        QString standsFor;
+        while (width > room && m_parts.size() - dropped > keep + 1) {
+            const Part &folder = m_parts[dropped];
+            width -= folder.width + m_parts[dropped + 1].width;
+            standsFor = folder.path;
+            dropped += 2; // the folder and the " > " after it
+        }
+        if (dropped > 0) {
+            m_parts.erase(m_parts.begin(), m_parts.begin() + std::ptrdiff_t(dropped));
+            m_parts.insert(m_parts.begin(), Part{Part::Kind::Folder, dots, standsFor, 0, dotsWidth});
+            m_parts.insert(m_parts.begin() + 1, Part{Part::Kind::Separator, kSeparator, standsFor, 0,
+                                                     metrics.horizontalAdvance(kSeparator)});
+        }
+        // A name too long by itself is cut in its middle.
+        Part &last = m_parts.back();
+        const int over = total() - room;
+        if (over > 0 && last.kind == Part::Kind::File) {
+            last.text = metrics.elidedText(last.text, Qt::ElideMiddle, std::max(0, last.width - over));
+            last.width = metrics.horizontalAdvance(last.text);
+        }
+    }
+    int x = start;
+    for (Part &part : m_parts) {
+        part.left = x;
+        x += part.width;
+    }
     update();
+}
+
+void PathStrip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutParts();
 }
 
 QRect PathStrip::partRect(int i) const

@@ -13,6 +13,10 @@ namespace loopdeck {
 // subfolder menu of the folder before it. The pointer underlines the part under
 // it and turns a folder's text white.
 //
+// A path too long for the strip gives way at its start: the first folders are
+// drawn as one "…" part (which shows the last folder it stands for), so the
+// file name always shows; a name too long by itself is cut in its middle.
+//
 // The parts are drawn by the strip itself (no widget per part), so rebuilding
 // it on every open costs a stat and some text measuring. UI thread only.
 class PathStrip : public QWidget
@@ -54,12 +58,16 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void setHovered(int part);
+    // Places the path's parts in the strip's width (m_parts from m_all).
+    void layoutParts();
 
-    std::vector<Part> m_parts;
+    std::vector<Part> m_all;   // every part of the path, unplaced
+    std::vector<Part> m_parts; // as drawn
     int m_captionWidth = 0;
     int m_hovered = -1;
 };

@@ -126,16 +126,28 @@ void PresetSlotButton::paintEvent(QPaintEvent *)
 
 PresetPanel::PresetPanel(QWidget *parent)
     : QWidget(parent)
-    , m_title(new QLabel(u"PRESETS"_s, this))
+    , m_title(new QLabel(this))
     , m_line(new QLabel(kLine, this))
     , m_grid(new QWidget(this))
+    , m_handle(new QLabel(this))
     , m_dialog(new PresetNameDialog(this))
 {
+    // Only the title itself folds the slots away, and it shows which way it
+    // goes; folded, a handle in their place says how to bring them back.
     m_title->setFont(theme::labelFont(11, true));
     m_title->setStyleSheet(ui::textColourStyle(theme::kLightText));
-    ui::setHint(*m_title, ui::hintText(kSlotHint));
     m_title->setCursor(Qt::PointingHandCursor);
+    m_title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_title->installEventFilter(this);
+    m_handle->setText(u"\u25B8 The 21 preset slots are hidden: click here to show them"_s);
+    m_handle->setFont(theme::labelFont(10, true));
+    m_handle->setStyleSheet(u"QLabel { color: %1; border: 1px dashed %2; padding: 3px 6px; }"_s.arg(
+        theme::kAccent.name(), theme::kFrame.name()));
+    m_handle->setCursor(Qt::PointingHandCursor);
+    m_handle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    ui::setHint(*m_handle, u"Show the preset slots again (a click on PRESETS hides and shows them)"_s);
+    m_handle->installEventFilter(this);
+    m_handle->hide();
     m_line->setFont(theme::labelFont(10));
     m_line->setStyleSheet(ui::textColourStyle(theme::kBrightText));
     m_line->setMinimumWidth(1);
@@ -179,7 +191,9 @@ PresetPanel::PresetPanel(QWidget *parent)
     column->addWidget(m_line);
     column->addSpacing(3);
     column->addWidget(m_grid);
+    column->addWidget(m_handle);
     column->addStretch(1);
+    setFolded(false);
 }
 
 void PresetPanel::setNames(const QStringList &names)
@@ -205,12 +219,17 @@ void PresetPanel::setFolded(bool folded)
     m_folded = folded;
     m_grid->setVisible(!folded);
     m_line->setVisible(!folded);
+    m_handle->setVisible(folded);
+    m_title->setText(folded ? u"PRESETS \u25B8"_s : u"PRESETS \u25BE"_s);
+    ui::setHint(*m_title, folded ? u"Presets are hidden: click to show the preset slots"_s
+                                 : ui::hintText(kSlotHint) + u"\r\n\r\nClick PRESETS to hide the preset slots"_s);
 }
 
 bool PresetPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_title && event->type() == QEvent::MouseButtonRelease) {
-        setFolded(!m_folded);
+    if ((watched == m_title || watched == m_handle) && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        setFolded(watched == m_handle ? false : !m_folded);
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -72,6 +72,8 @@ public:
     PresetSlotButton *slot(int record) const { return m_slots[std::size_t(record - 1)]; }
     QLabel *line() const { return m_line; }
     QLabel *title() const { return m_title; }
+    // Shown in place of the slots while they are folded away; a click shows them.
+    QLabel *handle() const { return m_handle; }
     PresetNameDialog *nameDialog() const { return m_dialog; }
     bool folded() const { return m_folded; }
     void setFolded(bool folded);
@@ -88,6 +90,7 @@ private:
     QLabel *m_title;
     QLabel *m_line;
     QWidget *m_grid;
+    QLabel *m_handle;
     PresetNameDialog *m_dialog;
     bool m_folded = false;
 };

@@ -119,6 +119,7 @@ void TitleBar::renderBase(const QFontMetrics &fm, int clockRoom)
         case State::Playing: draw(u"Playing: "_s, theme::kLightText); break;
         case State::Stopped: draw(u"Loaded: "_s, theme::kLightText); break;
         case State::Stalled: draw(u"Stalled: "_s, theme::kLightText); break;
+        case State::Loading: draw(u"Loading: "_s, theme::kLightText); break;
         case State::Paused: x += fm.horizontalAdvance(u"Playing: "_s); break;
         case State::NoFile: break;
         }

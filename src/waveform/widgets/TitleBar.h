@@ -16,7 +16,9 @@ class TitleBar : public QWidget
     Q_OBJECT
 
 public:
-    enum class State { NoFile, Stopped, Playing, Stalled, Paused };
+    // Loading: playing, but waiting for the sound to be made (a MIDI file's
+    // soundfont loading, or its synthesizer not yet where the play position is).
+    enum class State { NoFile, Stopped, Playing, Stalled, Loading, Paused };
 
     struct Content
     {
