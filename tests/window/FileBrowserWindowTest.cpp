@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -502,6 +503,11 @@ TEST_F(FileBrowserWindow, OpenWithOffersTheTypesApplicationsAndFailuresAreTold)
 {
     const QString song = wav(u"it's a \"song\" $(x).wav"_s, 0.3);
     const QString root = dir.filePath(u"desktop"_s);
+    // The system's MIME database stays in reach of the fake data folders, so
+    // the song is known as audio/x-wav however the test is run.
+    const QString systemMime = QStandardPaths::locate(QStandardPaths::GenericDataLocation, u"mime"_s,
+                                                      QStandardPaths::LocateDirectory);
+    ASSERT_FALSE(systemMime.isEmpty()) << "no MIME database (shared-mime-info)";
     ScopedEnv env;
     env.set("XDG_DATA_HOME", QFile::encodeName(root + u"/data"_s));
     env.set("XDG_DATA_DIRS", QFile::encodeName(root + u"/sys"_s));
@@ -511,6 +517,7 @@ TEST_F(FileBrowserWindow, OpenWithOffersTheTypesApplicationsAndFailuresAreTold)
     const QByteArray apps = "hidden.desktop;rec.desktop;noarg.desktop;broken.desktop;rec.desktop;";
     writeText(root + u"/sys/applications/mimeinfo.cache"_s,
               "[MIME Cache]\naudio/x-wav=" + apps + "\naudio/wav=" + apps + "\naudio/vnd.wave=" + apps + "\n");
+    ASSERT_TRUE(QFile::link(systemMime, root + u"/sys/mime"_s));
     writeText(root + u"/config/mimeapps.list"_s, "[Default Applications]\naudio/x-wav=broken.desktop;\naudio/wav=broken.desktop;\n");
     const QString out = root + u"/out.txt"_s;
     writeText(root + u"/bin/rec.sh"_s, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(out) + "\"\n", true);
