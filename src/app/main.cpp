@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "common/AtomicFile.h"
 #include "common/DataFolder.h"
+#include "common/StagedFile.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     const QString folder = loopdeck::DataFolder::resolve(
         cl.dataDir, QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    // Exports to file systems without unnamed temporary files are written down
+    // there, so that the next start removes what a kill left behind.
+    loopdeck::setStagingJournalFolder(folder);
 
     // One player per user and data folder: a second start hands its target to
     // the running one and leaves as soon as that one has acknowledged it,

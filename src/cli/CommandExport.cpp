@@ -28,14 +28,14 @@ int runExport(int argc, char *argv[])
     std::string error;
     const std::optional<ExportArgs> args = parseExportArgs(argc, argv, &error);
     if (!args)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
     const RenderArgs &r = args->render;
     std::optional<RenderJob::Settings> settings = renderSettingsOf(r, &error);
     if (!settings)
         return fail("%s", error.c_str());
     const std::optional<EncodeSettings> encode = encodeSettingsOf(r, r.out, &error);
     if (!encode)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
 
     // The markers are found as the player finds them: by the file's name and
     // decoded length in the data folder's markers/.

@@ -16,7 +16,7 @@ namespace loopdeck::cli {
 int runInfo(int argc, char *argv[])
 {
     if (argc != 1)
-        return fail("usage: loopdeck-cli info FILE");
+        return usageError("usage: loopdeck-cli info FILE");
     const char *path = argv[0];
     const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())

@@ -1,5 +1,7 @@
 #include "common/AtomicFile.h"
 
+#include "common/StagedFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,33 +46,6 @@ bool fail(QString *errorText, const QString &why)
     if (errorText)
         *errorText = why;
     return false;
-}
-
-// Closes a descriptor once, whatever path the write takes.
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // close() can report a write error that no earlier call did (NFS does).
-    int release()
-    {
-        const int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
-};
-
-int syncData(int fd)
-{
-#if defined(Q_OS_LINUX)
-    return ::fdatasync(fd);
-#else
-    return ::fsync(fd);
-#endif
 }
 
 } // namespace
@@ -139,22 +114,17 @@ bool writeFileAtomically(const QString &path, const ChunkSource &next, QString *
     if (!makePrivateFolder(folder, errorText))
         return false;
 
-    QByteArray temporary = QFile::encodeName(folder + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
-    Descriptor file;
+    // The new data has no name (or only a temporary one) until it is complete
+    // and on disk: see StagedFile.
+    StagedFile file;
     int error = injectedError(FileStep::Create, path);
-    if (error == 0) {
-        // mkostemp creates the file with mode 0600.
-        file.fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (file.fd < 0)
-            error = errno;
-    }
+    if (error == 0)
+        error = file.create(path);
     if (error != 0)
         return fail(errorText, u"cannot create a file in %1: %2"_s.arg(folder, systemError(error)));
 
     auto abandon = [&](const QString &why) {
-        if (file.fd >= 0)
-            file.release();
-        ::unlink(temporary.constData());
+        file.discard();
         return fail(errorText, why);
     };
 
@@ -172,7 +142,7 @@ bool writeFileAtomically(const QString &path, const ChunkSource &next, QString *
             error = injectedError(FileStep::Write, path);
             if (error != 0)
                 return abandon(u"writing failed: "_s + systemError(error));
-            const ssize_t n = ::write(file.fd, p, size_t(std::min<qsizetype>(left, 1 << 20)));
+            const ssize_t n = ::write(file.fd(), p, size_t(std::min<qsizetype>(left, 1 << 20)));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -186,30 +156,21 @@ bool writeFileAtomically(const QString &path, const ChunkSource &next, QString *
     }
 
     error = injectedError(FileStep::Sync, path);
-    if (error == 0 && syncData(file.fd) != 0)
-        error = errno;
+    if (error == 0)
+        error = file.sync(0600);
     if (error != 0)
         return abandon(u"the data could not be made safe on disk: "_s + systemError(error));
-    if (file.release() != 0)
-        return abandon(u"writing failed: "_s + systemError(errno));
 
     error = injectedError(FileStep::Rename, path);
-    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        error = errno;
+    if (error == 0)
+        error = file.publish();
     if (error != 0)
         return abandon(u"the file could not be replaced: "_s + systemError(error));
 
     // The new name itself must survive a power cut: sync the folder that holds it.
-    Descriptor dir;
     error = injectedError(FileStep::FolderSync, path);
-    if (error == 0) {
-        dir.fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir.fd < 0 || ::fsync(dir.fd) != 0)
-            error = errno;
-        // Some file systems cannot sync a folder at all; that is no failure.
-        if (error == EINVAL || error == ENOTSUP)
-            error = 0;
-    }
+    if (error == 0)
+        error = file.syncFolder();
     if (error != 0)
         return fail(errorText, u"the folder %1 could not be synced: %2"_s.arg(folder, systemError(error)));
     return true;
