@@ -1,4 +1,5 @@
 #include "cli/CliOutput.h"
+#include "common/PathCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ std::string failure(const std::string &out, int error)
 bool OutputFile::prepare(const char *out, std::string *error)
 {
     m_out = out;
-    const QString path = QFile::decodeName(out);
+    const QString path = decodePath(out);
     const QFileInfo info(path);
     // Through a link to the file it names: the link stays.
     const QString target = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
@@ -50,7 +51,7 @@ bool OutputFile::commit(std::string *error)
 {
     if (!m_staged)
         return true;
-    int e = m_staged->sync(StagedFile::modeFor(QFileInfo(QFile::decodeName(m_out.c_str())).canonicalFilePath()));
+    int e = m_staged->sync(StagedFile::modeFor(QFileInfo(decodePath(m_out.c_str())).canonicalFilePath()));
     if (e == 0)
         e = m_staged->publish();
     if (e == 0)

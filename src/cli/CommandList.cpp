@@ -6,6 +6,7 @@
 // files given directly are listed as given and measured without a cache.
 
 #include "cli/CliArgs.h"
+#include "common/PathCodec.h"
 #include "cli/Commands.h"
 
 #include "common/DataFolder.h"
@@ -72,7 +73,7 @@ std::vector<MeasuredLength> scan(LengthScanner &scanner, quint64 fillId, const F
 QString cacheFolderFor(const char *dataDir)
 {
     const QString folder = DataFolder::resolve(
-        dataDir ? QFile::decodeName(dataDir) : QString(), QCoreApplication::applicationDirPath(),
+        dataDir ? decodePath(dataDir) : QString(), QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Loopdeck"_s);
     return DataFolder(folder).cacheFolder();
 }
@@ -147,7 +148,7 @@ int runList(int argc, char *argv[])
     // given one after another form one fill.
     std::vector<Fill> fills;
     for (const char *arg : args->paths) {
-        const QString path = QFile::decodeName(arg);
+        const QString path = decodePath(arg);
         struct stat st{};
         if (::stat(arg, &st) != 0)
             return fail("cannot list '%s': %s", arg, std::strerror(errno));
@@ -156,6 +157,10 @@ int runList(int argc, char *argv[])
             FolderAudioFiles listed = listAudioFiles(folder);
             if (!listed.error.isEmpty())
                 return fail("cannot read the folder '%s': %s", arg, listed.error.toLocal8Bit().constData());
+            // The command line lists names that are not text too, by their bytes.
+            for (const FileFacts &facts : listed.unreadable)
+                listed.paths << facts.fullName;
+            sortNaturally(listed.paths);
             fills.push_back({std::move(listed.paths), LengthScanner::scanKeyFor(folder)});
         } else if (!S_ISREG(st.st_mode)) {
             // A FIFO would wait for a writer for ever; a device is no list.
@@ -199,8 +204,12 @@ int runList(int argc, char *argv[])
             const FileFacts &facts = factsFor(fill.paths[i]);
             const MeasuredLength length = lengths[std::size_t(i)];
             if (args->json) {
-                const QJsonObject row{{u"name"_s, facts.fileName},
-                                      {u"path"_s, facts.fullName},
+                // JSON text cannot hold bytes that are not text: name and path
+                // are shown with U+FFFD for them, and uri is the path's exact
+                // bytes, percent-encoded.
+                const QJsonObject row{{u"name"_s, displayPath(facts.fileName)},
+                                      {u"path"_s, displayPath(facts.fullName)},
+                                      {u"uri"_s, QString::fromLatin1("file://" + encodePath(facts.fullName).toPercentEncoding("/"))},
                                       {u"size"_s, facts.size},
                                       {u"type"_s, facts.type},
                                       {u"frames"_s, qint64(length.frames)},
@@ -208,8 +217,8 @@ int runList(int argc, char *argv[])
                                       {u"seconds"_s, length.seconds()}};
                 std::printf("%s\n  %s", first ? "" : ",", QJsonDocument(row).toJson(QJsonDocument::Compact).constData());
             } else {
-                std::printf("%s\t%s\t%" PRId64 "\t%s\t%" PRId64 "\t%d\t%.6f\n", tsvField(facts.fileName.toUtf8()).c_str(),
-                            tsvField(QFile::encodeName(facts.fullName)).c_str(), std::int64_t(facts.size),
+                std::printf("%s\t%s\t%" PRId64 "\t%s\t%" PRId64 "\t%d\t%.6f\n", tsvField(displayPath(facts.fileName).toUtf8()).c_str(),
+                            tsvField(encodePath(facts.fullName)).c_str(), std::int64_t(facts.size),
                             tsvField(facts.type.toUtf8()).c_str(), std::int64_t(length.frames), length.sampleRate,
                             length.seconds());
             }

@@ -6,6 +6,7 @@
 // asks for; a .raw name gets the bare rendered samples.
 
 #include "cli/CliArgs.h"
+#include "common/PathCodec.h"
 #include "cli/CliExport.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSupport.h"
@@ -78,7 +79,7 @@ int runRender(int argc, char *argv[])
     ExportJob::Request request;
     request.render = std::move(*settings);
     request.encode = *encode;
-    request.targets = ExportJob::loop(QFile::decodeName(args->out), args->start, args->end, args->loops);
+    request.targets = ExportJob::loop(decodePath(args->out), args->start, args->end, args->loops);
     ExportJob job(std::move(request));
     const ExportJob::Result r = job.run();
     if (r.status != ExportJob::Status::Done)

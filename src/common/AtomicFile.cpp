@@ -1,4 +1,5 @@
 #include "common/AtomicFile.h"
+#include "common/PathCodec.h"
 
 #include "common/StagedFile.h"
 
@@ -71,14 +72,14 @@ bool makePrivateFolder(const QString &path, QString *errorText)
     const QString parent = QFileInfo(folder).path();
     if (parent != folder && !makePrivateFolder(parent, errorText))
         return false;
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && !(errno == EEXIST && QFileInfo(folder).isDir()))
+    if (::mkdir(encodePath(folder).constData(), 0700) != 0 && !(errno == EEXIST && QFileInfo(folder).isDir()))
         return fail(errorText, u"cannot create the folder %1: %2"_s.arg(folder, systemError(errno)));
     return true;
 }
 
 bool claimPrivateFolder(const QString &path, QString *errorText)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodePath(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return fail(errorText, u"cannot create the folder %1: %2"_s.arg(path, systemError(errno)));
     struct stat st{};
@@ -211,7 +212,7 @@ QString keepAside(const QString &path, bool move, QString *errorText)
         }
     }
     if (move) {
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(base).constData()) != 0) {
+        if (::rename(encodePath(path).constData(), encodePath(base).constData()) != 0) {
             fail(errorText, systemError(errno));
             return {};
         }

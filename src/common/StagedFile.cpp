@@ -1,4 +1,5 @@
 #include "common/StagedFile.h"
+#include "common/PathCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,7 +96,7 @@ private:
     {
         if (m_fd >= 0) {
             ::close(m_fd);
-            ::unlink(QFile::encodeName(m_path).constData());
+            ::unlink(encodePath(m_path).constData());
         }
         m_fd = -1;
         m_path.clear();
@@ -110,7 +111,7 @@ private:
         if (m_fd < 0) {
             if (!QFileInfo(m_folder).isDir())
                 return;
-            QByteArray name = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(kJournalPrefix)))
+            QByteArray name = encodePath(QDir(m_folder).filePath(QString::fromLatin1(kJournalPrefix)))
                             + "XXXXXX" + kJournalSuffix;
             const int fd = ::mkostemps(name.data(), int(sizeof(kJournalSuffix) - 1), O_CLOEXEC);
             if (fd < 0)
@@ -121,7 +122,7 @@ private:
                 return;
             }
             m_fd = fd;
-            m_path = QFile::decodeName(name);
+            m_path = decodePath(name);
         }
         QByteArray text;
         for (const QByteArray &p : m_paths)
@@ -152,7 +153,7 @@ QByteArray randomTemporaryName(const QByteArray &folder, const QString &finalNam
     QByteArray suffix(6, 'X');
     for (char &c : suffix)
         c = kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))];
-    return folder + "/." + QFile::encodeName(finalName) + ".tmp-" + suffix;
+    return folder + "/." + encodePath(finalName) + ".tmp-" + suffix;
 }
 
 bool isTemporaryFileName(const QByteArray &path)
@@ -177,7 +178,7 @@ int StagedFile::create(const QString &finalPath)
     discard();
     const QFileInfo info(finalPath);
     m_finalPath = finalPath;
-    m_folder = QFile::encodeName(info.absolutePath());
+    m_folder = encodePath(info.absolutePath());
     if (!g_namedOnly.load()) {
         m_fd = ::open(m_folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
@@ -191,7 +192,7 @@ int StagedFile::create(const QString &finalPath)
             return errno;
         }
     }
-    QByteArray name = QFile::encodeName(info.absolutePath() + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
+    QByteArray name = encodePath(info.absolutePath() + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
     // mkostemp creates the file with mode 0600.
     m_fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_fd < 0)
@@ -225,7 +226,7 @@ int StagedFile::publish()
 {
     if (m_fd < 0)
         return EBADF;
-    const QByteArray target = QFile::encodeName(m_finalPath);
+    const QByteArray target = encodePath(m_finalPath);
     if (m_named.isEmpty()) {
         // linkat cannot replace a file: link under a fresh name, then rename.
         const QByteArray self = writerPath();
@@ -286,7 +287,7 @@ void StagedFile::discard()
 mode_t StagedFile::modeFor(const QString &finalPath)
 {
     struct stat st{};
-    if (::stat(QFile::encodeName(finalPath).constData(), &st) == 0)
+    if (::stat(encodePath(finalPath).constData(), &st) == 0)
         return st.st_mode & 07777;
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -308,7 +309,7 @@ int removeAbandonedStagedFiles(const QString &folder)
         const QString path = dir.filePath(name);
         if (journal().isOwn(path))
             continue;
-        const QByteArray encoded = QFile::encodeName(path);
+        const QByteArray encoded = encodePath(path);
         const int fd = ::open(encoded.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;

@@ -1,4 +1,5 @@
 #include "export/ExportJob.h"
+#include "common/PathCodec.h"
 
 #include "export/WavExportSink.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 QString quoted(const QString &path)
 {
-    return u"\u201C"_s + QDir::toNativeSeparators(path) + u"\u201D"_s;
+    return u"\u201C"_s + QDir::toNativeSeparators(displayPath(path)) + u"\u201D"_s;
 }
 
 QString systemError(int error)
@@ -129,7 +130,7 @@ ExportJob::Result ExportJob::run()
         return result;
     };
 
-    const QString source = QFile::decodeName(QByteArray::fromStdString(m_request.render.sourcePath));
+    const QString source = decodePath(QByteArray::fromStdString(m_request.render.sourcePath));
     const QString realSource = QFileInfo(source).canonicalFilePath();
     const int count = int(m_request.targets.size());
     if (count == 0)

@@ -1,4 +1,5 @@
 #include "files/Playlist.h"
+#include "common/PathCodec.h"
 
 #include "common/AtomicFile.h"
 #include "common/AudioFileTypes.h"
@@ -22,7 +23,7 @@ namespace {
 bool isRegularFile(const QString &path)
 {
     struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // "http://…", "smb://…" and the like; "C:\…" is no URL (one letter before ":").
@@ -191,7 +192,7 @@ bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat
     // the file it replaces, or gets the one the user's umask gives new files.
     struct stat st{};
     mode_t mode = 0;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (::stat(encodePath(path).constData(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -200,7 +201,7 @@ bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat
     }
     if (!writeFileAtomically(path, playlistText(paths, format, seconds), errorText))
         return false;
-    ::chmod(QFile::encodeName(path).constData(), mode);
+    ::chmod(encodePath(path).constData(), mode);
     return true;
 }
 
