@@ -1,4 +1,5 @@
 #include "app/DesktopBridge.h"
+#include "common/PathCodec.h"
 
 #include "app/MainWindow.h"
 #include "app/PracticeControls.h"
@@ -135,7 +136,7 @@ DesktopBridge::Track DesktopBridge::track() const
     if (t.path.isEmpty())
         return t;
     if (m_tagsPath != t.path) {
-        m_tags = audio::readFileTags(QFile::encodeName(t.path).toStdString());
+        m_tags = audio::readFileTags(encodePath(t.path).toStdString());
         m_tagsPath = t.path;
     }
     t.title = QString::fromStdString(m_tags.title);

@@ -2,6 +2,7 @@
 // markers, the sound and the trainer, and how the window lets go of the open
 // file while an export runs and takes it back afterwards.
 #include "app/MainWindow.h"
+#include "common/PathCodec.h"
 
 #include "app/PracticeControls.h"
 #include "audio/EffectsControl.h"
@@ -42,7 +43,7 @@ void MainWindow::buildExport()
     w.markerPositions = [this] { return m_markers->markers().sortedMarkerPositions(); };
     w.sound = [this] {
         RenderJob::Settings s;
-        s.sourcePath = QFile::encodeName(m_player->currentFile()).toStdString();
+        s.sourcePath = encodePath(m_player->currentFile()).toStdString();
         // Every sound setting as a preset would keep it; the fine tune also
         // rides on a pitch trainer's steps.
         s.preset = PresetStore::capture(m_effects->effects(), m_practice->tempo());

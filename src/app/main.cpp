@@ -6,6 +6,7 @@
 #include "common/AtomicFile.h"
 #include "common/DataFolder.h"
 #include "common/DataFolderLock.h"
+#include "common/StagedFile.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -18,6 +19,23 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     loopdeck::ignoreFileSizeSignal();
+    // --help and --version need no display: they are answered before the
+    // application exists (which would also take Qt's own options out).
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        const auto early = loopdeck::CommandLine::parse(arguments);
+        if (early.help) {
+            std::fputs(qPrintable(loopdeck::CommandLine::usage()), stdout);
+            return loopdeck::kExitClosed;
+        }
+        if (early.version) {
+            std::printf("loopdeck %s\n", LOOPDECK_VERSION);
+            return loopdeck::kExitClosed;
+        }
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Loopdeck"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
@@ -25,12 +43,15 @@ int main(int argc, char *argv[])
     const auto cl = loopdeck::CommandLine::parse(app.arguments().mid(1));
     if (!cl.error.isEmpty()) {
         std::fprintf(stderr, "loopdeck: %s\n", qPrintable(cl.error));
-        return 2;
+        return loopdeck::kExitUsage;
     }
 
     const QString folder = loopdeck::DataFolder::resolve(
         cl.dataDir, QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    // Exports to file systems without unnamed temporary files are written down
+    // there, so that the next start removes what a kill left behind.
+    loopdeck::setStagingJournalFolder(folder);
 
     // One player per user and data folder: a second start hands its target to
     // the running one and leaves as soon as that one has acknowledged it,
@@ -51,17 +72,17 @@ int main(int argc, char *argv[])
         // sendToRunning() makes a relative target absolute against our own folder.
         switch (instance.sendToRunning(cl.target, 5000)) {
         case SingleInstance::HandOff::Delivered:
-            return 1;
+            return loopdeck::kExitHandedOff;
         case SingleInstance::HandOff::NoAnswer:
             std::fprintf(stderr, "loopdeck: the running player did not answer\n");
-            return 1;
+            return loopdeck::kExitHandedOff;
         case SingleInstance::HandOff::NoPrimary:
             if (loopdeck::DataFolderLock::isHeldElsewhere(folder)) {
                 std::fprintf(stderr,
                              "loopdeck: another player holds the data folder %s but does not answer "
                              "(--no-single-instance starts a second one)\n",
                              qPrintable(folder));
-                return 1;
+                return loopdeck::kExitHandedOff;
             }
             break;
         }
@@ -75,7 +96,7 @@ int main(int argc, char *argv[])
     loopdeck::MainWindow window(loopdeck::DataFolder(folder), cl);
     if (window.audioFailed()) {
         std::fprintf(stderr, "loopdeck: no sound device could be opened (--audio null plays without one)\n");
-        return 1;
+        return loopdeck::kExitNoSound;
     }
     QObject::connect(&instance, &loopdeck::SingleInstance::messageReceived, &window,
                      &loopdeck::MainWindow::handOff);

@@ -1,4 +1,5 @@
 #include "audio/Player.h"
+#include "common/PathCodec.h"
 
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/engine/MidiStream.h"
@@ -41,7 +42,7 @@ void Player::closeStreams()
 
 audio::OpenedSource Player::openDecoder(const QString &path, const std::atomic<bool> *cancel)
 {
-    return audio::openSource(QFile::encodeName(path).toStdString(), cancel);
+    return audio::openSource(encodePath(path).toStdString(), cancel);
 }
 
 std::int64_t Player::bytesOf(double seconds) const

@@ -1,9 +1,11 @@
 // loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw
 // Writes a range of the decoded PCM (byte offsets, end exclusive, aligned down to a
 // whole frame) as a 16-bit WAV file or as bare samples. An output that is neither
-// .wav nor .raw, such as /dev/null, gets bare samples too.
+// .wav nor .raw, such as /dev/null, gets bare samples too. The file appears
+// only when complete (cli/CliOutput.h).
 
 #include "cli/CliArgs.h"
+#include "cli/CliOutput.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
@@ -23,7 +25,7 @@ int runDecode(int argc, char *argv[])
     std::string error;
     const std::optional<DecodeArgs> args = parseDecodeArgs(argc, argv, &error);
     if (!args)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
     const char *path = args->path;
     const char *out = args->out;
     std::int64_t start = args->start, end = args->end;
@@ -45,7 +47,11 @@ int runDecode(int argc, char *argv[])
     if (!stream->seek(start))
         return fail("cannot seek to byte %" PRId64, start);
 
-    audio::PcmFileWriter writer(out, wav ? audio::PcmFileWriter::Container::Wav : audio::PcmFileWriter::Container::Raw);
+    OutputFile output;
+    if (!output.prepare(out, &error))
+        return fail("%s", error.c_str());
+    audio::PcmFileWriter writer(output.writerPath(),
+                                wav ? audio::PcmFileWriter::Container::Wav : audio::PcmFileWriter::Container::Raw);
     if (!writer.open(info))
         return fail("cannot write '%s': %s", out, writer.error().c_str());
     constexpr int kBlock = 8192;
@@ -62,6 +68,8 @@ int runDecode(int argc, char *argv[])
     }
     if (!writer.finish())
         return fail("cannot write '%s': %s", out, writer.error().c_str());
+    if (!output.commit(&error))
+        return fail("%s", error.c_str());
     return 0;
 }
 

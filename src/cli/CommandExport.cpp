@@ -5,6 +5,7 @@
 // leaves no new file.
 
 #include "cli/CliArgs.h"
+#include "common/PathCodec.h"
 #include "cli/CliExport.h"
 #include "cli/Commands.h"
 
@@ -28,14 +29,14 @@ int runExport(int argc, char *argv[])
     std::string error;
     const std::optional<ExportArgs> args = parseExportArgs(argc, argv, &error);
     if (!args)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
     const RenderArgs &r = args->render;
     std::optional<RenderJob::Settings> settings = renderSettingsOf(r, &error);
     if (!settings)
         return fail("%s", error.c_str());
     const std::optional<EncodeSettings> encode = encodeSettingsOf(r, r.out, &error);
     if (!encode)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
 
     // The markers are found as the player finds them: by the file's name and
     // decoded length in the data folder's markers/.
@@ -48,7 +49,7 @@ int runExport(int argc, char *argv[])
         r.dataDir ? QString::fromLocal8Bit(r.dataDir) : QString(), QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Loopdeck"_s);
     const MarkerStore store(DataFolder(folder).markersFolder());
-    const QString audioPath = QFile::decodeName(r.path);
+    const QString audioPath = decodePath(r.path);
     std::vector<std::int64_t> positions;
     if (const auto loaded = store.load(store.pathFor(audioPath, length))) {
         for (const MarkerRecord &m : loaded->markers)
@@ -58,14 +59,14 @@ int runExport(int argc, char *argv[])
     ExportJob::Request request;
     request.render = std::move(*settings);
     request.encode = *encode;
-    request.targets = ExportJob::regions(QFile::decodeName(r.out), ExportJob::regionBounds(positions, length, bytesPerFrame));
+    request.targets = ExportJob::regions(decodePath(r.out), ExportJob::regionBounds(positions, length, bytesPerFrame));
     const std::vector<ExportJob::Target> targets = request.targets;
     ExportJob job(std::move(request));
     const ExportJob::Result result = job.run();
     if (result.status != ExportJob::Status::Done)
         return fail("%s", result.message.toUtf8().constData());
     for (const ExportJob::Target &t : targets)
-        std::printf("%s\n", QFile::encodeName(t.path).constData());
+        std::printf("%s\n", encodePath(t.path).constData());
     return 0;
 }
 

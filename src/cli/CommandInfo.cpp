@@ -1,6 +1,7 @@
 // loopdeck-cli info FILE: the decoded format and length, as one JSON object.
 
 #include "cli/Commands.h"
+#include "common/PathCodec.h"
 
 #include "audio/engine/MidiStream.h"
 #include "audio/engine/SourceFactory.h"
@@ -16,7 +17,7 @@ namespace loopdeck::cli {
 int runInfo(int argc, char *argv[])
 {
     if (argc != 1)
-        return fail("usage: loopdeck-cli info FILE");
+        return usageError("usage: loopdeck-cli info FILE");
     const char *path = argv[0];
     const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())
@@ -25,7 +26,7 @@ int runInfo(int argc, char *argv[])
     const audio::ChannelInfo info = stream->info();
     const std::int64_t length = stream->length();
     const std::int64_t frames = length / info.bytesPerFrame();
-    const std::uint64_t key = fileKey(QFile::decodeName(path), std::uint64_t(length));
+    const std::uint64_t key = fileKey(decodePath(path), std::uint64_t(length));
     std::printf("{\"rate\":%d,\"channels\":%d,\"streamLength\":%" PRId64 ",\"frameCount\":%" PRId64
                 ",\"seconds\":%.6f,\"fileKey\":%" PRIu64,
                 info.rate, info.channels, length, frames, double(frames) / info.rate, key);

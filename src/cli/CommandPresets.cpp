@@ -50,7 +50,7 @@ int runPresets(int argc, char *argv[])
         if (std::strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc)
             dataDir = argv[++i];
         else
-            return fail("usage: loopdeck-cli presets [--data-dir DIR]");
+            return usageError("usage: loopdeck-cli presets [--data-dir DIR]");
     }
     const PresetStore store = openPresets(dataDir);
     for (int k = 1; k <= PresetStore::kRecords; ++k) {

@@ -6,7 +6,9 @@
 // asks for; a .raw name gets the bare rendered samples.
 
 #include "cli/CliArgs.h"
+#include "common/PathCodec.h"
 #include "cli/CliExport.h"
+#include "cli/CliOutput.h"
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
 
@@ -26,11 +28,17 @@ namespace {
 // Bare samples, for measuring and for piping into other tools.
 int renderRaw(const RenderJob::Settings &settings, const char *out)
 {
-    audio::PcmFileWriter writer(out, audio::PcmFileWriter::Container::Raw);
+    OutputFile output;
+    std::string error;
+    if (!output.prepare(out, &error))
+        return fail("%s", error.c_str());
+    audio::PcmFileWriter writer(output.writerPath(), audio::PcmFileWriter::Container::Raw);
     RenderJob job(settings);
     const RenderJob::Result r = job.run(writer);
     switch (r.status) {
     case RenderJob::Status::Done:
+        if (!output.commit(&error))
+            return fail("%s", error.c_str());
         return 0;
     case RenderJob::Status::OpenFailed:
         return fail("cannot open '%s' as audio", settings.sourcePath.c_str());
@@ -58,7 +66,7 @@ int runRender(int argc, char *argv[])
     std::string error;
     const std::optional<RenderArgs> args = parseRenderArgs(argc, argv, &error);
     if (!args)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
     std::optional<RenderJob::Settings> settings = renderSettingsOf(*args, &error);
     if (!settings)
         return fail("%s", error.c_str());
@@ -66,12 +74,12 @@ int runRender(int argc, char *argv[])
         return renderRaw(*settings, args->out);
     const std::optional<EncodeSettings> encode = encodeSettingsOf(*args, args->out, &error);
     if (!encode)
-        return fail("%s", error.c_str());
+        return usageError("%s", error.c_str());
 
     ExportJob::Request request;
     request.render = std::move(*settings);
     request.encode = *encode;
-    request.targets = ExportJob::loop(QFile::decodeName(args->out), args->start, args->end, args->loops);
+    request.targets = ExportJob::loop(decodePath(args->out), args->start, args->end, args->loops);
     ExportJob job(std::move(request));
     const ExportJob::Result r = job.run();
     if (r.status != ExportJob::Status::Done)

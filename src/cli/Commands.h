@@ -13,7 +13,13 @@ int runPresets(int argc, char *argv[]);
 int runExport(int argc, char *argv[]);
 int runList(int argc, char *argv[]);
 
-// Prints "loopdeck-cli: MESSAGE" on stderr and returns the failure status.
+// The exit statuses, as the manual page gives them.
+inline constexpr int kExitFailed = 1; // the work failed
+inline constexpr int kExitUsage = 2;  // the command line was not understood
+
+// Prints "loopdeck-cli: MESSAGE" on stderr and returns kExitFailed.
 int fail(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a wrong command line; returns kExitUsage.
+int usageError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace loopdeck::cli

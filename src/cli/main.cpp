@@ -4,8 +4,13 @@
 #include "cli/Commands.h"
 #include "audio/engine/MidiSoundfont.h"
 #include "common/AtomicFile.h"
+#include "common/DataFolder.h"
+#include "common/StagedFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cstdarg>
 #include <cstdio>
@@ -62,14 +67,18 @@ constexpr char kUsage[] =
     "                                 and seconds, tab-separated (--json: an array of objects\n"
     "                                 name, path, size, type, frames, rate, seconds); a file\n"
     "                                 that does not open has length 0. Folder lengths are\n"
-    "                                 cached in the data folder, as in the window\n"
+    "                                 cached in the data folder, as in the window. In the\n"
+    "                                 rows a backslash is \\\\, TAB \\t, LF \\n, CR \\r, and\n"
+    "                                 other control characters and bytes of a name that are\n"
+    "                                 not UTF-8 are \\xHH, one per byte\n"
     "\n"
     "\n"
     "MIDI files (.mid .midi .kar) are rendered at 44100 Hz stereo through a General MIDI\n"
     "soundfont: the data folder's gm.snd (with --data-dir), else the system's; any\n"
     "command takes --soundfont PATH to use another one for this run.\n"
     "\n"
-    "Exit status is 0 on success; on failure a one-line message goes to stderr.\n";
+    "Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line;\n"
+    "on failure a one-line message goes to stderr.\n";
 
 struct Command
 {
@@ -112,19 +121,54 @@ int chooseSoundfont(int argc, char *argv[])
     return out;
 }
 
+// Named temporary files (on file systems without unnamed ones) are written down
+// in the data folder while they exist, and what a killed run left is removed.
+// Only an existing data folder is used: a plain decode creates none.
+void useStagingJournal(int argc, char *argv[])
+{
+    const char *dataDir = nullptr;
+    for (int i = 2; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--data-dir") == 0)
+            dataDir = argv[i + 1];
+    }
+    const QString folder = loopdeck::DataFolder::resolve(
+        dataDir ? QFile::decodeName(dataDir) : QString(), QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Loopdeck"));
+    if (!QFileInfo(folder).isDir())
+        return;
+    loopdeck::removeAbandonedStagedFiles(folder);
+    loopdeck::setStagingJournalFolder(folder);
+}
+
 } // namespace
 
 namespace loopdeck::cli {
 
-int fail(const char *format, ...)
+namespace {
+void say(const char *format, va_list args)
 {
     std::fputs("loopdeck-cli: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+} // namespace
+
+int fail(const char *format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    say(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    return 1;
+    return kExitFailed;
+}
+
+int usageError(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    say(format, args);
+    va_end(args);
+    return kExitUsage;
 }
 
 } // namespace loopdeck::cli
@@ -147,6 +191,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     argc = chooseSoundfont(argc, argv);
+    useStagingJournal(argc, argv);
     for (const Command &command : kCommands) {
         if (std::strcmp(argv[1], command.name) == 0) {
             const int status = command.run(argc - 2, argv + 2);
@@ -157,6 +202,5 @@ int main(int argc, char *argv[])
             return status;
         }
     }
-    std::fprintf(stderr, "loopdeck-cli: unknown command '%s' (see --help)\n", argv[1]);
-    return 2;
+    return loopdeck::cli::usageError("unknown command '%s' (see --help)", argv[1]);
 }

@@ -1,4 +1,7 @@
 #include "common/AtomicFile.h"
+#include "common/PathCodec.h"
+
+#include "common/StagedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,33 +49,6 @@ bool fail(QString *errorText, const QString &why)
     return false;
 }
 
-// Closes a descriptor once, whatever path the write takes.
-struct Descriptor
-{
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // close() can report a write error that no earlier call did (NFS does).
-    int release()
-    {
-        const int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
-};
-
-int syncData(int fd)
-{
-#if defined(Q_OS_LINUX)
-    return ::fdatasync(fd);
-#else
-    return ::fsync(fd);
-#endif
-}
-
 } // namespace
 
 namespace testhooks {
@@ -96,14 +72,14 @@ bool makePrivateFolder(const QString &path, QString *errorText)
     const QString parent = QFileInfo(folder).path();
     if (parent != folder && !makePrivateFolder(parent, errorText))
         return false;
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && !(errno == EEXIST && QFileInfo(folder).isDir()))
+    if (::mkdir(encodePath(folder).constData(), 0700) != 0 && !(errno == EEXIST && QFileInfo(folder).isDir()))
         return fail(errorText, u"cannot create the folder %1: %2"_s.arg(folder, systemError(errno)));
     return true;
 }
 
 bool claimPrivateFolder(const QString &path, QString *errorText)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodePath(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         return fail(errorText, u"cannot create the folder %1: %2"_s.arg(path, systemError(errno)));
     struct stat st{};
@@ -139,22 +115,17 @@ bool writeFileAtomically(const QString &path, const ChunkSource &next, QString *
     if (!makePrivateFolder(folder, errorText))
         return false;
 
-    QByteArray temporary = QFile::encodeName(folder + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
-    Descriptor file;
+    // The new data has no name (or only a temporary one) until it is complete
+    // and on disk: see StagedFile.
+    StagedFile file;
     int error = injectedError(FileStep::Create, path);
-    if (error == 0) {
-        // mkostemp creates the file with mode 0600.
-        file.fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (file.fd < 0)
-            error = errno;
-    }
+    if (error == 0)
+        error = file.create(path);
     if (error != 0)
         return fail(errorText, u"cannot create a file in %1: %2"_s.arg(folder, systemError(error)));
 
     auto abandon = [&](const QString &why) {
-        if (file.fd >= 0)
-            file.release();
-        ::unlink(temporary.constData());
+        file.discard();
         return fail(errorText, why);
     };
 
@@ -172,7 +143,7 @@ bool writeFileAtomically(const QString &path, const ChunkSource &next, QString *
             error = injectedError(FileStep::Write, path);
             if (error != 0)
                 return abandon(u"writing failed: "_s + systemError(error));
-            const ssize_t n = ::write(file.fd, p, size_t(std::min<qsizetype>(left, 1 << 20)));
+            const ssize_t n = ::write(file.fd(), p, size_t(std::min<qsizetype>(left, 1 << 20)));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -186,30 +157,21 @@ bool writeFileAtomically(const QString &path, const ChunkSource &next, QString *
     }
 
     error = injectedError(FileStep::Sync, path);
-    if (error == 0 && syncData(file.fd) != 0)
-        error = errno;
+    if (error == 0)
+        error = file.sync(0600);
     if (error != 0)
         return abandon(u"the data could not be made safe on disk: "_s + systemError(error));
-    if (file.release() != 0)
-        return abandon(u"writing failed: "_s + systemError(errno));
 
     error = injectedError(FileStep::Rename, path);
-    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
-        error = errno;
+    if (error == 0)
+        error = file.publish();
     if (error != 0)
         return abandon(u"the file could not be replaced: "_s + systemError(error));
 
     // The new name itself must survive a power cut: sync the folder that holds it.
-    Descriptor dir;
     error = injectedError(FileStep::FolderSync, path);
-    if (error == 0) {
-        dir.fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir.fd < 0 || ::fsync(dir.fd) != 0)
-            error = errno;
-        // Some file systems cannot sync a folder at all; that is no failure.
-        if (error == EINVAL || error == ENOTSUP)
-            error = 0;
-    }
+    if (error == 0)
+        error = file.syncFolder();
     if (error != 0)
         return fail(errorText, u"the folder %1 could not be synced: %2"_s.arg(folder, systemError(error)));
     return true;
@@ -250,7 +212,7 @@ QString keepAside(const QString &path, bool move, QString *errorText)
         }
     }
     if (move) {
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(base).constData()) != 0) {
+        if (::rename(encodePath(path).constData(), encodePath(base).constData()) != 0) {
             fail(errorText, systemError(errno));
             return {};
         }

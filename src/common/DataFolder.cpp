@@ -1,6 +1,7 @@
 #include "common/DataFolder.h"
 
 #include "common/AtomicFile.h"
+#include "common/StagedFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,7 @@ bool DataFolder::create(QString *errorText) const
 int DataFolder::removeStaleTemporaryFiles() const
 {
     return loopdeck::removeStaleTemporaryFiles(m_path) + loopdeck::removeStaleTemporaryFiles(cacheFolder())
-        + loopdeck::removeStaleTemporaryFiles(markersFolder());
+        + loopdeck::removeStaleTemporaryFiles(markersFolder()) + removeAbandonedStagedFiles(m_path);
 }
 
 } // namespace loopdeck

@@ -30,7 +30,8 @@ public:
     // Creates the folder and its subfolders where missing, private to the user.
     bool create(QString *errorText = nullptr) const;
     // Removes what interrupted atomic writes left in the folder and its
-    // subfolders. Only the player that holds the folder's lock may do this.
+    // subfolders, and the named temporary files elsewhere that the staging
+    // journals of ended processes list (common/StagedFile.h). Only the player that holds the folder's lock may do this.
     int removeStaleTemporaryFiles() const;
 
 private:

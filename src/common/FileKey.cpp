@@ -1,10 +1,11 @@
 #include "common/FileKey.h"
+#include "common/PathCodec.h"
 
 namespace loopdeck {
 
 std::uint64_t pathHash(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = encodePath(text); // a name that is not text: its own bytes
     std::uint64_t sum = 0;
     for (qsizetype j = 0; j < bytes.size(); ++j) {
         auto b = static_cast<std::uint8_t>(bytes[j]);

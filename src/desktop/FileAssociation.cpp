@@ -25,7 +25,7 @@ const QList<AssociationGroup> &associationGroups()
         {u".ogg"_s, {u"ogg"_s}},
         {u".mp4 .m4a .m4b .aac"_s, {u"mp4"_s, u"m4a"_s, u"m4b"_s, u"aac"_s}},
         {u".flac"_s, {u"flac"_s}},
-        {u"midi files  (.mid .kar)"_s, {u"mid"_s, u"kar"_s, u"midi"_s}},
+        {u"midi files  (.mid .midi .kar)"_s, {u"mid"_s, u"midi"_s, u"kar"_s}},
         {u"Associate all supported audio files"_s,
          {u"mid"_s, u"kar"_s, u"midi"_s, u"wav"_s, u"mp3"_s, u"mp4"_s, u"m4b"_s, u"m4a"_s, u"aac"_s, u"ogg"_s,
           u"wma"_s, u"flac"_s}},

@@ -1,21 +1,20 @@
 #include "export/ExportJob.h"
+#include "common/PathCodec.h"
 
 #include "export/WavExportSink.h"
 
 #include "common/AtomicFile.h"
+#include "common/StagedFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +24,7 @@ namespace {
 
 QString quoted(const QString &path)
 {
-    return u"\u201C"_s + QDir::toNativeSeparators(path) + u"\u201D"_s;
+    return u"\u201C"_s + QDir::toNativeSeparators(displayPath(path)) + u"\u201D"_s;
 }
 
 QString systemError(int error)
@@ -47,33 +46,12 @@ QString resolvedPath(const QString &path)
     return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
 }
 
-// Syncs a file's data (or a folder's entries); 0 or the errno.
-int syncPath(const QString &path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int rc = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return rc;
-}
-
-// The mode a new output gets: that of the file it replaces, else what a newly
-// created file gets under the umask.
-mode_t outputMode(const QString &finalPath)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(finalPath).constData(), &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 struct Output
 {
     QString finalPath;
-    QString tempPath;
+    // The output while it is written: without a name where the file system
+    // allows, and removed unless it was published.
+    std::unique_ptr<StagedFile> staged;
 };
 
 } // namespace
@@ -134,9 +112,9 @@ ExportJob::Result ExportJob::run()
     Result result;
     std::vector<Output> outputs;
     auto removeTemporaries = [&outputs] {
-        for (const Output &o : outputs) {
-            if (!o.tempPath.isEmpty())
-                QFile::remove(o.tempPath);
+        for (Output &o : outputs) {
+            if (o.staged)
+                o.staged->discard();
         }
     };
     auto failed = [&](const QString &path, const QString &message) {
@@ -152,7 +130,7 @@ ExportJob::Result ExportJob::run()
         return result;
     };
 
-    const QString source = QFile::decodeName(QByteArray::fromStdString(m_request.render.sourcePath));
+    const QString source = decodePath(QByteArray::fromStdString(m_request.render.sourcePath));
     const QString realSource = QFileInfo(source).canonicalFilePath();
     const int count = int(m_request.targets.size());
     if (count == 0)
@@ -170,7 +148,7 @@ ExportJob::Result ExportJob::run()
         // Letter case counts on this platform: only the same real path is the source.
         if (!realSource.isEmpty() && o.finalPath == realSource)
             result.replacedSource = true;
-        outputs.push_back(o);
+        outputs.push_back(std::move(o));
     }
 
     for (int k = 0; k < count; ++k) {
@@ -181,13 +159,9 @@ ExportJob::Result ExportJob::run()
         const QFileInfo info(o.finalPath);
         if (const int error = testhooks::injectedFileFault(testhooks::FileStep::Create, o.finalPath))
             return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), systemError(error)));
-        {
-            QTemporaryFile temp(info.absolutePath() + u"/."_s + info.fileName() + u".tmp-XXXXXX"_s);
-            temp.setAutoRemove(false);
-            if (!temp.open())
-                return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), temp.errorString()));
-            o.tempPath = temp.fileName();
-        }
+        o.staged = std::make_unique<StagedFile>();
+        if (const int error = o.staged->create(o.finalPath))
+            return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), systemError(error)));
         RenderJob::Settings settings = m_request.render;
         settings.start = t.start;
         settings.end = t.end;
@@ -199,7 +173,7 @@ ExportJob::Result ExportJob::run()
             if (m_progress)
                 m_progress(k + 1, count, done, total);
         });
-        const auto sink = makeExportSink(QFile::encodeName(o.tempPath).toStdString(), m_request.encode);
+        const auto sink = makeExportSink(o.staged->writerPath().toStdString(), m_request.encode);
         const RenderJob::Result r = job.run(*sink);
         const QString why = QString::fromStdString(r.reason);
         switch (r.status) {
@@ -226,14 +200,11 @@ ExportJob::Result ExportJob::run()
 
     // Every output is complete: make them durable, then give them their names.
     for (std::size_t k = 0; k < outputs.size(); ++k) {
-        const Output &o = outputs[k];
+        Output &o = outputs[k];
         const QString &shown = m_request.targets[k].path;
-        const QByteArray temp = QFile::encodeName(o.tempPath);
-        if (::chmod(temp.constData(), outputMode(o.finalPath)) != 0)
-            return failed(shown, u"Cannot write %1: %2."_s.arg(quoted(shown), systemError(errno)));
         int error = testhooks::injectedFileFault(testhooks::FileStep::Sync, o.finalPath);
         if (!error)
-            error = syncPath(o.tempPath, false);
+            error = o.staged->sync(StagedFile::modeFor(o.finalPath));
         if (error)
             return failed(shown, u"Cannot write %1: %2."_s.arg(quoted(shown), systemError(error)));
     }
@@ -241,16 +212,15 @@ ExportJob::Result ExportJob::run()
         Output &o = outputs[k];
         const QString &shown = m_request.targets[k].path;
         int error = testhooks::injectedFileFault(testhooks::FileStep::Rename, o.finalPath);
-        if (!error && ::rename(QFile::encodeName(o.tempPath).constData(), QFile::encodeName(o.finalPath).constData()) != 0)
-            error = errno;
+        if (!error)
+            error = o.staged->publish();
         if (error) {
             QString message = u"Cannot write %1: %2."_s.arg(quoted(shown), systemError(error));
             if (k > 0)
                 message += u" %1 of %2 files were already in place."_s.arg(k).arg(outputs.size());
             return failed(shown, message);
         }
-        o.tempPath.clear();
-        syncPath(QFileInfo(o.finalPath).absolutePath(), true);
+        o.staged->syncFolder();
     }
     return result;
 }

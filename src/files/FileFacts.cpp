@@ -1,4 +1,5 @@
 #include "files/FileFacts.h"
+#include "common/PathCodec.h"
 
 #include "common/FileKey.h"
 
@@ -61,7 +62,7 @@ FileFacts readFileFactsOfBytes(const QByteArray &path) { return factsAt(AT_FDCWD
 
 FileFacts readFileFacts(const QString &path)
 {
-    FileFacts facts = readFileFactsOfBytes(QFile::encodeName(path));
+    FileFacts facts = readFileFactsOfBytes(encodePath(path));
     facts.fullName = path;
     facts.fileName = fileNameOf(path);
     facts.type = fileTypeText(facts.fileName);
@@ -84,12 +85,12 @@ FileFacts FileFactsReader::read(const QString &path)
         if (m_folderFd >= 0)
             ::close(m_folderFd);
         m_folder = folder.toString();
-        m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_folderFd = ::open(encodePath(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (m_folderFd < 0)
         return readFileFacts(path); // says what a missing or unreadable folder's files are
     const QString name = path.mid(slash + 1);
-    FileFacts facts = factsAt(m_folderFd, QFile::encodeName(name).constData());
+    FileFacts facts = factsAt(m_folderFd, encodePath(name).constData());
     facts.fileName = name;
     facts.fullName = path;
     facts.type = fileTypeText(facts.fileName);

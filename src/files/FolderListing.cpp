@@ -1,4 +1,5 @@
 #include "files/FolderListing.h"
+#include "common/PathCodec.h"
 
 #include "common/AudioFileTypes.h"
 #include "common/FileKey.h"
@@ -81,7 +82,7 @@ FolderAudioFiles listAudioFiles(const QString &folder)
 {
     FolderAudioFiles found;
     const QString dirPath = QDir(folder).absolutePath();
-    const QByteArray encodedDir = QFile::encodeName(dirPath);
+    const QByteArray encodedDir = encodePath(dirPath);
     // The entries are read as bytes: Qt's own listing drops a name that is not
     // text without a word, and a stat of every entry (Qt's way to tell files
     // from folders) is what a large folder's fill would spend most of its time on.
@@ -91,12 +92,12 @@ FolderAudioFiles listAudioFiles(const QString &folder)
         return found;
     }
     const QString prefix = dirPath.endsWith(u'/') ? dirPath : dirPath + u'/';
-    const QByteArray encodedPrefix = QFile::encodeName(prefix);
+    const QByteArray encodedPrefix = encodePath(prefix);
     while (const dirent *entry = ::readdir(dir.get())) {
         const QByteArray bytes(entry->d_name);
         if (bytes.startsWith('.'))
             continue; // hidden, and "." and ".."
-        const QString name = QFile::decodeName(bytes);
+        const QString name = decodePath(bytes);
         if (!isSupportedAudioFile(extensionOf(name)))
             continue;
         const QByteArray fullBytes = encodedPrefix + bytes;
@@ -107,14 +108,16 @@ FolderAudioFiles listAudioFiles(const QString &folder)
         }
         if (!regular)
             continue;
-        if (QFile::encodeName(name) == bytes) {
+        if (!hasUndecodedBytes(name)) {
             found.paths.append(prefix + name);
             continue;
         }
+        // The path keeps the name's bytes (common/PathCodec.h), so the command
+        // line reaches the file; the window shows the name with U+FFFD.
         FileFacts facts = readFileFactsOfBytes(fullBytes);
         facts.fullName = prefix + name;
-        facts.fileName = name;
-        facts.type = fileTypeText(name);
+        facts.fileName = displayPath(name);
+        facts.type = fileTypeText(facts.fileName);
         facts.nameUnreadable = true;
         found.unreadable.append(facts);
     }
@@ -131,11 +134,11 @@ QStringList subfoldersOf(const QString &folder)
 {
     QStringList found;
     const QString dirPath = QDir(folder).absolutePath();
-    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(dirPath).constData()), &::closedir);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(encodePath(dirPath).constData()), &::closedir);
     if (!dir)
         return found;
     const QString prefix = dirPath.endsWith(u'/') ? dirPath : dirPath + u'/';
-    const QByteArray encodedPrefix = QFile::encodeName(prefix);
+    const QByteArray encodedPrefix = encodePath(prefix);
     while (const dirent *entry = ::readdir(dir.get())) {
         const QByteArray bytes(entry->d_name);
         if (bytes.startsWith('.'))
@@ -147,7 +150,7 @@ QStringList subfoldersOf(const QString &folder)
             isDir = ::stat((encodedPrefix + bytes).constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         if (isDir)
-            found.append(prefix + QFile::decodeName(bytes));
+            found.append(prefix + decodePath(bytes));
     }
     sortNaturally(found);
     return found;

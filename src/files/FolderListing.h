@@ -13,8 +13,8 @@ struct FolderAudioFiles
 {
     QStringList paths; // full paths in natural order
     // Files whose names are bytes that are not text (not valid in the file
-    // system's encoding): no path of text names them, so they cannot be opened.
-    // Their facts carry the name as far as it decodes, marked nameUnreadable.
+    // system's encoding), marked nameUnreadable: fullName keeps the name's bytes
+    // (common/PathCodec.h), fileName shows them as U+FFFD.
     QList<FileFacts> unreadable;
     // Why the folder could not be read ("Permission denied"); empty when it was.
     QString error;

@@ -1,4 +1,5 @@
 #include "files/LengthCache.h"
+#include "common/PathCodec.h"
 
 #include "audio/engine/SourceFactory.h"
 #include "files/FileFacts.h"
@@ -80,7 +81,7 @@ void appendLengthRecord(RecordTable &table, int index, const FileFacts &facts, M
 
 MeasuredLength measureFileLength(const QString &path, const std::atomic<bool> *cancel)
 {
-    const audio::SourceLength measured = audio::measureLength(QFile::encodeName(path).toStdString(), cancel);
+    const audio::SourceLength measured = audio::measureLength(encodePath(path).toStdString(), cancel);
     return {measured.frames, measured.sampleRate};
 }
 

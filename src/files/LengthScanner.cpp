@@ -3,6 +3,7 @@
 #include "common/FileKey.h"
 #include "files/FileFacts.h"
 
+#include <QHash>
 #include <QMetaObject>
 
 #include "common/AtomicFile.h"
@@ -157,14 +158,22 @@ void LengthScanner::start(quint64 fillId, const QStringList &paths, const QStrin
                 const LengthCache cache = cacheFile.isEmpty() ? LengthCache() : LengthCache(cacheFile);
                 RecordTable table(lengthCacheFields());
                 FileFactsReader reader;
+                // A playlist may name one file many times: it is looked at and
+                // measured once per scan.
+                QHash<QString, std::pair<FileFacts, MeasuredLength>> done;
                 for (int i = 0; i < paths.size(); ++i) {
                     if (worker.stopRequested)
                         return false;
-                    const FileFacts facts = reader.read(paths[i]);
-                    const auto cached = cache.find(facts.fullName, facts.size);
-                    const MeasuredLength length = cached ? *cached : measure(paths[i], worker.stopRequested);
-                    if (worker.stopRequested)
-                        return false; // what a stopped measurement gives is not a length
+                    auto it = done.constFind(paths[i]);
+                    if (it == done.cend()) {
+                        const FileFacts facts = reader.read(paths[i]);
+                        const auto cached = cache.find(facts.fullName, facts.size);
+                        const MeasuredLength measured = cached ? *cached : measure(paths[i], worker.stopRequested);
+                        if (worker.stopRequested)
+                            return false; // what a stopped measurement gives is not a length
+                        it = done.insert(paths[i], {facts, measured});
+                    }
+                    const auto &[facts, length] = *it;
                     appendLengthRecord(table, i + 1, facts, length);
                     if (worker.addPending(i + 1, length))
                         post(deliverLengths);

@@ -1,4 +1,5 @@
 #include "files/Playlist.h"
+#include "common/PathCodec.h"
 
 #include "common/AtomicFile.h"
 #include "common/AudioFileTypes.h"
@@ -22,7 +23,7 @@ namespace {
 bool isRegularFile(const QString &path)
 {
     struct stat st{};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // "http://…", "smb://…" and the like; "C:\…" is no URL (one letter before ":").
@@ -125,8 +126,10 @@ QStringList playlistEntries(const QByteArray &bytes, PlaylistFormat format, cons
         // CR LF is one line end; a lone CR or LF is one too.
         start = end + ((end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') ? 2 : 1);
         if (format == PlaylistFormat::Pls) {
+            // Only FileN= names a file: a TitleN= may read like a file name.
             const qsizetype equals = value.indexOf(u'=');
-            value = equals < 0 ? QString() : value.sliced(equals + 1);
+            const bool file = equals > 0 && QStringView(value).first(equals).trimmed().startsWith(u"file", Qt::CaseInsensitive);
+            value = file ? value.sliced(equals + 1) : QString();
         }
         // Comments and "#EXTINF:" tags name no file and fall away like other
         // text; a file really named "#1 hit.mp3" stays.
@@ -173,16 +176,25 @@ int playlistEntryCount(const QString &path)
     return count;
 }
 
-QByteArray playlistText(const QStringList &paths, PlaylistFormat format)
+QByteArray playlistText(const QStringList &paths, PlaylistFormat format, const QList<double> &seconds)
 {
     QByteArray out;
     if (format == PlaylistFormat::Pls)
         out += "[playlist]\r\n";
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (format == PlaylistFormat::Pls)
-            out += "File" + QByteArray::number(i + 1) + '=';
-        out += paths[i].toUtf8() + "\r\n";
+        if (format != PlaylistFormat::Pls) {
+            out += paths[i].toUtf8() + "\r\n";
+            continue;
+        }
+        const QByteArray n = QByteArray::number(i + 1);
+        out += "File" + n + '=' + paths[i].toUtf8() + "\r\n";
+        out += "Title" + n + '=' + QFileInfo(paths[i]).completeBaseName().toUtf8() + "\r\n";
+        if (i < seconds.size() && seconds[i] > 0)
+            out += "Length" + n + '=' + QByteArray::number(qRound64(seconds[i])) + "\r\n";
     }
+    // What the format requires after the entries, and strict readers check.
+    if (format == PlaylistFormat::Pls)
+        out += "NumberOfEntries=" + QByteArray::number(paths.size()) + "\r\nVersion=2\r\n";
     return out;
 }
 
@@ -191,7 +203,8 @@ QString playlistSaveName(const QString &chosen, PlaylistFormat format)
     return extensionOf(chosen).isEmpty() ? chosen + playlistExtension(format) : chosen;
 }
 
-bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat format, QString *errorText)
+bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat format, QString *errorText,
+                   const QList<double> &seconds)
 {
     const QFileInfo info(path);
     // Only where the user chose: a folder that has gone is not made again.
@@ -204,16 +217,16 @@ bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat
     // the file it replaces, or gets the one the user's umask gives new files.
     struct stat st{};
     mode_t mode = 0;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (::stat(encodePath(path).constData(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (!writeFileAtomically(path, playlistText(paths, format), errorText))
+    if (!writeFileAtomically(path, playlistText(paths, format, seconds), errorText))
         return false;
-    ::chmod(QFile::encodeName(path).constData(), mode);
+    ::chmod(encodePath(path).constData(), mode);
     return true;
 }
 

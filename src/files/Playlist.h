@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +21,8 @@ QString playlistExtension(PlaylistFormat format);
 // The audio files a playlist names, in file order (duplicates stay). Lines may
 // end in CR LF, CR or LF, the text may start with a UTF-8 byte-order mark. An
 // m3u or pls that is not valid UTF-8 is read as Latin-1, as older players
-// wrote it. Of a pls line only the text after its first "=" counts. An entry is
+// wrote it. Of a pls only the FileN= lines count, the text after their first "=";
+// NumberOfEntries= and Version= are not required. An entry is
 // an absolute path, a path relative to the playlist's folder, or a file:// URL;
 // one whose "\" must be read as "/" (written on another system) is tried that
 // way too. Kept are the entries that name an existing regular file (links
@@ -38,13 +40,17 @@ QStringList playlistEntries(const QByteArray &bytes, PlaylistFormat format, cons
 int playlistEntryCount(const QString &path);
 
 // The file's bytes: UTF-8 without a byte-order mark, CR LF after every line,
-// absolute paths in the given order.
-QByteArray playlistText(const QStringList &paths, PlaylistFormat format);
+// absolute paths in the given order. A pls has for each entry FileN= and TitleN=
+// (the file's name without its extension) and LengthN= (whole seconds) where
+// seconds holds a length above 0 for it, and after them NumberOfEntries= and
+// Version=2, as the format asks.
+QByteArray playlistText(const QStringList &paths, PlaylistFormat format, const QList<double> &seconds = {});
 // The name the playlist is saved under: the format's extension appended only
 // when the chosen name has none.
 QString playlistSaveName(const QString &chosen, PlaylistFormat format);
 // Writes the playlist atomically (the old file stays whole on any failure);
 // false and errorText when it could not be written.
-bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat format, QString *errorText = nullptr);
+bool writePlaylist(const QString &path, const QStringList &paths, PlaylistFormat format, QString *errorText = nullptr,
+                   const QList<double> &seconds = {});
 
 } // namespace loopdeck

@@ -1,4 +1,5 @@
 #include "markers/MarkerStore.h"
+#include "common/PathCodec.h"
 
 #include "common/FileKey.h"
 #include "common/TextFile.h"
@@ -30,7 +31,7 @@ QByteArray foldedName(const QString &name)
 
 QByteArray ownerText(const QString &fileName, std::int64_t streamLength)
 {
-    return fileName.toUtf8() + "\r\n" + QByteArray::number(qint64(streamLength)) + "\r\n";
+    return encodePath(fileName) + "\r\n" + QByteArray::number(qint64(streamLength)) + "\r\n";
 }
 
 Owner ownerOf(const QString &storePath, const QString &fileName, std::int64_t streamLength)
@@ -44,7 +45,9 @@ Owner ownerOf(const QString &storePath, const QString &fileName, std::int64_t st
         return Owner::Other;
     bool ok = false;
     const qint64 length = lines->at(1).toLongLong(&ok);
-    if (ok && length == streamLength && foldedName(lines->at(0)) == foldedName(fileName))
+    // The owner file is read as text: a name's bytes that are not text read
+    // as U+FFFD there.
+    if (ok && length == streamLength && foldedName(lines->at(0)) == foldedName(displayPath(fileName)))
         return Owner::This;
     return Owner::Other;
 }

@@ -87,7 +87,9 @@ TEST(CliExport, OptionsThatDoNotFitTheFormatAreRefusedAndWriteNothing)
     };
     for (const QStringList &args : bad) {
         const CliResult r = cli(args);
-        EXPECT_EQ(r.code, 1) << args.join(u' ').toStdString();
+        // A wrong command line (2), or for the missing file a failure (1).
+        const bool missing = args.contains(dir.filePath(u"missing.wav"_s));
+        EXPECT_EQ(r.code, missing ? 1 : 2) << args.join(u' ').toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
         EXPECT_TRUE(QDir(dir.path()).isEmpty()) << args.join(u' ').toStdString();
     }

@@ -6,9 +6,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace loopdeck::test;
@@ -122,11 +128,20 @@ TEST(CliList, APlaylistsEntriesInFileOrder)
 TEST(CliList, RefusesBadArgumentsAndMissingPaths)
 {
     QTemporaryDir dir;
-    for (const QStringList &args : {QStringList{u"list"_s}, QStringList{u"list"_s, u"--json"_s},
-                                    QStringList{u"list"_s, dir.path(), u"--bogus"_s},
-                                    QStringList{u"list"_s, dir.filePath(u"missing.mp3"_s)}}) {
-        const CliResult r = cli(args);
-        EXPECT_EQ(r.code, 1) << args.join(u' ').toStdString();
+    struct Case
+    {
+        QStringList args;
+        int code; // 2: the command line is wrong; 1: the work failed
+    };
+    const Case cases[] = {
+        {{u"list"_s}, 2},
+        {{u"list"_s, u"--json"_s}, 2},
+        {{u"list"_s, dir.path(), u"--bogus"_s}, 2},
+        {{u"list"_s, dir.filePath(u"missing.mp3"_s)}, 1},
+    };
+    for (const Case &c : cases) {
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
     }
@@ -134,4 +149,96 @@ TEST(CliList, RefusesBadArgumentsAndMissingPaths)
     const CliResult empty = cli({u"list"_s, dir.path(), u"--data-dir"_s, dir.filePath(u"data"_s)});
     EXPECT_EQ(empty.code, 0);
     EXPECT_TRUE(empty.out.isEmpty());
+}
+
+TEST(CliList, NamesAreEscapedSoEveryRowStaysOneLineOfSevenFields)
+{
+    QTemporaryDir dir;
+    const QString music = dir.filePath(u"music"_s);
+    ASSERT_TRUE(QDir().mkpath(music));
+    struct Case
+    {
+        QByteArray name;
+        QByteArray shown;
+    };
+    const Case cases[] = {
+        {"a\ttab.wav", "a\\ttab.wav"},
+        {"b\nline.wav", "b\\nline.wav"},
+        {"c\rreturn.wav", "c\\rreturn.wav"},
+        {"d\x1b[31mred.wav", "d\\x1b[31mred.wav"},
+        {"e\\back.wav", "e\\\\back.wav"},
+        {"f\x7f\x01.wav", "f\\x7f\\x01.wav"},
+        {"g\xc2\x9b" "csi.wav", "g\\xc2\\x9bcsi.wav"},
+        {"h caf\xc3\xa9.wav", "h caf\xc3\xa9.wav"},
+    };
+    for (const Case &c : cases)
+        ASSERT_TRUE(QFile::copy(fixture("pcm16_44k_stereo.wav"), music + u'/' + QString::fromUtf8(c.name)));
+    const CliResult r = cli({u"list"_s, music, u"--data-dir"_s, dir.filePath(u"data"_s)});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QList<QByteArray> lines = r.out.split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    ASSERT_EQ(lines.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        ASSERT_EQ(fields.size(), 7) << lines[i].toStdString();
+        EXPECT_FALSE(lines[i].contains('\r') || lines[i].contains('\x1b')) << lines[i].toStdString();
+        EXPECT_EQ(fields[0], cases[i].shown);
+        EXPECT_EQ(fields[1], QFile::encodeName(music) + '/' + cases[i].shown);
+        EXPECT_EQ(fields[4].toLongLong(), 3 * 44100);
+    }
+}
+
+TEST(CliList, WhatCannotBeListedIsToldAndFails)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    // Larger than a playlist is read (a sparse file: no disk needed).
+    const QString large = dir.filePath(u"large.m3u"_s);
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(65 * 1024 * 1024));
+    }
+    // A FIFO named like a playlist: opening it would wait for a writer.
+    const QString fifo = dir.filePath(u"pipe.m3u"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case
+    {
+        QString path;
+        const char *said;
+    };
+    const Case cases[] = {
+        {large, "too large"},
+        {fifo, "neither a file nor a folder"},
+    };
+    for (const Case &c : cases) {
+        const CliResult r = cli({u"list"_s, c.path, u"--data-dir"_s, data});
+        EXPECT_EQ(r.code, 1) << c.path.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+    }
+}
+
+TEST(CliList, AnUnreadableFolderIsToldAndFails)
+{
+    // Run as an ordinary user: permissions do not stop root.
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString locked = dir.filePath(u"locked"_s);
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::copy(fixture("pcm16_44k_stereo.wav"), locked + u"/a.wav"_s));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0311), 0);
+    QProcess p;
+    if (::geteuid() == 0) {
+        p.setChildProcessModifier([] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+    }
+    p.start(QStringLiteral(LOOPDECK_CLI), {u"list"_s, locked, u"--data-dir"_s, dir.filePath(u"data"_s)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.contains("Permission denied")) << err.toStdString();
 }

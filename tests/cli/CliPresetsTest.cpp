@@ -87,5 +87,6 @@ TEST(CliPresets, RenderAppliesARecordInItsRenderForms)
 
     EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"nothing"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out}).code, 1);
     EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"5"_s, u"--data-dir"_s, dir.path(), u"-o"_s, out}).code, 1);
-    EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"1"_s, u"--speed"_s, u"80"_s, u"-o"_s, out}).code, 1);
+    // A preset with --speed is a wrong command line.
+    EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"1"_s, u"--speed"_s, u"80"_s, u"-o"_s, out}).code, 2);
 }

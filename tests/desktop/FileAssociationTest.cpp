@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +85,18 @@ TEST(FileAssociation, MenuGroupsNameTheirTypes)
     for (const AssociationGroup &g : groups)
         for (const QString &e : g.extensions)
             EXPECT_FALSE(mimeTypesOfExtension(e).isEmpty()) << e.toStdString();
+    // A caption that lists extensions lists every one its item sets.
+    for (const AssociationGroup &g : groups) {
+        if (!g.label.contains(u'.'))
+            continue;
+        const QStringList named = g.label.split(QRegularExpression(u"[\\s()]+"_s), Qt::SkipEmptyParts)
+                                      .filter(QRegularExpression(u"^\\.\\w+$"_s));
+        QStringList set;
+        for (const QString &e : g.extensions)
+            set << u'.' + e;
+        EXPECT_EQ(QSet<QString>(named.begin(), named.end()), QSet<QString>(set.begin(), set.end()))
+            << g.label.toStdString();
+    }
     QStringList all = allMimeTypes();
     for (const char *type : {"audio/mpeg", "audio/x-wav", "audio/x-ms-wma", "audio/ogg", "audio/mp4", "audio/aac",
                              "audio/flac", "audio/midi", "audio/x-mpegurl", "audio/x-scpls"})

@@ -1,5 +1,6 @@
 // Which files of a folder a fill lists, and in which order.
 #include "files/FolderListing.h"
+#include "common/PathCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,10 +61,10 @@ TEST(FolderListing, ListsTheSupportedFilesOfTheFolderOnly)
     EXPECT_EQ(folderKeyOf(dir.path() + u"/x/.."_s), QDir::cleanPath(dir.path()) + u'/');
 }
 
-// A name that is not valid UTF-8 cannot be named by a path of text: it is
-// listed apart, marked, with its own size, and never as a path that leads to
-// another file (here, the one its lossy decoding would name).
-TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
+// A name that is not valid UTF-8 is listed apart, marked, by a path that keeps
+// its bytes (common/PathCodec.h): it leads to its own file, never to the one
+// its lossy decoding would name, and shows with U+FFFD.
+TEST(FolderListing, NamesThatAreNotUtf8AreKeptByTheirOwnBytes)
 {
     QTemporaryDir dir;
     const QByteArray raw = QFile::encodeName(dir.path()) + "/bad\xff\xfe.wav";
@@ -85,7 +86,9 @@ TEST(FolderListing, NamesThatAreNotUtf8NeverNameAnotherFile)
     ASSERT_EQ(files.unreadable.size(), 1);
     const FileFacts &bad = files.unreadable.first();
     EXPECT_TRUE(bad.nameUnreadable);
+    EXPECT_EQ(encodePath(bad.fullName), raw);
     EXPECT_EQ(bad.size, 4) << "the facts are the file's own, read by its bytes";
+    EXPECT_EQ(readFileFacts(bad.fullName).size, 4);
     EXPECT_TRUE(bad.created.isValid());
     EXPECT_EQ(bad.type, u"Wav"_s);
     EXPECT_EQ(bad.fileName, u"bad\uFFFD\uFFFD.wav"_s);

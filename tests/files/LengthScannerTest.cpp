@@ -191,6 +191,19 @@ TEST_F(LengthScannerTest, CacheSparesUnchangedFilesAndMeasuresChangedOnes)
     EXPECT_EQ(count.load(), 2);
 }
 
+TEST_F(LengthScannerTest, AFileNamedManyTimesIsMeasuredOncePerScan)
+{
+    // A playlist's rows: take2, take1, take2, notes, take2, take1.
+    paths = {paths[1], paths[0], paths[1], paths[4], paths[1], paths[0]};
+    EXPECT_EQ(scanOnce(1), (std::vector<std::int64_t>{2000, 1000, 2000, 0, 2000, 1000}));
+    EXPECT_EQ(measured.load(), 3);
+    RecordTable cache;
+    ASSERT_EQ(cache.load(scanner.cachePath(scanKey)), RecordTable::LoadResult::Loaded);
+    ASSERT_EQ(cache.recordCount(), 6);
+    EXPECT_EQ(cache.intValue(4, u"index"_s), 5);
+    EXPECT_EQ(cache.textValue(4, u"filename"_s), u"take2.wav"_s);
+}
+
 TEST_F(LengthScannerTest, DamagedOrForeignCacheFilesAreIgnoredAndRewritten)
 {
     RecordTable foreign({{u"index"_s, RecordTable::FieldType::Integer},

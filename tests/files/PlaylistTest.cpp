@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -80,6 +81,56 @@ TEST_F(Playlists, EntriesAreResolvedFilteredAndKeptInFileOrder)
         EXPECT_EQ(playlistEntries(c.bytes, c.format, root), c.expected) << c.what;
 }
 
+TEST_F(Playlists, AWrittenPlsPassesAStrictReader)
+{
+    // "x.mp3.mp3" has the title "x.mp3", which also names a file beside it.
+    touch(u"x.mp3"_s);
+    touch(u"x.mp3.mp3"_s);
+    const QStringList paths{p(u"a.mp3"_s), p(u"x.mp3.mp3"_s), p(u"sub/b.ogg"_s)};
+    const QList<double> seconds{83.4, 0, 7.6};
+    const QString target = p(u"out.pls"_s);
+    ASSERT_TRUE(writePlaylist(target, paths, PlaylistFormat::Pls, nullptr, seconds));
+
+    // The rules of a strict reader: the header first, then only key=value lines;
+    // NumberOfEntries and Version=2 present; FileN for exactly 1..N, and TitleN
+    // and LengthN (whole seconds) only for those.
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.takeLast(), QByteArray());
+    for (QByteArray &line : lines) {
+        ASSERT_TRUE(line.endsWith('\r'));
+        line.chop(1);
+    }
+    ASSERT_EQ(lines.takeFirst(), "[playlist]");
+    QMap<QByteArray, QByteArray> keys;
+    for (const QByteArray &line : lines) {
+        const qsizetype equals = line.indexOf('=');
+        ASSERT_GT(equals, 0) << line.toStdString();
+        EXPECT_FALSE(keys.contains(line.left(equals))) << line.toStdString();
+        keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    EXPECT_EQ(keys.value("Version"), "2");
+    EXPECT_EQ(keys.value("NumberOfEntries"), "3");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(keys.value("File" + QByteArray::number(n)), paths[n - 1].toUtf8());
+    EXPECT_EQ(keys.value("Title2"), "x.mp3");
+    EXPECT_EQ(keys.value("Length1"), "83");
+    EXPECT_FALSE(keys.contains("Length2")); // not known
+    EXPECT_EQ(keys.value("Length3"), "8");
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        const QByteArray &key = it.key();
+        if (key == "Version" || key == "NumberOfEntries")
+            continue;
+        const qsizetype digits = key.size() - (key.startsWith("File") ? 4 : key.startsWith("Title") ? 5 : 6);
+        bool ok = false;
+        const int n = key.right(digits).toInt(&ok);
+        EXPECT_TRUE(ok && n >= 1 && n <= 3) << key.toStdString();
+    }
+    // And it reads back as written, the title taken for no file.
+    EXPECT_EQ(readPlaylist(target), paths);
+}
+
 TEST_F(Playlists, SpecialFilesAreNeverOpenedAndLargeListsStayQuick)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(p(u"pipe.mp3"_s)).constData(), 0600), 0);
@@ -111,8 +162,6 @@ TEST_F(Playlists, WrittenAsUtf8CrLfWithTheExtensionOnlyWhenTheNameHasNone)
     const QByteArray m3u = paths[0].toUtf8() + "\r\n" + paths[1].toUtf8() + "\r\n";
     EXPECT_EQ(playlistText(paths, PlaylistFormat::M3u), m3u);
     EXPECT_EQ(playlistText(paths, PlaylistFormat::M3u8), m3u);
-    EXPECT_EQ(playlistText(paths, PlaylistFormat::Pls),
-              "[playlist]\r\nFile1=" + paths[0].toUtf8() + "\r\nFile2=" + paths[1].toUtf8() + "\r\n");
 
     const struct
     {

@@ -566,7 +566,7 @@ bool FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
     const QString &path = m_list.row(r).facts.fullName;
     if (m_list.row(r).facts.nameUnreadable) {
         // No path of text names this file; the nearest text may name another.
-        showStatus(u"Can't open "_s + fileNameOf(path) + u": its name is not readable as text."_s);
+        showStatus(u"Can't open "_s + m_list.row(r).facts.fileName + u": its name is not readable as text."_s);
         return false;
     }
     if (!QFileInfo(path).isFile()) {

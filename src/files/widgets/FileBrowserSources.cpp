@@ -189,12 +189,16 @@ void FileBrowser::exportPlaylist()
 QString FileBrowser::exportPlaylistTo(const QString &chosenName, PlaylistFormat format)
 {
     QStringList paths;
-    for (int r = 0; r < m_list.rowCount(); ++r)
-        if (!m_list.row(r).facts.nameUnreadable) // no text names it
-            paths.append(m_list.row(r).facts.fullName);
+    QList<double> seconds; // 0 where not measured yet
+    for (int r = 0; r < m_list.rowCount(); ++r) {
+        if (m_list.row(r).facts.nameUnreadable) // no text names it
+            continue;
+        paths.append(m_list.row(r).facts.fullName);
+        seconds.append(m_list.row(r).seconds);
+    }
     const QString target = playlistSaveName(chosenName, format);
     QString error;
-    if (!writePlaylist(target, paths, format, &error)) {
+    if (!writePlaylist(target, paths, format, &error, seconds)) {
         if (m_notifier)
             m_notifier(saveFailedMessage(u"The playlist"_s, target, error));
         return {};

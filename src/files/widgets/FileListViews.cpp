@@ -1,4 +1,5 @@
 #include "files/widgets/FileListViews.h"
+#include "common/PathCodec.h"
 
 #include "common/FileKey.h"
 #include "ui/Theme.h"
@@ -49,12 +50,12 @@ QVariant FileListTable::data(const QModelIndex &index, int role) const
         return {};
     const FileRecord &r = m_list.row(index.row());
     if (role == Qt::ToolTipRole && index.column() == 0)
-        return r.facts.fullName;
+        return displayPath(r.facts.fullName);
     if (role != Qt::DisplayRole)
         return {};
     switch (FileColumn(index.column())) {
     case FileColumn::Name:
-        return r.facts.nameUnreadable ? r.facts.fileName + u" (name not readable as text)"_s : r.facts.fileName;
+        return r.facts.nameUnreadable ? r.facts.fileName + u" (name not readable as text)"_s : displayPath(r.facts.fileName);
     case FileColumn::Size: return formatFileSize(r.facts.size);
     case FileColumn::Type: return r.facts.type;
     case FileColumn::Length: return lengthText(r.seconds);

@@ -1,4 +1,5 @@
 #include "files/widgets/PathStrip.h"
+#include "common/PathCodec.h"
 
 #include "ui/Theme.h"
 
@@ -46,7 +47,7 @@ void PathStrip::setPath(const QString &path)
 {
     m_all.clear();
     struct stat st{};
-    const bool exists = !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool exists = !path.isEmpty() && ::stat(encodePath(path).constData(), &st) == 0;
     if (exists && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && path.startsWith(u'/')) {
         const bool isFile = S_ISREG(st.st_mode);
         const QStringList names = path.split(u'/', Qt::SkipEmptyParts);

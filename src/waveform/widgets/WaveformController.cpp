@@ -1,4 +1,5 @@
 #include "waveform/widgets/WaveformController.h"
+#include "common/PathCodec.h"
 
 #include "audio/Player.h"
 #include "audio/engine/SourceFactory.h"
@@ -33,7 +34,7 @@ bool sameAsShown(const QImage &frame, QImage &shown)
 
 std::unique_ptr<audio::DecodeStream> openForScan(const QString &path)
 {
-    return audio::openSource(QFile::encodeName(path).toStdString()).stream;
+    return audio::openSource(encodePath(path).toStdString()).stream;
 }
 
 } // namespace

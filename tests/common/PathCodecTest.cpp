@@ -1,0 +1,49 @@
+#include "common/FileKey.h"
+#include "common/PathCodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+TEST(PathCodec, EveryNameRoundTripsAndValidTextIsPlainText)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        bool text; // valid UTF-8: decodes as Qt decodes it
+    };
+    const Case cases[] = {
+        {"/music/song.mp3", true},
+        {"/music/caf\xc3\xa9.mp3", true},
+        {"/music/caf\xe9.mp3", false},            // Latin-1
+        {"/m/\xc3(\xa0\xa1.wav", false},           // a lead byte without its continuation
+        {"/m/\xc0\xaf\xe0\x80\xaf.wav", false},     // overlong forms of "/"
+        {"/m/\xed\xa0\x80.wav", false},             // an encoded surrogate
+        {"/m/\xf4\x90\x80\x80\xff\xfe", false},     // past U+10FFFF, and bytes never in UTF-8
+        {"/m/\xe2\x82", false},                     // cut short at the end
+        {"/m/\xf0\x9f\x8e\xb8 \xe9\xe9", false},    // valid four-byte text beside bad bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const QString path = decodePath(c.bytes);
+        EXPECT_EQ(encodePath(path), c.bytes);
+        EXPECT_EQ(hasUndecodedBytes(path), !c.text);
+        if (c.text) {
+            EXPECT_EQ(path, QString::fromUtf8(c.bytes));
+        }
+        EXPECT_FALSE(hasUndecodedBytes(displayPath(path)));
+    }
+    EXPECT_EQ(displayPath(decodePath("caf\xe9.mp3")), u"caf\ufffd.mp3"_s);
+    // Two names that differ only in their undecodable bytes stay two names.
+    EXPECT_NE(decodePath("a\xe9"), decodePath("a\xe8"));
+}
+
+TEST(PathCodec, KeysOfSuchNamesAreTheSumOverTheirBytes)
+{
+    // pathHash sums the bytes: a name that is not text is summed as it is, and
+    // a Latin-1 "\xe9" is not taken for the "?" or U+FFFD a lossy decode makes.
+    EXPECT_EQ(pathHash(decodePath("\xe9")), 0xe9u);
+    EXPECT_EQ(pathHash(decodePath("A\xe9")), std::uint64_t('a') + (0xe9u << 8));
+    EXPECT_NE(fileKey(decodePath("/x/caf\xe9.mp3"), 0), fileKey(decodePath("/x/caf\xe8.mp3"), 0));
+}
