@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QFileSystemModel>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -288,8 +289,14 @@ TEST_F(FolderNavigation, PlaylistsLoadAndTheShownRowsExport)
     ASSERT_NE(exportItem, nullptr);
     exportItem->trigger();
     delete menu;
-    EXPECT_EQ(bytesOf(dir.filePath(u"out.pls"_s)),
-              "[playlist]\r\nFile1=" + b.toUtf8() + "\r\nFile2=" + c.toUtf8() + "\r\nFile3=" + b.toUtf8() + "\r\n");
+    // The rows in their order, with their titles; a length only where the
+    // list has measured it by now, so those lines are left out of the match.
+    QList<QByteArray> plsLines = bytesOf(dir.filePath(u"out.pls"_s)).split('\n');
+    plsLines.removeIf([](const QByteArray &line) { return line.startsWith("Length"); });
+    const auto title = [](const QString &path) { return QFileInfo(path).completeBaseName().toUtf8(); };
+    EXPECT_EQ(plsLines.join('\n'), "[playlist]\r\nFile1=" + b.toUtf8() + "\r\nTitle1=" + title(b) + "\r\nFile2="
+                                       + c.toUtf8() + "\r\nTitle2=" + title(c) + "\r\nFile3=" + b.toUtf8()
+                                       + "\r\nTitle3=" + title(b) + "\r\nNumberOfEntries=3\r\nVersion=2\r\n");
     EXPECT_EQ(browser->exportPlaylistTo(dir.filePath(u"out.txt"_s), PlaylistFormat::M3u8), dir.filePath(u"out.txt"_s));
     EXPECT_EQ(bytesOf(dir.filePath(u"out.txt"_s)), b.toUtf8() + "\r\n" + c.toUtf8() + "\r\n" + b.toUtf8() + "\r\n");
 
