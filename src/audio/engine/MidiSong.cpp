@@ -184,12 +184,13 @@ public:
         std::make_heap(m_heap.begin(), m_heap.end(), later());
     }
 
-    bool next(RawEvent &ev)
+    // The next event and the index of its track.
+    bool next(RawEvent &ev, std::size_t &track)
     {
         if (m_heap.empty())
             return false;
         std::pop_heap(m_heap.begin(), m_heap.end(), later());
-        const std::size_t track = m_heap.back();
+        track = m_heap.back();
         ev = m_heads[track];
         if (m_readers[track].next(m_heads[track]))
             std::push_heap(m_heap.begin(), m_heap.end(), later());
@@ -323,10 +324,15 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
     std::size_t eventCount = 0;
     std::size_t sysexCount = 0;
     std::size_t sysexBytes = 0;
+    // Lyric events, and text events, per track: the words are one track's (a
+    // file may carry a second, partial copy in another track, whose syllables
+    // would land in the middle of the first's).
+    std::vector<std::size_t> lyricsOf(readers.size()), textsOf(readers.size());
     {
         TrackMerge merge(readers);
         RawEvent ev;
-        while (merge.next(ev)) {
+        std::size_t track = 0;
+        while (merge.next(ev, track)) {
             eventCount += ev.kind == Kind::Channel || ev.kind == Kind::Sysex;
             if (ev.kind == Kind::Sysex) {
                 ++sysexCount;
@@ -334,8 +340,15 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
             }
             karaoke = karaoke || (ev.kind == Kind::Text && isKaraokeTag(p + ev.offset, ev.length));
             hasLyricEvents = hasLyricEvents || ev.kind == Kind::Lyric;
+            if (ev.kind == Kind::Lyric)
+                ++lyricsOf[track];
+            if (ev.kind == Kind::Text && ev.length > 0 && p[ev.offset] != '@')
+                ++textsOf[track];
         }
     }
+    const std::vector<std::size_t> &wordCounts = hasLyricEvents ? lyricsOf : textsOf;
+    const std::size_t wordsTrack =
+        std::size_t(std::max_element(wordCounts.begin(), wordCounts.end()) - wordCounts.begin());
     song.events.reserve(eventCount);
     song.sysex.reserve(sysexCount);
     song.sysexData.reserve(sysexBytes);
@@ -348,7 +361,8 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
     bool anyNote = false;
     TrackMerge merge(std::move(readers));
     RawEvent ev;
-    while (merge.next(ev)) {
+    std::size_t track = 0;
+    while (merge.next(ev, track)) {
         const std::uint64_t weight = smpte ? 1 : tempo;
         const std::uint64_t delta = ev.tick - lastTick;
         if (delta > (capAccum - accum) / weight) {
@@ -376,7 +390,7 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
         case Kind::Lyric:
         case Kind::Text:
             if ((ev.kind == Kind::Lyric) == hasLyricEvents && (hasLyricEvents || karaoke) && ev.length > 0
-                && p[ev.offset] != '@')
+                && p[ev.offset] != '@' && track == wordsTrack)
                 song.lyrics.push_back({frame, std::string(reinterpret_cast<const char *>(p + ev.offset), ev.length)});
             break;
         case Kind::End:

@@ -317,6 +317,18 @@ TEST_F(MidiTest, KaraokeTextAndLyricEventsBecomeLyrics)
     const MidiParseResult lyric = parse(midiFile({plain}));
     ASSERT_EQ(lyric.song.lyrics.size(), 1u);
     EXPECT_EQ(lyric.song.lyrics[0].text, "La");
+
+    // The words are one track's: a stray second lyric track (a few syllables
+    // of a backing voice) does not land in the middle of the song's words.
+    MidiTrack words;
+    words.meta(0, 0x05, "ci").noteOn(0, 0, 60).meta(240, 0x05, "ty ").meta(480, 0x05, "blues").end(960);
+    MidiTrack echo;
+    echo.meta(120, 0x05, "y ").noteOn(120, 1, 64).end(960);
+    const MidiParseResult two = parse(midiFile({echo, words}));
+    std::string sung;
+    for (const MidiText &t : two.song.lyrics)
+        sung += t.text;
+    EXPECT_EQ(sung, "city blues");
 }
 
 TEST_F(MidiTest, RenderSoundsEachNoteAtItsFrameWithTheExactLength)
