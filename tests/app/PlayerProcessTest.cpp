@@ -17,14 +17,12 @@
 
 #include "SilentWav.h"
 
+#include "StoppedServer.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstring>
-#include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace loopdeck;
@@ -163,25 +161,8 @@ TEST_F(PlayerProcessTest, AStartBesideAStoppedPlayerWithAFullQueueLeaves)
     DataFolderLock stoppedPlayersLock(dataFolder());
     ASSERT_TRUE(stoppedPlayersLock.acquire());
 
-    const int stopped = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(stopped, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(serverName());
-    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::bind(stopped, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(stopped, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 64; ++i) {
-        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(client);
-            break;
-        }
-        queued.push_back(client);
-    }
-    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+    const test::StoppedServer stopped(serverName());
+    ASSERT_TRUE(stopped.full()) << "the queue never filled";
 
     start({});
     const bool left = m_player.waitForFinished(kWaitMs);
@@ -192,7 +173,4 @@ TEST_F(PlayerProcessTest, AStartBesideAStoppedPlayerWithAFullQueueLeaves)
     }
     EXPECT_TRUE(QFileInfo::exists(serverName())) << "the stopped player's socket was taken";
 
-    for (const int client : queued)
-        ::close(client);
-    ::close(stopped);
 }

@@ -11,15 +11,14 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "StoppedServer.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -345,25 +344,8 @@ TEST_F(SingleInstanceTest, AStoppedPrimaryWithAFullQueueKeepsItsName)
     DataFolderLock held(data.path());
     ASSERT_TRUE(held.acquire());
 
-    const int frozen = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(frozen, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(m_name);
-    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::bind(frozen, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(frozen, 0), 0);
-    std::vector<int> queued;
-    for (int i = 0; i < 64; ++i) {
-        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            ::close(client);
-            break;
-        }
-        queued.push_back(client);
-    }
-    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+    const test::StoppedServer frozen(m_name);
+    ASSERT_TRUE(frozen.full()) << "the queue never filled";
 
     SingleInstance start(m_name);
     start.setPrimaryAliveCheck([&] { return DataFolderLock::isHeldElsewhere(data.path()); });
@@ -372,9 +354,6 @@ TEST_F(SingleInstanceTest, AStoppedPrimaryWithAFullQueueKeepsItsName)
     // The hand-off finds nobody; the caller must ask the lock too (the player does).
     EXPECT_EQ(start.sendToRunning(u"/tmp/x.mp3"_s, 300), SingleInstance::HandOff::NoPrimary);
 
-    for (const int client : queued)
-        ::close(client);
-    ::close(frozen);
 }
 
 TEST_F(SingleInstanceTest, SimultaneousStartsLeaveOnePrimary)
