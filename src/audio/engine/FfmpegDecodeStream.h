@@ -72,7 +72,7 @@ private:
 
     FfmpegDecodeStream();
     bool openFile(const std::string &path);
-    bool findLength(const std::string &path);
+    bool findLength(const std::string &path, std::int64_t fileSize);
     bool measureEndFrom(std::int64_t sample, std::int64_t &end);
 
     int readAudioPacket();
