@@ -157,10 +157,6 @@ int runList(int argc, char *argv[])
             FolderAudioFiles listed = listAudioFiles(folder);
             if (!listed.error.isEmpty())
                 return fail("cannot read the folder '%s': %s", arg, listed.error.toLocal8Bit().constData());
-            // The command line lists names that are not text too, by their bytes.
-            for (const FileFacts &facts : listed.unreadable)
-                listed.paths << facts.fullName;
-            sortNaturally(listed.paths);
             fills.push_back({std::move(listed.paths), LengthScanner::scanKeyFor(folder)});
         } else if (!S_ISREG(st.st_mode)) {
             // A FIFO would wait for a writer for ever; a device is no list.

@@ -1,5 +1,9 @@
 #include "common/PathCodec.h"
 
+#include <cstdlib>
+
+#include <sys/stat.h>
+
 namespace loopdeck {
 
 namespace {
@@ -92,6 +96,47 @@ QString displayPath(QStringView path)
             c = QChar(QChar::ReplacementCharacter);
     }
     return shown;
+}
+
+bool isRegularFileAt(QStringView path)
+{
+    struct stat st{};
+    return !path.isEmpty() && ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isFolderAt(QStringView path)
+{
+    struct stat st{};
+    return !path.isEmpty() && ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString realPathAt(QStringView path)
+{
+    if (path.isEmpty())
+        return {};
+    char *real = ::realpath(encodePath(path).constData(), nullptr);
+    if (!real)
+        return {};
+    QString resolved = decodePath(real);
+    std::free(real);
+    return resolved;
+}
+
+QUrl fileUrlOf(QStringView path)
+{
+    // Set as already encoded text: QUrl would take the kept bytes for text.
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(encodePath(path).toPercentEncoding("/")), QUrl::TolerantMode);
+    return url;
+}
+
+QString pathOfFileUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // The bytes the URL's percent signs stand for, not their UTF-8 reading.
+    return decodePath(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 } // namespace loopdeck

@@ -1,16 +1,18 @@
 #include "common/TextFile.h"
 
+#include "common/PathCodec.h"
+
 #include <QFile>
 
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
-bool writeTextLines(const QString &path, const QStringList &lines, QString *errorText)
+bool writeTextLines(const QString &path, const QStringList &lines, QString *errorText, LineText text)
 {
     QByteArray data;
     for (const QString &line : lines) {
-        data += line.toUtf8();
+        data += text == LineText::PathBytes ? encodePath(line) : line.toUtf8();
         data += "\r\n";
     }
     return writeFileAtomically(path, data, errorText);
@@ -35,7 +37,7 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
-std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes)
+std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes, LineText text)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -47,7 +49,7 @@ std::optional<QStringList> readTextLines(const QString &path, qint64 maxBytes)
         return std::nullopt;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
-    return splitLines(QString::fromUtf8(data));
+    return splitLines(text == LineText::PathBytes ? decodePath(data) : QString::fromUtf8(data));
 }
 
 } // namespace loopdeck

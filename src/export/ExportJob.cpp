@@ -36,14 +36,16 @@ QString systemError(int error)
 // exporting to a link replaces the file and keeps the link.
 QString resolvedPath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.exists()) {
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            return canonical;
-    }
-    const QString folder = info.absoluteDir().canonicalPath();
-    return folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName();
+    // By the bytes of the names: a folder or file whose name is not text is
+    // found too (common/PathCodec.h).
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (const QString real = realPathAt(absolute); !real.isEmpty())
+        return real;
+    const qsizetype slash = absolute.lastIndexOf(u'/');
+    const QString folder = realPathAt(absolute.left(std::max<qsizetype>(slash, 1)));
+    if (folder.isEmpty())
+        return absolute;
+    return (folder.endsWith(u'/') ? folder : folder + u'/') + absolute.mid(slash + 1);
 }
 
 struct Output
@@ -131,7 +133,7 @@ ExportJob::Result ExportJob::run()
     };
 
     const QString source = decodePath(QByteArray::fromStdString(m_request.render.sourcePath));
-    const QString realSource = QFileInfo(source).canonicalFilePath();
+    const QString realSource = realPathAt(source);
     const int count = int(m_request.targets.size());
     if (count == 0)
         return failed(QString(), u"There is nothing to export."_s);
@@ -140,10 +142,9 @@ ExportJob::Result ExportJob::run()
     for (const Target &t : m_request.targets) {
         Output o;
         o.finalPath = resolvedPath(t.path);
-        const QFileInfo info(o.finalPath);
-        if (info.isDir())
+        if (isFolderAt(o.finalPath))
             return failed(t.path, u"Cannot write %1: it is a folder."_s.arg(quoted(t.path)));
-        if (!info.absoluteDir().exists())
+        if (!isFolderAt(QFileInfo(o.finalPath).absolutePath()))
             return failed(t.path, u"Cannot write %1: the folder does not exist."_s.arg(quoted(t.path)));
         // Letter case counts on this platform: only the same real path is the source.
         if (!realSource.isEmpty() && o.finalPath == realSource)
@@ -156,7 +157,6 @@ ExportJob::Result ExportJob::run()
             return cancelled();
         const Target &t = m_request.targets[std::size_t(k)];
         Output &o = outputs[std::size_t(k)];
-        const QFileInfo info(o.finalPath);
         if (const int error = testhooks::injectedFileFault(testhooks::FileStep::Create, o.finalPath))
             return failed(t.path, u"Cannot write %1: %2."_s.arg(quoted(t.path), systemError(error)));
         o.staged = std::make_unique<StagedFile>();

@@ -1,9 +1,15 @@
 #include "files/DroppedItem.h"
 
 #include "common/AudioFileTypes.h"
+#include "common/PathCodec.h"
 #include "files/Playlist.h"
 
 #include <QFileInfo>
+
+#include <cstdlib>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace loopdeck {
 
@@ -11,18 +17,20 @@ DroppedItem classifyDroppedPath(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    QFileInfo info(path);
-    if (info.isSymLink()) {
+    // By the name's bytes throughout, so a name that is not text is taken too.
+    QString full = QFileInfo(path).absoluteFilePath();
+    struct stat st{};
+    if (::lstat(encodePath(full).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // The target, every link of a chain followed; a loop of links names nothing.
-        const QString target = info.canonicalFilePath();
-        if (target.isEmpty())
+        const std::unique_ptr<char, decltype(&std::free)> target(::realpath(encodePath(full).constData(), nullptr),
+                                                                 &std::free);
+        if (!target)
             return {};
-        info = QFileInfo(target);
+        full = decodePath(target.get());
     }
-    const QString full = info.absoluteFilePath();
-    if (info.isDir())
+    if (isFolderAt(full))
         return {DroppedItem::Kind::Folder, full};
-    if (!info.isFile())
+    if (!isRegularFileAt(full))
         return {};
     const QString extension = extensionOf(full);
     if (isPlaylistExtension(extension))
@@ -36,7 +44,7 @@ DroppedItem classifyDrop(const QList<QUrl> &urls)
 {
     if (urls.isEmpty() || !urls.first().isLocalFile())
         return {};
-    return classifyDroppedPath(urls.first().toLocalFile());
+    return classifyDroppedPath(pathOfFileUrl(urls.first()));
 }
 
 } // namespace loopdeck

@@ -14,7 +14,6 @@ struct FileFacts
     qint64 size = -1;  // bytes; -1 when the file is not found
     QString type;      // "Mp3", "Flac", "Wav": the extension, first letter upper-cased
     QDateTime created; // UTC (shown in local time); invalid when the file is not found
-    bool nameUnreadable = false; // the name's bytes are not text: fullName names no file
 };
 
 // The file's facts; a missing file keeps size -1 and an invalid date. The creation

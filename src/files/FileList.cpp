@@ -101,20 +101,16 @@ qsizetype dateTextSize(const QDateTime &date)
     return dateText(date).size();
 }
 
-std::uint64_t FileList::fill(const QStringList &paths, const QList<FileFacts> &unreadable)
+std::uint64_t FileList::fill(const QStringList &paths)
 {
     ++m_fillId;
     m_paths = paths;
     m_records.clear();
-    m_records.reserve(std::size_t(paths.size() + unreadable.size()));
+    m_records.reserve(std::size_t(paths.size()));
     int index = 0;
     FileFactsReader reader;
     for (const QString &path : paths)
         m_records.push_back(FileRecord{++index, reader.read(path), 0.0});
-    // After the paths, so the scanner's indexes still name records; it never
-    // measures these.
-    for (const FileFacts &facts : unreadable)
-        m_records.push_back(FileRecord{++index, facts, 0.0});
     m_orderColumn = FileColumn::Name;
     m_descending = false;
     sortRecords();
@@ -178,8 +174,7 @@ void FileList::indexRows()
 int FileList::rowOf(const QString &path) const
 {
     for (std::size_t i = 0; i < m_shown.size(); ++i)
-        if (const FileFacts &facts = m_records[std::size_t(m_shown[i])].facts;
-            !facts.nameUnreadable && facts.fullName == path)
+        if (m_records[std::size_t(m_shown[i])].facts.fullName == path)
             return int(i);
     return -1;
 }
@@ -269,7 +264,7 @@ QStringList FileList::markedPaths() const
 {
     QStringList out;
     for (int i = 0; i < rowCount(); ++i)
-        if (m_marks[std::size_t(i)] && !row(i).facts.nameUnreadable)
+        if (m_marks[std::size_t(i)])
             out.append(row(i).facts.fullName);
     return out;
 }

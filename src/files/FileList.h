@@ -34,13 +34,11 @@ class FileList
 {
 public:
     // Replaces every record by the files of paths, in order, back in source
-    // order (the header state and the filter stay), then the files of
-    // unreadable (names that are not text: shown, never opened). Returns the
-    // new fill's id, which tags the length scanner's results for it.
-    std::uint64_t fill(const QStringList &paths, const QList<FileFacts> &unreadable = {});
+    // order (the header state and the filter stay). Returns the new fill's id,
+    // which tags the length scanner's results for it.
+    std::uint64_t fill(const QStringList &paths);
     std::uint64_t fillId() const { return m_fillId; }
-    // The paths of the last fill, in fill order (the names that are not text
-    // left out).
+    // The paths of the last fill, in fill order.
     const QStringList &paths() const { return m_paths; }
     int recordCount() const { return int(m_records.size()); }
 
@@ -67,8 +65,7 @@ public:
     void rebuild();
     int rowCount() const { return int(m_shown.size()); }
     const FileRecord &row(int r) const { return m_records[std::size_t(m_shown[std::size_t(r)])]; }
-    // The first shown row whose path equals path exactly; -1 when none. A row
-    // whose name is not text names no path.
+    // The first shown row whose path equals path exactly; -1 when none.
     int rowOf(const QString &path) const;
     // The shown rows' total playing length.
     double totalSeconds() const;

@@ -108,23 +108,9 @@ FolderAudioFiles listAudioFiles(const QString &folder)
         }
         if (!regular)
             continue;
-        if (!hasUndecodedBytes(name)) {
-            found.paths.append(prefix + name);
-            continue;
-        }
-        // The path keeps the name's bytes (common/PathCodec.h), so the command
-        // line reaches the file; the window shows the name with U+FFFD.
-        FileFacts facts = readFileFactsOfBytes(fullBytes);
-        facts.fullName = prefix + name;
-        facts.fileName = displayPath(name);
-        facts.type = fileTypeText(facts.fileName);
-        facts.nameUnreadable = true;
-        found.unreadable.append(facts);
+        found.paths.append(prefix + name);
     }
     sortNaturally(found.paths);
-    std::stable_sort(found.unreadable.begin(), found.unreadable.end(), [](const FileFacts &a, const FileFacts &b) {
-        return naturalCompare(a.fileName, b.fileName) < 0;
-    });
     return found;
 }
 

@@ -11,11 +11,9 @@ namespace loopdeck {
 // The audio files directly inside a folder, as listAudioFiles() finds them.
 struct FolderAudioFiles
 {
-    QStringList paths; // full paths in natural order
-    // Files whose names are bytes that are not text (not valid in the file
-    // system's encoding), marked nameUnreadable: fullName keeps the name's bytes
-    // (common/PathCodec.h), fileName shows them as U+FFFD.
-    QList<FileFacts> unreadable;
+    // Full paths in natural order. A name whose bytes are not text keeps them
+    // (common/PathCodec.h), so its path still names the file.
+    QStringList paths;
     // Why the folder could not be read ("Permission denied"); empty when it was.
     QString error;
 };

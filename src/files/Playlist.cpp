@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QUrl>
 
+#include <optional>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,12 +21,25 @@ namespace loopdeck {
 
 namespace {
 
-// A stat, never an open: an entry may be a FIFO, whose opening would wait for
-// a writer forever.
-bool isRegularFile(const QString &path)
+// The playlist's bytes, up to kMaxPlaylistBytes: nothing for a missing or
+// larger file, nor for one that is no regular file (the stat comes first and
+// never an open, which on a FIFO would wait for a writer forever). By the
+// name's bytes, so a playlist whose name is not text is read too.
+std::optional<QByteArray> readPlaylistBytes(const QString &path)
 {
+    if (!isRegularFileAt(path))
+        return std::nullopt;
+    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
     struct stat st{};
-    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlaylistBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return file.read(kMaxPlaylistBytes);
 }
 
 // "http://…", "smb://…" and the like; "C:\…" is no URL (one letter before ":").
@@ -42,21 +58,23 @@ bool hasUrlScheme(QStringView value)
     return true;
 }
 
-QString decodePlaylistText(QByteArrayView bytes, PlaylistFormat format)
+// The playlist as text in which each byte that is not UTF-8 is kept
+// (common/PathCodec.h). codePage tells that an m3u or pls is not valid UTF-8,
+// so it may have been written in a one-byte code page (m3u8 is UTF-8 by its name).
+QString decodePlaylistText(QByteArrayView bytes, PlaylistFormat format, bool *codePage = nullptr)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    // m3u8 is UTF-8 by its name; an m3u or pls that is not valid UTF-8 was
-    // written in a one-byte code page, and Latin-1 keeps every byte.
-    if (utf8.hasError() && format != PlaylistFormat::M3u8)
-        text = QString::fromLatin1(bytes);
+    QString text = decodePath(bytes);
+    if (codePage)
+        *codePage = format != PlaylistFormat::M3u8 && hasUndecodedBytes(text);
     return text;
 }
 
-// The existing audio file an entry names, or nothing.
-QString resolveEntry(const QString &value, const QString &folder)
+// The existing audio file an entry names, or nothing. An entry of a playlist
+// in a code page names either the bytes it is (a name that is not text on
+// disk) or, read as Latin-1, a name in UTF-8.
+QString resolveEntry(const QString &value, const QString &folder, bool codePage)
 {
     if (value.isEmpty())
         return {};
@@ -65,7 +83,7 @@ QString resolveEntry(const QString &value, const QString &folder)
         const QUrl url(value);
         if (!url.isValid() || !url.isLocalFile())
             return {};
-        path = url.toLocalFile();
+        path = pathOfFileUrl(url);
     } else if (hasUrlScheme(value)) {
         return {}; // a stream or a share: not a file of this system
     } else {
@@ -75,12 +93,18 @@ QString resolveEntry(const QString &value, const QString &folder)
         if (!isSupportedAudioFile(extensionOf(candidate)))
             return {};
         const QString full = QDir::cleanPath(candidate.startsWith(u'/') ? candidate : folder + u'/' + candidate);
-        return isRegularFile(full) ? full : QString();
+        return isRegularFileAt(full) ? full : QString();
     };
-    QString found = existing(path);
-    // Written on a system whose separator is "\": "sub\song.mp3", "C:\x.mp3".
-    if (found.isEmpty() && path.contains(u'\\'))
-        found = existing(QString(path).replace(u'\\', u'/'));
+    const auto existingAnyWay = [&existing](const QString &candidate) {
+        QString found = existing(candidate);
+        // Written on a system whose separator is "\": "sub\song.mp3", "C:\x.mp3".
+        if (found.isEmpty() && candidate.contains(u'\\'))
+            found = existing(QString(candidate).replace(u'\\', u'/'));
+        return found;
+    };
+    QString found = existingAnyWay(path);
+    if (found.isEmpty() && codePage)
+        found = existingAnyWay(QString::fromLatin1(encodePath(path)));
     return found;
 }
 
@@ -115,7 +139,8 @@ QString playlistExtension(PlaylistFormat format)
 
 QStringList playlistEntries(const QByteArray &bytes, PlaylistFormat format, const QString &folder)
 {
-    const QString text = decodePlaylistText(bytes, format);
+    bool codePage = false;
+    const QString text = decodePlaylistText(bytes, format, &codePage);
     QStringList found;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -133,7 +158,7 @@ QStringList playlistEntries(const QByteArray &bytes, PlaylistFormat format, cons
         }
         // Comments and "#EXTINF:" tags name no file and fall away like other
         // text; a file really named "#1 hit.mp3" stays.
-        const QString path = resolveEntry(value, folder);
+        const QString path = resolveEntry(value, folder, codePage);
         if (!path.isEmpty())
             found.append(path);
     }
@@ -142,25 +167,19 @@ QStringList playlistEntries(const QByteArray &bytes, PlaylistFormat format, cons
 
 QStringList readPlaylist(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!isRegularFile(path) || info.size() > kMaxPlaylistBytes)
+    const auto bytes = readPlaylistBytes(path);
+    if (!bytes)
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return playlistEntries(file.read(kMaxPlaylistBytes), playlistFormatOf(path), info.absolutePath());
+    return playlistEntries(*bytes, playlistFormatOf(path), QFileInfo(path).absolutePath());
 }
 
 int playlistEntryCount(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!isRegularFile(path) || info.size() > kMaxPlaylistBytes)
-        return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto bytes = readPlaylistBytes(path);
+    if (!bytes)
         return 0;
     const PlaylistFormat format = playlistFormatOf(path);
-    const QString text = decodePlaylistText(file.read(kMaxPlaylistBytes), format);
+    const QString text = decodePlaylistText(*bytes, format);
     int count = 0;
     for (QStringView line : QStringView(text).tokenize(u'\n')) {
         line = line.trimmed(); // CR LF, lone CR and blanks around the entry
@@ -183,12 +202,12 @@ QByteArray playlistText(const QStringList &paths, PlaylistFormat format, const Q
         out += "[playlist]\r\n";
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (format != PlaylistFormat::Pls) {
-            out += paths[i].toUtf8() + "\r\n";
+            out += encodePath(paths[i]) + "\r\n"; // a name that is not text: its own bytes
             continue;
         }
         const QByteArray n = QByteArray::number(i + 1);
-        out += "File" + n + '=' + paths[i].toUtf8() + "\r\n";
-        out += "Title" + n + '=' + QFileInfo(paths[i]).completeBaseName().toUtf8() + "\r\n";
+        out += "File" + n + '=' + encodePath(paths[i]) + "\r\n";
+        out += "Title" + n + '=' + displayPath(QFileInfo(paths[i]).completeBaseName()).toUtf8() + "\r\n";
         if (i < seconds.size() && seconds[i] > 0)
             out += "Length" + n + '=' + QByteArray::number(qRound64(seconds[i])) + "\r\n";
     }

@@ -1,5 +1,6 @@
 #include "files/RecentLists.h"
 
+#include "common/PathCodec.h"
 #include "common/TextFile.h"
 
 #include <QDir>
@@ -51,8 +52,7 @@ QStringList cleaned(const QStringList &list, bool folders)
         const QString key = kPathCase == Qt::CaseSensitive ? path : path.toLower();
         if (seen.contains(key))
             continue;
-        const QFileInfo info(path);
-        if (folders ? info.isDir() : info.isFile()) {
+        if (folders ? isFolderAt(path) : isRegularFileAt(path)) {
             seen.insert(key);
             out.append(path);
         }
@@ -80,13 +80,12 @@ bool RecentLists::readList(const QString &what, const QString &path, QStringList
 {
     if (!QFileInfo::exists(path))
         return false; // nothing to read, nothing to save yet
-    const auto read = readTextLines(path);
+    // A name that is not text is kept as its bytes, so it is a name here too.
+    const auto read = readTextLines(path, 64 * 1024 * 1024, LineText::PathBytes);
     if (read)
         lines = *read;
     // Damage, not a file that went away: the list was not written by us as it is.
-    const bool damaged = !read || std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
-                             return isGarbage(line) || line.contains(QChar::ReplacementCharacter);
-                         });
+    const bool damaged = !read || std::any_of(lines.cbegin(), lines.cend(), isGarbage);
     if (!damaged || m_readOnly)
         return true; // another window's file is that window's to keep
     QString why;
@@ -168,7 +167,7 @@ bool RecentLists::write(const QString &what, const QString &path, const QStringL
     if (m_readOnly)
         return true;
     QString why;
-    const bool ok = writeTextLines(path, lines, &why);
+    const bool ok = writeTextLines(path, lines, &why, LineText::PathBytes);
     if (m_report)
         m_report(what, path, ok, why);
     return ok;

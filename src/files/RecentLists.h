@@ -7,8 +7,9 @@
 
 namespace loopdeck {
 
-// The recent files and the recent folders, newest first, each kept in a UTF-8 text
-// file in the data folder (recentfiles.txt, recentdirs.txt). Saving cleans a list:
+// The recent files and the recent folders, newest first, each kept in a text
+// file in the data folder (recentfiles.txt, recentdirs.txt): a line per path,
+// UTF-8, where a name that is not text keeps its own bytes. Saving cleans a list:
 // paths are made absolute and clean, the first occurrence of a path wins (letter
 // case counts: two names that differ in case are two files), and paths that no
 // longer exist are dropped. Folder entries end with the path separator.
@@ -27,8 +28,8 @@ public:
     bool isReadOnly() const { return m_readOnly; }
 
     // Loads both lists (a missing file gives an empty list), then cleans and saves
-    // them, as at start-up. A damaged file (unreadable, too large, not UTF-8
-    // text, lines that are no paths) is first kept as ".bad" beside itself and
+    // them, as at start-up. A damaged file (unreadable, too large, lines
+    // that are no paths) is first kept as ".bad" beside itself and
     // told, so the cleaning save drops nothing unseen; one that cannot be kept
     // aside is not saved over at start.
     void load();

@@ -1,7 +1,14 @@
 #include "common/FileKey.h"
 #include "common/PathCodec.h"
 
+#include "ByteNames.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+
+#include <sys/stat.h>
 
 using namespace loopdeck;
 using namespace Qt::StringLiterals;
@@ -33,7 +40,16 @@ TEST(PathCodec, EveryNameRoundTripsAndValidTextIsPlainText)
             EXPECT_EQ(path, QString::fromUtf8(c.bytes));
         }
         EXPECT_FALSE(hasUndecodedBytes(displayPath(path)));
+        // A file URL carries the same bytes there and back.
+        const QUrl url = fileUrlOf(path);
+        EXPECT_TRUE(url.isLocalFile());
+        EXPECT_EQ(pathOfFileUrl(url), path);
+        EXPECT_EQ(pathOfFileUrl(QUrl(url.toString(QUrl::FullyEncoded))), path);
     }
+    // As desktops write it: each byte of a name that is not text percent-encoded.
+    EXPECT_EQ(fileUrlOf(decodePath("/m/caf\xe9 1.mp3")).toString(QUrl::FullyEncoded), u"file:///m/caf%E9%201.mp3"_s);
+    EXPECT_EQ(pathOfFileUrl(QUrl(u"file:///m/caf%C3%A9.mp3"_s)), u"/m/caf\u00e9.mp3"_s);
+    EXPECT_TRUE(pathOfFileUrl(QUrl(u"https://example.com/a.mp3"_s)).isEmpty());
     EXPECT_EQ(displayPath(decodePath("caf\xe9.mp3")), u"caf\ufffd.mp3"_s);
     // Two names that differ only in their undecodable bytes stay two names.
     EXPECT_NE(decodePath("a\xe9"), decodePath("a\xe8"));
@@ -46,4 +62,23 @@ TEST(PathCodec, KeysOfSuchNamesAreTheSumOverTheirBytes)
     EXPECT_EQ(pathHash(decodePath("\xe9")), 0xe9u);
     EXPECT_EQ(pathHash(decodePath("A\xe9")), std::uint64_t('a') + (0xe9u << 8));
     EXPECT_NE(fileKey(decodePath("/x/caf\xe9.mp3"), 0), fileKey(decodePath("/x/caf\xe8.mp3"), 0));
+}
+
+// The checks go by the name's bytes: Qt's own miss a file whose name is not text.
+TEST(PathCodec, FileSystemChecksFindNamesThatAreNotText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = encodePath(dir.path()) + "/d\xe9";
+    const QByteArray file = folder + "/caf\xe9.wav";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    test::writeFileByBytes(file);
+    EXPECT_TRUE(isRegularFileAt(decodePath(file)));
+    EXPECT_FALSE(isFolderAt(decodePath(file)));
+    EXPECT_TRUE(isFolderAt(decodePath(folder)));
+    EXPECT_FALSE(isRegularFileAt(decodePath(folder)));
+    EXPECT_FALSE(isRegularFileAt(displayPath(decodePath(file)))) << "the lossy name is another name";
+    EXPECT_FALSE(isRegularFileAt(QString()));
+    test::removeTreeByBytes(dir.path());
+    EXPECT_FALSE(isFolderAt(decodePath(folder)));
 }

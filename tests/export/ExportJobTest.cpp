@@ -1,8 +1,10 @@
 // Export jobs on real files: what lands on disk, under which names, cut where;
 // and that a cancel or a failure leaves the folder exactly as it was.
+#include "ByteNames.h"
 #include "ExportTestSupport.h"
 
 #include "common/AtomicFile.h"
+#include "common/PathCodec.h"
 #include "export/ExportJob.h"
 #include "export/WavExportSink.h"
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -275,6 +278,37 @@ TEST_F(ExportJobTest, ExportOverTheSourceThroughALinkReplacesItAfterTheRender)
     const ExportJob::Result second = other.run();
     ASSERT_EQ(second.status, ExportJob::Status::Done);
     EXPECT_FALSE(second.replacedSource);
+}
+
+// A song whose folder and name are not text (Latin-1 from an old archive): its
+// loop exports next to it, and an export over it is known to replace it.
+TEST_F(ExportJobTest, ANameThatIsNotTextExportsNextToItself)
+{
+    const QByteArray folder = encodePath(dir.path()) + "/d\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray songBytes = folder + "/caf\xe9.wav";
+    ASSERT_EQ(::rename(encodePath(source).constData(), songBytes.constData()), 0);
+    source = decodePath(songBytes);
+    const auto requestOf = [this](std::vector<ExportJob::Target> targets) {
+        ExportJob::Request r = request(ExportFormat::Wav, std::move(targets));
+        r.render.sourcePath = encodePath(source).toStdString();
+        return r;
+    };
+
+    const QString next = decodePath(folder + "/caf\xe9 loop.wav");
+    ExportJob loop(requestOf(ExportJob::loop(next, 0, std::int64_t(kRate) * kBpf, 2)));
+    const ExportJob::Result looped = loop.run();
+    ASSERT_EQ(looped.status, ExportJob::Status::Done) << looped.message.toStdString();
+    EXPECT_FALSE(looped.replacedSource);
+    struct stat st{};
+    ASSERT_EQ(::stat(encodePath(next).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, 44 + 2 * kRate * kBpf);
+
+    ExportJob over(requestOf(ExportJob::wholeFile(source)));
+    const ExportJob::Result replaced = over.run();
+    ASSERT_EQ(replaced.status, ExportJob::Status::Done) << replaced.message.toStdString();
+    EXPECT_TRUE(replaced.replacedSource);
+    test::removeTreeByBytes(dir.path());
 }
 
 TEST_F(ExportJobTest, WavAtFullSpeedIsTheDecodedSourceBitForBit)

@@ -2,6 +2,8 @@
 #include "files/FolderListing.h"
 #include "common/PathCodec.h"
 
+#include "ByteNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,9 +63,9 @@ TEST(FolderListing, ListsTheSupportedFilesOfTheFolderOnly)
     EXPECT_EQ(folderKeyOf(dir.path() + u"/x/.."_s), QDir::cleanPath(dir.path()) + u'/');
 }
 
-// A name that is not valid UTF-8 is listed apart, marked, by a path that keeps
-// its bytes (common/PathCodec.h): it leads to its own file, never to the one
-// its lossy decoding would name, and shows with U+FFFD.
+// A name that is not valid UTF-8 is listed among the others by a path that
+// keeps its bytes (common/PathCodec.h): it leads to its own file, never to the
+// one its lossy decoding would name, and shows with U+FFFD.
 TEST(FolderListing, NamesThatAreNotUtf8AreKeptByTheirOwnBytes)
 {
     QTemporaryDir dir;
@@ -81,18 +83,18 @@ TEST(FolderListing, NamesThatAreNotUtf8AreKeptByTheirOwnBytes)
         f.write(QByteArray(10, 'x'));
     }
     const FolderAudioFiles files = listAudioFiles(dir.path());
-    ASSERT_EQ(files.paths, QStringList{lossy});
-    EXPECT_EQ(QFileInfo(files.paths.first()).size(), 10);
-    ASSERT_EQ(files.unreadable.size(), 1);
-    const FileFacts &bad = files.unreadable.first();
-    EXPECT_TRUE(bad.nameUnreadable);
-    EXPECT_EQ(encodePath(bad.fullName), raw);
+    ASSERT_EQ(files.paths.size(), 2);
+    const QString bytesPath = files.paths.first(); // U+DCFF sorts before U+FFFD
+    EXPECT_EQ(encodePath(bytesPath), raw);
+    EXPECT_EQ(files.paths.last(), lossy);
+    EXPECT_EQ(QFileInfo(lossy).size(), 10);
+    const FileFacts bad = readFileFacts(bytesPath);
     EXPECT_EQ(bad.size, 4) << "the facts are the file's own, read by its bytes";
-    EXPECT_EQ(readFileFacts(bad.fullName).size, 4);
     EXPECT_TRUE(bad.created.isValid());
     EXPECT_EQ(bad.type, u"Wav"_s);
-    EXPECT_EQ(bad.fileName, u"bad\uFFFD\uFFFD.wav"_s);
+    EXPECT_EQ(displayPath(bad.fileName), u"bad\uFFFD\uFFFD.wav"_s);
     EXPECT_EQ(audioFilesIn(dir.path()), files.paths);
+    test::removeTreeByBytes(dir.path());
 }
 
 // The reader keeps the last folder open; whatever order the paths come in, a

@@ -4,6 +4,9 @@
 #include "files/FolderListing.h"
 #include "files/Playlist.h"
 #include "common/AtomicFile.h"
+#include "common/PathCodec.h"
+
+#include "ByteNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +82,38 @@ TEST_F(Playlists, EntriesAreResolvedFilteredAndKeptInFileOrder)
     };
     for (const auto &c : cases)
         EXPECT_EQ(playlistEntries(c.bytes, c.format, root), c.expected) << c.what;
+}
+
+// A name that is not text (Latin-1 "caf\xe9" on disk) is reached by its bytes
+// from every kind of entry, and a written playlist keeps them: it reads back to
+// the same file. An m3u in a code page still finds the UTF-8 names it means.
+TEST_F(Playlists, NamesThatAreNotTextAreKeptByTheirBytes)
+{
+    const QString cafe = test::writeFileByBytes(encodePath(root) + "/caf\xe9.mp3");
+    const QByteArray bytes = encodePath(cafe);
+    const struct
+    {
+        const char *what;
+        PlaylistFormat format;
+        QByteArray bytes;
+        QStringList expected;
+    } cases[] = {
+        {"m3u, relative", PlaylistFormat::M3u, "caf\xe9.mp3\n\xE9t\xE9.mp3\n", {cafe, p(u"\u00e9t\u00e9.mp3"_s)}},
+        {"m3u8, absolute", PlaylistFormat::M3u8, bytes + "\n", {cafe}},
+        {"pls", PlaylistFormat::Pls, "[playlist]\nFile1=caf\xe9.mp3\n", {cafe}},
+        {"a file URL", PlaylistFormat::M3u8, fileUrlOf(cafe).toEncoded() + "\n", {cafe}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(playlistEntries(c.bytes, c.format, root), c.expected) << c.what;
+
+    for (PlaylistFormat format : {PlaylistFormat::M3u, PlaylistFormat::M3u8, PlaylistFormat::Pls}) {
+        // The playlist's own name is not text either.
+        const QString target = decodePath(encodePath(root) + "/list\xe9" + playlistExtension(format).toUtf8());
+        ASSERT_TRUE(writePlaylist(target, {cafe, p(u"a.mp3"_s)}, format));
+        EXPECT_EQ(readPlaylist(target), (QStringList{cafe, p(u"a.mp3"_s)})) << int(format);
+        EXPECT_EQ(playlistEntryCount(target), 2);
+    }
+    test::removeTreeByBytes(root);
 }
 
 TEST_F(Playlists, AWrittenPlsPassesAStrictReader)

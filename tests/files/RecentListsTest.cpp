@@ -1,5 +1,9 @@
 #include "files/RecentLists.h"
 
+#include "common/PathCodec.h"
+
+#include "ByteNames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -8,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -152,6 +158,37 @@ TEST_F(RecentListsTest, HugeOrGarbageListsLoadQuickly)
     EXPECT_EQ(onDisk(u"recentfiles.txt"_s), lines({a}));
 }
 
+// A file whose name is not text (Latin-1 from an old archive) stays in the
+// lists by its bytes: written as they are, read back to the same file.
+TEST_F(RecentListsTest, ANameThatIsNotTextIsKeptByItsBytes)
+{
+    const QByteArray folderBytes = encodePath(music) + "/d\xe9";
+    const QByteArray bytes = folderBytes + "/caf\xe9.mp3";
+    {
+        // Qt's own file name conversion would make other names.
+        ASSERT_EQ(::mkdir(folderBytes.constData(), 0700), 0);
+        test::writeFileByBytes(bytes);
+    }
+    const QString a = song(u"a.mp3"_s);
+    const QString cafe = decodePath(bytes);
+    {
+        RecentLists recent(data);
+        recent.fileOpened(a);
+        recent.fileOpened(cafe);
+        ASSERT_TRUE(recent.saveFolders());
+    }
+    EXPECT_EQ(onDisk(u"recentfiles.txt"_s), bytes + "\r\n" + a.toUtf8() + "\r\n");
+    EXPECT_EQ(onDisk(u"recentdirs.txt"_s), folderBytes + "/\r\n" + music.toUtf8() + "/\r\n");
+    QStringList told;
+    RecentLists again(data);
+    again.setNotifier([&told](const QString &message) { told.append(message); });
+    again.load();
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
+    EXPECT_EQ(again.files(), (QStringList{cafe, a}));
+    EXPECT_EQ(again.folders(), (QStringList{decodePath(folderBytes + '/'), music + u'/'}));
+    test::removeTreeByBytes(dir.path());
+}
+
 // A damaged list is kept as ".bad" and told before the cleaning save replaces
 // it; a list whose files are only gone is no damage.
 TEST_F(RecentListsTest, ADamagedListIsKeptAsideAndTold)
@@ -165,7 +202,7 @@ TEST_F(RecentListsTest, ADamagedListIsKeptAsideAndTold)
     };
     const std::vector<Case> cases = {
         {"clean, one file gone", lines({a, music + u"/gone.mp3"_s}), false},
-        {"not UTF-8", lines({a}) + "/music/caf\xe9\xff.mp3\r\n", true},
+        {"a name that is not text, gone", lines({a}) + "/music/caf\xe9\xff.mp3\r\n", false},
         {"a NUL byte", lines({a}) + QByteArray("/x\0y.mp3\r\n", 10), true},
         {"not a path", lines({a}) + "garbage line\r\n", true},
         {"an empty line inside", a.toUtf8() + "\r\n\r\n" + a.toUtf8() + "\r\n", true},

@@ -1,5 +1,6 @@
 #include "export/widgets/ExportCommands.h"
 
+#include "common/PathCodec.h"
 #include "common/TimeFormat.h"
 #include "export/ExportRun.h"
 #include "export/TrainerRoutine.h"
@@ -34,11 +35,11 @@ QString formatWord(ExportFormat format)
 // are resolved; letter case counts, as it does in the file system.
 bool replacesFile(const std::vector<ExportJob::Target> &targets, const QString &source)
 {
-    const QString real = QFileInfo(source).canonicalFilePath();
+    const QString real = realPathAt(source);
     if (real.isEmpty())
         return false;
     for (const ExportJob::Target &t : targets)
-        if (QFileInfo(t.path).canonicalFilePath() == real)
+        if (realPathAt(t.path) == real)
             return true;
     return false;
 }
@@ -158,7 +159,8 @@ void ExportCommands::shutDown()
 
 QString ExportCommands::suggestedName(Kind kind, ExportFormat format) const
 {
-    const QString song = QFileInfo(m_window.currentFile()).completeBaseName();
+    // A name that is not text is shown, and the new file named, with U+FFFD.
+    const QString song = displayPath(QFileInfo(m_window.currentFile()).completeBaseName());
     QString name = song;
     if (kind == Kind::Loop) {
         const QString region = m_window.loopName ? m_window.loopName().trimmed() : QString();

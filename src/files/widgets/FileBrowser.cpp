@@ -1,10 +1,12 @@
 #include "files/widgets/FileBrowser.h"
 
 #include "common/FileKey.h"
+#include "common/PathCodec.h"
 #include "files/FolderListing.h"
 #include "files/LengthScanner.h"
+#include "files/ListChoice.h"
 #include "files/RecentLists.h"
-#include "files/widgets/DesktopLaunch.h"
+#include "desktop/DesktopLaunch.h"
 #include "files/widgets/FileListViews.h"
 #include "files/widgets/FilterEdit.h"
 #include "files/widgets/FolderTree.h"
@@ -14,10 +16,6 @@
 #include "ui/Labels.h"
 #include "ui/Theme.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -47,9 +45,7 @@ namespace loopdeck {
 
 namespace {
 
-constexpr int kOpenDelayMs = 50;
 constexpr int kBlinkMs = 400;
-const QString kRecentSource = u"recent"_s;
 
 QString grey() { return ui::textColourStyle(theme::kMutedText); }
 QString white() { return ui::textColourStyle(Qt::white); }
@@ -136,19 +132,6 @@ QPushButton *sectionButton(const QString &caption, QWidget *parent)
     return button;
 }
 
-// A folder as the label names it: the path without its final separator, and of
-// that, when longer than 3 characters, the last part.
-QString folderCaption(const QString &folder)
-{
-    QString path = folder;
-    if (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(QDir::separator())))
-        path.chop(1);
-    if (path.size() <= 3)
-        return path;
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(QDir::separator()));
-    return path.mid(cut + 1);
-}
-
 } // namespace
 
 void ClickLabel::mousePressEvent(QMouseEvent *event)
@@ -161,7 +144,9 @@ void ClickLabel::mousePressEvent(QMouseEvent *event)
 FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidget *parent)
     : QWidget(parent)
     , m_recent(recent)
+    , m_sources(recent)
     , m_scanner(new LengthScanner(cacheFolder, this))
+    , m_choice(new ListChoice(m_list, this))
     , m_random(std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()))
 {
     // Told in the status line, as long as this list is there.
@@ -172,7 +157,10 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
         };
     };
     m_desktop.openUrl = [tell](const QUrl &url) {
-        desktoplaunch::openWithDefault(url.isLocalFile() ? url.toLocalFile() : url.toString(), tell(u"Open With"_s));
+        // A name that is not text goes as its URL: the opener takes its bytes from it.
+        const QString path = pathOfFileUrl(url);
+        desktoplaunch::openWithDefault(url.isLocalFile() && !hasUndecodedBytes(path) ? path : url.toString(QUrl::FullyEncoded),
+                                       tell(u"Open With"_s));
         return true;
     };
     m_desktop.showInFolder = [tell](const QString &file) { return desktoplaunch::showInFileManager(file, tell(u"Explore"_s)); };
@@ -305,8 +293,8 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     m_folders->horizontalHeader()->setStretchLastSection(true);
     m_folders->setItemDelegate(new ListRowDelegate(
         [this](int row) {
-            return !m_recentShown && !m_shownFolder.isEmpty()
-                && m_folderModel->index(row).data().toString() == m_shownFolder;
+            return !m_sources.recentShown() && !m_sources.shownFolder().isEmpty()
+                && m_folderModel->index(row).data().toString() == m_sources.shownFolder();
         },
         m_folders->hoverRowPointer(), true, m_folders));
     foldersColumn->addWidget(m_folders);
@@ -332,9 +320,13 @@ FileBrowser::FileBrowser(RecentLists &recent, const QString &cacheFolder, QWidge
     m_status->hide();
     column->addWidget(m_status);
 
-    m_openTimer.setSingleShot(true);
-    m_openTimer.setInterval(kOpenDelayMs);
-    connect(&m_openTimer, &QTimer::timeout, this, &FileBrowser::runDelayedOpen);
+    m_choice->setView({[this] { return currentRow(); }, [this](int r) { setCurrentRow(r); },
+                       [this] { m_grid->viewport()->update(); }});
+    connect(m_choice, &ListChoice::openRequested, this, &FileBrowser::openRequested);
+    connect(m_choice, &ListChoice::statusChanged, this, [this](const QString &text) {
+        m_status->setText(text);
+        m_status->setVisible(!text.isEmpty());
+    });
     m_blinkTimer.setInterval(kBlinkMs);
     connect(&m_blinkTimer, &QTimer::timeout, this, &FileBrowser::blinkTick);
 
@@ -380,39 +372,36 @@ QAbstractButton *FileBrowser::recentDirsButton() const { return m_recentDirsButt
 
 // ---------------------------------------------------------------- sources
 
-void FileBrowser::fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable)
+void FileBrowser::fill(const ListSources::Fill &fill)
 {
-    m_openTimer.stop();
-    m_pendingOpen.clear();
-    const std::uint64_t id = m_list.fill(paths, unreadable);
+    m_choice->cancelPending();
+    const QStringList &paths = fill.paths;
+    const std::uint64_t id = m_list.fill(paths);
     m_textSizes.clear();
-    m_table->setNameHeader(m_recentShown ? u"Recent files (by last played)"_s : u"File name"_s);
+    m_table->setNameHeader(m_sources.recentShown() ? u"Recent files (by last played)"_s : u"File name"_s);
     m_showing->setText(u"Showing files in: "_s);
-    if (m_recentShown) {
-        m_source->setFullText(u"Recent files list"_s);
-        m_source->setToolTip(QString());
-    } else if (m_playlistShown) {
-        m_source->setFullText(fileNameOf(m_shownPlaylist));
-        m_source->setToolTip(m_shownPlaylist);
-    } else {
-        m_source->setFullText(folderCaption(m_shownFolder));
-        m_source->setToolTip(m_shownFolder);
-    }
+    m_source->setFullText(m_sources.caption());
+    m_source->setToolTip(m_sources.captionTip());
     refresh();
     // The list is usable now; its lengths follow from the scanner. A source
     // with no files names no cache.
     m_list.setScanning(true);
-    m_scanner->start(id, paths, paths.isEmpty() ? QString() : LengthScanner::scanKeyFor(source));
-    Q_EMIT filled(id, paths, source);
+    m_scanner->start(id, paths, paths.isEmpty() ? QString() : LengthScanner::scanKeyFor(fill.source));
+    Q_EMIT filled(id, paths, fill.source);
+}
+
+void FileBrowser::fillRecent()
+{
+    ListSources::Fill recent;
+    recent.paths = m_recent.files();
+    recent.source = ListSources::kRecentSource;
+    fill(recent);
 }
 
 void FileBrowser::showRecentFiles()
 {
-    m_recentShown = true;
-    m_playlistShown = false;
     m_recentFilesMark->show();
-    m_recent.tidyFiles();
-    fill(m_recent.files(), kRecentSource);
+    fill(m_sources.showRecentFiles());
     m_folders->viewport()->update();
 }
 
@@ -421,7 +410,7 @@ void FileBrowser::refresh()
     m_table->reset();
     m_count->setText(m_list.countText());
     fitColumns();
-    selectCurrentFileRow();
+    m_choice->selectCurrentFileRow();
     m_grid->scrollToTop();
 }
 
@@ -476,44 +465,23 @@ void FileBrowser::setCurrentRow(int r)
     m_grid->viewport()->update();
 }
 
-void FileBrowser::selectCurrentFileRow()
-{
-    const int r = m_list.rowOf(m_currentFile);
-    if (r < 0)
-        return;
-    m_list.markCurrentRow(r);
-    setCurrentRow(r);
-}
-
 void FileBrowser::setCurrentFile(const QString &path)
 {
-    m_currentFile = path;
-    m_skipping = false;
-    if (!std::exchange(m_skipNoted, false))
-        m_status->hide();
     m_pathStrip->setPath(path);
-    // A choice still waiting keeps its row: the user has moved on.
-    if (!m_openTimer.isActive())
-        selectCurrentFileRow();
+    m_choice->setCurrentFile(path);
 }
 
-void FileBrowser::openDropped()
-{
-    // A playlist run has moved on to its next row, or the user to another.
-    if (m_skipping || m_openTimer.isActive())
-        return;
-    if (m_list.rowOf(m_currentFile) >= 0)
-        selectCurrentFileRow();
-    else
-        m_list.clearMarks();
-    m_grid->viewport()->update();
-}
+void FileBrowser::openDropped() { m_choice->openDropped(); }
 
-void FileBrowser::showStatus(const QString &text)
-{
-    m_status->setText(text);
-    m_status->setVisible(!text.isEmpty());
-}
+void FileBrowser::showStatus(const QString &text) { m_choice->setStatus(text); }
+
+bool FileBrowser::openPending() const { return m_choice->openPending(); }
+
+const QString &FileBrowser::pendingOpen() const { return m_choice->pendingOpen(); }
+
+void FileBrowser::advance() { m_choice->advance(); }
+
+void FileBrowser::openFailed(const QString &message) { m_choice->openFailed(message); }
 
 void FileBrowser::showLyric(const QString &line)
 {
@@ -541,9 +509,7 @@ void FileBrowser::pressRow(int r, Qt::MouseButton button, Qt::KeyboardModifiers 
     }
     if (button != Qt::LeftButton)
         return; // the right button opens the menu when let go
-    m_skipping = false;
-    m_skipNoted = false;
-    chooseRow(r, modifiers);
+    m_choice->chooseByUser(r, modifiers & (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
 void FileBrowser::step(int delta, Qt::KeyboardModifiers modifiers)
@@ -554,43 +520,10 @@ void FileBrowser::step(int delta, Qt::KeyboardModifiers modifiers)
     const int r = from < 0 ? std::max(0, delta > 0 ? delta - 1 : 0) : from + delta;
     if (r < 0 || r >= m_list.rowCount())
         return; // past the first or the last row: nothing (a playlist ends here)
-    m_skipping = false;
-    m_skipNoted = false;
-    chooseRow(r, modifiers);
+    m_choice->chooseByUser(r, modifiers & (Qt::ControlModifier | Qt::ShiftModifier));
 }
 
-bool FileBrowser::chooseRow(int r, Qt::KeyboardModifiers modifiers)
-{
-    m_openTimer.stop();
-    setCurrentRow(r);
-    const QString &path = m_list.row(r).facts.fullName;
-    if (m_list.row(r).facts.nameUnreadable) {
-        // No path of text names this file; the nearest text may name another.
-        showStatus(u"Can't open "_s + m_list.row(r).facts.fileName + u": its name is not readable as text."_s);
-        return false;
-    }
-    if (!QFileInfo(path).isFile()) {
-        // Gone since the fill, or a name the file system cannot give back: the
-        // row becomes current and nothing opens.
-        showStatus(u"Can't open "_s + fileNameOf(path) + u": the file is not there."_s);
-        return false;
-    }
-    if (modifiers & (Qt::ControlModifier | Qt::ShiftModifier))
-        return true;
-    m_list.selectRow(r);
-    m_grid->viewport()->update();
-    m_pendingOpen = path;
-    m_openTimer.start();
-    return true;
-}
-
-void FileBrowser::runDelayedOpen()
-{
-    m_openTimer.stop();
-    const QString path = std::exchange(m_pendingOpen, QString());
-    if (!path.isEmpty())
-        Q_EMIT openRequested(path);
-}
+void FileBrowser::runDelayedOpen() { m_choice->runDelayedOpen(); }
 
 // ---------------------------------------------------------------- marks
 
@@ -656,7 +589,7 @@ void FileBrowser::shuffle()
 {
     m_list.shuffle(m_random);
     m_table->reset();
-    selectCurrentFileRow();
+    m_choice->selectCurrentFileRow();
 }
 
 // ---------------------------------------------------------------- lengths
@@ -689,7 +622,7 @@ void FileBrowser::setPlaylistMode(bool on) { m_playlistButton->setChecked(on); }
 
 void FileBrowser::removeSelectedRecentFiles()
 {
-    if (!m_recentShown) {
+    if (!m_sources.recentShown()) {
         if (m_notifier)
             m_notifier(u"Only the files from the Recent files list can be removed"_s);
         return;
@@ -698,21 +631,21 @@ void FileBrowser::removeSelectedRecentFiles()
     if (marked.isEmpty())
         return;
     m_recent.removeFiles(marked);
-    fill(m_recent.files(), kRecentSource);
+    fillRecent();
 }
 
 void FileBrowser::removeRecentFile(const QString &path)
 {
     m_recent.removeOneFile(path);
-    if (m_recentShown)
-        fill(m_recent.files(), kRecentSource);
+    if (m_sources.recentShown())
+        fillRecent();
 }
 
 void FileBrowser::clearRecentFiles()
 {
     m_recent.clearFiles();
-    if (m_recentShown)
-        fill(m_recent.files(), kRecentSource);
+    if (m_sources.recentShown())
+        fillRecent();
 }
 
 // ---------------------------------------------------------------- recent folders

@@ -2,6 +2,7 @@
 
 #include "common/Notifier.h"
 #include "files/FileList.h"
+#include "files/ListSources.h"
 #include "files/Playlist.h"
 
 #include <QLabel>
@@ -9,10 +10,8 @@
 #include <QWidget>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -30,6 +29,7 @@ class FileListTable;
 class FolderTree;
 class GlyphButton;
 class LengthScanner;
+class ListChoice;
 class ListGrid;
 class PathStrip;
 class RecentLists;
@@ -52,10 +52,11 @@ protected:
 // The browser section: the "Now playing:" path strip, the file list with its
 // labels, filter, shuffle and "treat as playlist" switch, the recent files, the
 // recent folders and the folder tree. It shows one source at a time (the recent
-// files, the audio files of a folder, or a playlist) and asks
-// for a file to be opened 50 ms after a row was chosen, so a held arrow key
-// opens only the row where it stops. The open file itself is the player's: this
-// section only learns of it (setCurrentFile) once an open succeeded.
+// files, the audio files of a folder, or a playlist: files/ListSources.h) and
+// asks for a file to be opened shortly after a row was chosen, passing over
+// rows that cannot open in a playlist run (files/ListChoice.h). The open file
+// itself is the player's: this section only learns of it (setCurrentFile) once
+// an open succeeded.
 //
 // UI thread only.
 class FileBrowser : public QWidget
@@ -87,16 +88,16 @@ public:
     // the folder tree follows when it is shown. A folder that cannot be read
     // shows an empty list and says why under it.
     void showFolder(const QString &folder);
-    bool recentFilesShown() const { return m_recentShown; }
+    bool recentFilesShown() const { return m_sources.recentShown(); }
     // The folder last shown; it stays while another source is shown.
-    const QString &shownFolder() const { return m_shownFolder; }
+    const QString &shownFolder() const { return m_sources.shownFolder(); }
 
     // Playlists. Loading fills the list with the playlist's files (nothing is
     // opened) and returns true; a playlist without one file the player can
     // open says so and keeps the list; a missing one does nothing.
     bool loadPlaylist(const QString &path);
-    bool playlistShown() const { return m_playlistShown; }
-    const QString &shownPlaylist() const { return m_shownPlaylist; }
+    bool playlistShown() const { return m_sources.playlistShown(); }
+    const QString &shownPlaylist() const { return m_sources.shownPlaylist(); }
     // "Export current view as a playlist": the save dialog, then exportPlaylistTo.
     void exportPlaylist();
     // Writes the rows as shown (sort, filter, shuffle) to the chosen name (the
@@ -152,9 +153,9 @@ public:
     void pressRow(int r, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     int currentRow() const;
 
-    // The 50 ms wait before a chosen row opens.
-    bool openPending() const { return m_openTimer.isActive(); }
-    const QString &pendingOpen() const { return m_pendingOpen; }
+    // The short wait before a chosen row opens.
+    bool openPending() const;
+    const QString &pendingOpen() const;
     // What the wait's end does: asks for the chosen file to be opened.
     void runDelayedOpen();
 
@@ -227,28 +228,26 @@ Q_SIGNALS:
     void focusWaveformRequested();
 
 private:
-    void fill(const QStringList &paths, const QString &source, const QList<FileFacts> &unreadable = {});
+    void fill(const ListSources::Fill &fill);
+    // The recent files as they are (no tidying).
+    void fillRecent();
     // The path strip, the folder tree and the "Browser" button at work (FileBrowserSources.cpp).
     void wireNavigation();
-    // From the next row on, the first row that can be chosen is; none: the run ends.
-    void skipToNextRow(const QString &failure);
     void refresh();
-    void selectCurrentFileRow();
     void fitColumns();
     void setCurrentRow(int r);
     void filterChanged();
     void folderPressed(int row, Qt::MouseButton button);
     void folderReleased(int row, Qt::MouseButton button, const QPoint &globalPos);
     void rowReleased(int row, Qt::MouseButton button, const QPoint &globalPos);
-    // A row becomes current; without Ctrl or Shift its file opens 50 ms later.
-    // False (and the reason shown) when its file cannot be opened.
-    bool chooseRow(int r, Qt::KeyboardModifiers modifiers);
 
     RecentLists &m_recent;
+    ListSources m_sources;
     LengthScanner *m_scanner;
     Notifier m_notifier;
     Desktop m_desktop;
     FileList m_list;
+    ListChoice *m_choice;
     FileListTable *m_table;
     ListGrid *m_grid;
     ListGrid *m_folders;
@@ -276,19 +275,6 @@ private:
     QLabel *m_browserMark = nullptr;
     PlaylistSaveAsker m_saveAsker;
 
-    bool m_recentShown = false;
-    bool m_playlistShown = false;
-    QString m_shownFolder;
-    QString m_shownPlaylist;
-    // A playlist run passes over rows that cannot be opened until one opens,
-    // the user chooses a row, or the list ends.
-    bool m_skipping = false;
-    bool m_skipNoted = false; // the status line tells of a skip: the next open keeps it
-    // The folder listing under way; a newer one abandons it.
-    std::shared_ptr<std::atomic<bool>> m_listingAbandon;
-    QString m_currentFile;  // the player's open file
-    QString m_pendingOpen;  // chosen, waiting for the timer
-    QTimer m_openTimer;     // 50 ms, one shot
     QTimer m_blinkTimer;    // 400 ms while a filter is set
     std::mt19937 m_random;
     // The characters of each column's text per record (source order), -1 until

@@ -3,7 +3,8 @@
 #include "files/widgets/FileBrowser.h"
 
 #include "common/FileKey.h"
-#include "files/widgets/DesktopLaunch.h"
+#include "common/PathCodec.h"
+#include "desktop/DesktopLaunch.h"
 #include "files/widgets/FileListViews.h"
 
 #include <QMenu>
@@ -28,8 +29,8 @@ QMenu *FileBrowser::openWithMenu(QMenu *parent, const QString &path)
     auto *menu = new QMenu(u"Open With\u2026"_s, parent);
     menu->setObjectName(u"openWithMenu"_s);
     menu->addAction(u"Default application"_s, this, [this, path] {
-        if (m_desktop.openUrl && !m_desktop.openUrl(QUrl::fromLocalFile(path)))
-            showStatus(u"No application opens "_s + fileNameOf(path));
+        if (m_desktop.openUrl && !m_desktop.openUrl(fileUrlOf(path)))
+            showStatus(u"No application opens "_s + displayPath(fileNameOf(path)));
     });
     const QList<desktoplaunch::Application> apps = desktoplaunch::applicationsFor(path);
     if (!apps.isEmpty())
@@ -54,18 +55,13 @@ QMenu *FileBrowser::contextMenuFor(int row)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(u"fileListMenu"_s);
-    menu->addAction(u"File: "_s + fileNameOf(path))->setEnabled(false);
-    const QList<QAction *> fileItems{
-        menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); }),
-        menu->addMenu(openWithMenu(menu, path)),
-        menu->addAction(u"Explore"_s, this, [this, path] {
-            if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
-                showStatus(u"Explore: the file manager could not be started"_s);
-        }),
-    };
-    // A name that is not text: the path would name another file, or none.
-    for (QAction *a : fileItems)
-        a->setEnabled(!m_list.row(row).facts.nameUnreadable);
+    menu->addAction(u"File: "_s + displayPath(fileNameOf(path)))->setEnabled(false);
+    menu->addAction(u"Properties"_s, this, [this, path] { showProperties(path); });
+    menu->addMenu(openWithMenu(menu, path));
+    menu->addAction(u"Explore"_s, this, [this, path] {
+        if (m_desktop.showInFolder && !m_desktop.showInFolder(path))
+            showStatus(u"Explore: the file manager could not be started"_s);
+    });
     QAction *gap = menu->addSeparator();
     const QList<QAction *> recentItems{
         gap,
@@ -74,7 +70,7 @@ QMenu *FileBrowser::contextMenuFor(int row)
         menu->addAction(u"Remove selected files from recent list"_s, this, &FileBrowser::removeSelectedRecentFiles),
     };
     for (QAction *a : recentItems)
-        a->setEnabled(m_recentShown);
+        a->setEnabled(recentFilesShown());
     menu->addSeparator();
     QAction *exportItem = menu->addAction(u"Export current view as a playlist"_s, this, &FileBrowser::exportPlaylist);
     exportItem->setStatusTip(u"Create a playlist containing all files in the file list"_s);

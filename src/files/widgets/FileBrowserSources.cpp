@@ -1,11 +1,13 @@
 // The browser section's ways to a source: the folder tree, the path strip and
-// its subfolder menu, folders read off the window's thread, playlists loaded
-// and written, and a playlist run that passes over rows that cannot open.
+// its subfolder menu, folders and playlists shown, playlists written, and a
+// file's properties.
 #include "files/widgets/FileBrowser.h"
 
 #include "common/FileKey.h"
 #include "common/OffThread.h"
+#include "common/PathCodec.h"
 #include "files/FolderListing.h"
+#include "files/ListChoice.h"
 #include "files/widgets/FileListViews.h"
 #include "files/widgets/FolderTree.h"
 #include "files/widgets/PathStrip.h"
@@ -19,6 +21,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +47,7 @@ void FileBrowser::wireNavigation()
     });
     connect(m_pathStrip, &PathStrip::folderClicked, this, [this](const QString &folder) {
         // A folder that has gone does nothing.
-        if (QFileInfo(folder).isDir())
+        if (isFolderAt(folder))
             showFolder(folder);
     });
     connect(m_pathStrip, &PathStrip::fileClicked, this, &FileBrowser::selectRowOfFile);
@@ -53,7 +57,7 @@ void FileBrowser::wireNavigation()
     });
     m_saveAsker = [this](PlaylistFormat &format) {
         QString selected = kPlaylistFilters[int(format)];
-        const QString start = m_playlistShown ? QFileInfo(m_shownPlaylist).absolutePath() : m_shownFolder;
+        const QString start = playlistShown() ? QFileInfo(shownPlaylist()).absolutePath() : shownFolder();
         // Qt's own dialog: the platform's may add an extension to a name that has one.
         const QString name = QFileDialog::getSaveFileName(this, u"Export current view as a playlist"_s, start,
                                                           kPlaylistFilters.join(u";;"_s), &selected,
@@ -67,28 +71,17 @@ void FileBrowser::wireNavigation()
 
 void FileBrowser::showFolder(const QString &folder)
 {
-    const QString key = folderKeyOf(folder);
-    // A newer listing replaces one still waiting on a slow folder.
-    if (m_listingAbandon)
-        m_listingAbandon->store(true);
-    auto abandon = std::make_shared<std::atomic<bool>>(false);
-    m_listingAbandon = abandon;
-    auto listed = runOffThread<FolderAudioFiles>(
-        [key] { return std::make_unique<FolderAudioFiles>(listAudioFiles(key)); }, *abandon);
-    if (!listed || abandon->load())
+    const auto listed = m_sources.showFolder(folder);
+    if (!listed)
         return; // replaced while it was read
-    m_listingAbandon.reset();
-
-    m_recentShown = false;
-    m_playlistShown = false;
     m_recentFilesMark->hide();
-    m_shownFolder = key;
-    fill(listed->paths, m_shownFolder, listed->unreadable);
+    fill(*listed);
     if (!listed->error.isEmpty())
-        showStatus(u"Can't read the folder "_s + QDir::toNativeSeparators(key) + u": "_s + listed->error);
+        showStatus(u"Can't read the folder "_s + QDir::toNativeSeparators(displayPath(listed->source)) + u": "_s
+                   + listed->error);
     m_folders->viewport()->update();
     if (folderTreeShown())
-        m_tree->selectFolder(key);
+        m_tree->selectFolder(listed->source);
 }
 
 bool FileBrowser::folderTreeShown() const { return !m_tree->isHidden(); }
@@ -104,8 +97,8 @@ void FileBrowser::toggleFolderTree()
     m_recentDirsMark->hide();
     m_browserMark->show();
     m_tree->show();
-    if (!m_shownFolder.isEmpty() && QFileInfo(m_shownFolder).isDir())
-        m_tree->selectFolder(m_shownFolder);
+    if (isFolderAt(shownFolder()))
+        m_tree->selectFolder(shownFolder());
 }
 
 QMenu *FileBrowser::subfolderMenu(const QString &folder)
@@ -145,35 +138,26 @@ void FileBrowser::selectRowOfFile(const QString &path)
 
 bool FileBrowser::loadPlaylist(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    ListSources::Fill read;
+    switch (m_sources.loadPlaylist(path, read)) {
+    case ListSources::PlaylistRead::Missing:
         return false;
-    struct Read
-    {
-        QStringList found;
-        int listed = 0;
-    };
-    auto abandon = std::make_shared<std::atomic<bool>>(false);
-    const auto read = runOffThread<Read>(
-        [path] { return std::make_unique<Read>(Read{readPlaylist(path), playlistEntryCount(path)}); }, *abandon);
-    if (!read || read->found.isEmpty()) {
+    case ListSources::PlaylistRead::NothingPlayable:
         if (m_notifier)
             m_notifier(kNoPlayableEntries);
         return false;
+    case ListSources::PlaylistRead::Loaded:
+        break;
     }
-    m_recentShown = false;
-    m_playlistShown = true;
-    m_shownPlaylist = info.absoluteFilePath();
     m_recentFilesMark->hide();
-    fill(read->found, m_shownPlaylist);
+    fill(read);
     m_folders->viewport()->update();
     // Entries that name no file the player opens are left out, and said so;
     // the note stays when the list's first file opens.
-    const int missing = read->listed - int(read->found.size());
-    if (missing > 0) {
-        showStatus(u"%1 of %2 %3 not found."_s.arg(missing).arg(read->listed)
-                       .arg(missing == 1 ? u"entries was"_s : u"entries were"_s));
-        m_skipNoted = true;
+    if (read.missing > 0) {
+        showStatus(u"%1 of %2 %3 not found."_s.arg(read.missing).arg(read.listed)
+                       .arg(read.missing == 1 ? u"entries was"_s : u"entries were"_s));
+        m_choice->keepStatusOverNextOpen();
     }
     return true;
 }
@@ -191,8 +175,6 @@ QString FileBrowser::exportPlaylistTo(const QString &chosenName, PlaylistFormat 
     QStringList paths;
     QList<double> seconds; // 0 where not measured yet
     for (int r = 0; r < m_list.rowCount(); ++r) {
-        if (m_list.row(r).facts.nameUnreadable) // no text names it
-            continue;
         paths.append(m_list.row(r).facts.fullName);
         seconds.append(m_list.row(r).seconds);
     }
@@ -206,61 +188,18 @@ QString FileBrowser::exportPlaylistTo(const QString &chosenName, PlaylistFormat 
     return target;
 }
 
-// ---------------------------------------------------------------- playlist run
-
-void FileBrowser::advance()
-{
-    m_skipping = true;
-    skipToNextRow(QString());
-}
-
-void FileBrowser::skipToNextRow(const QString &failure)
-{
-    // Strictly downwards, one row at a time: a list whose every row fails ends
-    // at its last row.
-    QString why = failure;
-    for (int r = currentRow() + 1; r < m_list.rowCount(); ++r) {
-        if (chooseRow(r, Qt::NoModifier)) {
-            if (!why.isEmpty()) {
-                showStatus(why + u" Skipped to the next file."_s);
-                m_skipNoted = true; // stays when the next file opens
-            }
-            return;
-        }
-        why = m_status->text(); // chooseRow told why this row cannot open
-    }
-    m_skipping = false;
-    if (!why.isEmpty())
-        showStatus(why + u" Skipped; no more files in the list."_s);
-}
-
-void FileBrowser::openFailed(const QString &message)
-{
-    if (!m_skipping) {
-        showStatus(message);
-        openDropped();
-        return;
-    }
-    skipToNextRow(message);
-    // A run whose last rows all failed stays at its last row; the highlight
-    // goes back to the file that plays on.
-    if (!m_skipping && !m_openTimer.isActive()) {
-        m_list.markCurrentRow(m_list.rowOf(m_currentFile));
-        m_grid->viewport()->update();
-    }
-}
-
 // ---------------------------------------------------------------- properties
 
 void FileBrowser::showProperties(const QString &path)
 {
     const FileFacts facts = readFileFacts(path);
     const int row = m_list.rowOf(path);
-    const QFileInfo info(path);
+    struct stat st{};
+    const bool exists = ::stat(encodePath(path).constData(), &st) == 0;
     auto *dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(u"fileProperties"_s);
-    dialog->setWindowTitle(u"Properties: "_s + facts.fileName);
+    dialog->setWindowTitle(u"Properties: "_s + displayPath(facts.fileName));
     auto *form = new QFormLayout(dialog);
     const auto add = [dialog, form](const QString &name, const QString &value) {
         auto *text = new QLabel(value, dialog);
@@ -268,13 +207,13 @@ void FileBrowser::showProperties(const QString &path)
         text->setObjectName(name);
         form->addRow(name + u':', text);
     };
-    add(u"Path"_s, QDir::toNativeSeparators(path));
+    add(u"Path"_s, QDir::toNativeSeparators(displayPath(path)));
     add(u"Size"_s, facts.size < 0 ? u"The file is not found"_s
                                   : formatFileSize(facts.size) + u" ("_s + QLocale().toString(facts.size) + u" bytes)"_s);
     add(u"Type"_s, facts.type);
     add(u"Length"_s, row >= 0 ? lengthText(m_list.row(row).seconds) : QString());
     add(u"Created"_s, dateText(facts.created));
-    add(u"Modified"_s, info.exists() ? dateText(info.lastModified().toLocalTime()) : QString());
+    add(u"Modified"_s, exists ? dateText(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec).toLocalTime()) : QString());
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     form->addRow(buttons);

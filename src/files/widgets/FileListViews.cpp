@@ -55,7 +55,7 @@ QVariant FileListTable::data(const QModelIndex &index, int role) const
         return {};
     switch (FileColumn(index.column())) {
     case FileColumn::Name:
-        return r.facts.nameUnreadable ? r.facts.fileName + u" (name not readable as text)"_s : displayPath(r.facts.fileName);
+        return displayPath(r.facts.fileName);
     case FileColumn::Size: return formatFileSize(r.facts.size);
     case FileColumn::Type: return r.facts.type;
     case FileColumn::Length: return lengthText(r.seconds);

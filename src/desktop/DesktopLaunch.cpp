@@ -1,4 +1,6 @@
-#include "files/widgets/DesktopLaunch.h"
+#include "desktop/DesktopLaunch.h"
+
+#include "common/PathCodec.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -221,7 +223,7 @@ bool showInFileManager(const QString &file, const Failed &failed)
     }
     QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
                                                        u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
-    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    call << QStringList{fileUrlOf(file).toString()} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder, failed](QDBusPendingCallWatcher *w) {
         if (w->isError())
