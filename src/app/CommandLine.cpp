@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "common/PathCodec.h"
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
@@ -23,6 +25,14 @@ QString CommandLine::usage()
            "Exit status: 0 when the window was closed, or after --help or --version; 1 when the\n"
            "argument was handed to the running player; 2 for a wrong command line; 3 when no\n"
            "sound device could be opened.\n"_s;
+}
+
+QStringList argumentsOf(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << decodePath(argv[i]);
+    return arguments;
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)

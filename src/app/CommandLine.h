@@ -37,4 +37,8 @@ struct CommandLine
     static CommandLine parse(const QStringList &arguments);
 };
 
+// argv[1] … argv[argc - 1] as text in which a name's bytes that are not UTF-8
+// are kept (common/PathCodec.h), so a file whose name is not text is opened.
+QStringList argumentsOf(int argc, const char *const *argv);
+
 } // namespace loopdeck

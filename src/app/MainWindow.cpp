@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "common/PathCodec.h"
+
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
@@ -184,7 +186,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
     connect(m_waveform.get(), &WaveformController::damageFound, this, [this](double seconds) {
         m_fileBrowser->showStatus(tr("\u201C%1\u201D is damaged: %2 s of it cannot be decoded and play as silence")
-                                      .arg(QFileInfo(m_player->currentFile()).fileName())
+                                      .arg(displayPath(fileNameOf(m_player->currentFile())))
                                       .arg(seconds, 0, 'f', seconds < 10 ? 2 : 0));
     });
     // A new file starts with no lyric shown, without wiping what the open said.
@@ -343,15 +345,14 @@ void MainWindow::toggleLooping()
 
 void MainWindow::chooseStartupFile(const QString &target)
 {
-    const QFileInfo info(target);
-    if (!target.isEmpty() && info.isFile() && isSupportedAudioFile(extensionOf(target))) {
-        m_startupFile = info.absoluteFilePath();
+    if (isRegularFileAt(target) && isSupportedAudioFile(extensionOf(target))) {
+        m_startupFile = QFileInfo(target).absoluteFilePath();
         m_startupAutoPlay = true;
         return;
     }
     // Folders and playlists name their first file once the file list exists;
     // until then they fall back to the most recent file, like any other argument.
-    if (!m_recent.files().isEmpty() && QFileInfo(m_recent.files().first()).isFile()) {
+    if (!m_recent.files().isEmpty() && isRegularFileAt(m_recent.files().first())) {
         m_startupFile = m_recent.files().first();
         m_startupAutoPlay = false;
     }
@@ -383,7 +384,7 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::openStartupFile()
 {
-    if (m_startupFile.isEmpty() || !QFileInfo(m_startupFile).isFile())
+    if (!isRegularFileAt(m_startupFile))
         return;
     // The recent files were listed before this open put the file at their top.
     if (m_player->openFile(m_startupFile, m_startupAutoPlay) == Player::OpenResult::Opened && m_fileBrowser
@@ -428,7 +429,7 @@ void MainWindow::handOff(const QString &path)
         Q_EMIT openRequested(path);
     else if (isPlaylistExtension(extension))
         Q_EMIT playlistRequested(path);
-    else if (!path.isEmpty() && QFileInfo(path).isDir())
+    else if (isFolderAt(path))
         Q_EMIT folderRequested(path);
 }
 
@@ -444,7 +445,7 @@ void MainWindow::refreshTick()
     const audio::ChannelInfo info = m_player->channelInfo();
     TitleBar::Content content;
     content.state = titleStateOf(stream->state(), isMidiFile(extensionOf(m_player->currentFile())));
-    content.fileName = fileNameOf(m_player->currentFile());
+    content.fileName = displayPath(fileNameOf(m_player->currentFile()));
     content.lengthText = timeText(m_player->streamLength(), info.rate, info.channels);
     content.positionText = timeText(stream->position(), info.rate, info.channels);
     m_titleBar->tick(content);

@@ -4,6 +4,8 @@
 // command line, a second start, the open dialog and drops on the window.
 #include "app/MainWindow.h"
 
+#include "common/PathCodec.h"
+
 #include "app/PlayerSection.h"
 #include "audio/Player.h"
 #include "audio/engine/MidiSoundfont.h"
@@ -132,8 +134,7 @@ void MainWindow::buildFileSection()
 
 void MainWindow::showStartupSource(const QString &target)
 {
-    const QFileInfo info(target);
-    if (!target.isEmpty() && info.isDir()) {
+    if (isFolderAt(target)) {
         // A folder: its files are listed and the first one opens, without
         // playing; an empty folder opens nothing.
         m_fileBrowser->showFolder(target);
@@ -144,8 +145,8 @@ void MainWindow::showStartupSource(const QString &target)
     }
     // A playlist likewise; one without a file that opens falls back to the
     // most recent file, as any other argument.
-    if (!target.isEmpty() && info.isFile() && isPlaylistExtension(extensionOf(target))
-        && m_fileBrowser->loadPlaylist(info.absoluteFilePath())) {
+    if (isRegularFileAt(target) && isPlaylistExtension(extensionOf(target))
+        && m_fileBrowser->loadPlaylist(QFileInfo(target).absoluteFilePath())) {
         m_startupFile = m_fileBrowser->list().paths().first();
         m_startupAutoPlay = false;
         return;

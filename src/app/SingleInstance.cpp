@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "common/PathCodec.h"
+
 #include "common/AtomicFile.h"
 
 #include <QCryptographicHash>
@@ -10,7 +12,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QtEndian>
 
@@ -250,14 +251,10 @@ std::optional<QString> SingleInstance::decodeMessage(QByteArrayView body)
 {
     if (body.size() > kMaxMessageBytes)
         return std::nullopt;
-    // Stateless: a sequence cut off at the end is an error, not a state kept
-    // for a next call that never comes. A byte order mark is kept as a
-    // character, so it makes the path relative and the message is refused.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString path = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
+    // A path's own bytes: a name that is not text is a name of a file all the
+    // same (common/PathCodec.h). A byte order mark is kept as a character, so
+    // it makes the path relative and the message is refused.
+    QString path = decodePath(body);
     if (path.isEmpty())
         return path;
     for (const QChar c : std::as_const(path)) {
@@ -279,7 +276,7 @@ QString SingleInstance::serverNameFor(const QString &baseName, const QString &da
 
 SingleInstance::HandOff SingleInstance::sendToRunning(const QString &path, int timeoutMs)
 {
-    QByteArray body = path.isEmpty() ? QByteArray() : QFileInfo(path).absoluteFilePath().toUtf8();
+    QByteArray body = path.isEmpty() ? QByteArray() : encodePath(QFileInfo(path).absoluteFilePath());
     // The running player would refuse it; asking it to come forward is still
     // better than starting a second player.
     if (!decodeMessage(body))

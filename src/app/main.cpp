@@ -22,10 +22,7 @@ int main(int argc, char *argv[])
     // --help and --version need no display: they are answered before the
     // application exists (which would also take Qt's own options out).
     {
-        QStringList arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        const auto early = loopdeck::CommandLine::parse(arguments);
+        const auto early = loopdeck::CommandLine::parse(loopdeck::argumentsOf(argc, argv));
         if (early.help) {
             std::fputs(qPrintable(loopdeck::CommandLine::usage()), stdout);
             return loopdeck::kExitClosed;
@@ -40,7 +37,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"Loopdeck"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
 
-    const auto cl = loopdeck::CommandLine::parse(app.arguments().mid(1));
+    // Qt has taken its own options out of argv; a file name that is not text
+    // keeps its bytes, where QCoreApplication::arguments() would not.
+    const auto cl = loopdeck::CommandLine::parse(loopdeck::argumentsOf(argc, argv));
     if (!cl.error.isEmpty()) {
         std::fprintf(stderr, "loopdeck: %s\n", qPrintable(cl.error));
         return loopdeck::kExitUsage;

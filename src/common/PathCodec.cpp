@@ -44,6 +44,12 @@ QString decodePath(QByteArrayView bytes)
     QString text;
     text.reserve(bytes.size());
     qsizetype i = 0;
+    // A name may begin with the bytes of a byte order mark, which Qt's own
+    // decoding drops.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text += QChar(0xFEFF);
+        i = 3;
+    }
     while (i < bytes.size()) {
         // Runs of valid UTF-8 in one go.
         qsizetype end = i;
@@ -124,6 +130,8 @@ QString realPathAt(QStringView path)
 
 QUrl fileUrlOf(QStringView path)
 {
+    if (!hasUndecodedBytes(path))
+        return QUrl::fromLocalFile(path.toString());
     // Set as already encoded text: QUrl would take the kept bytes for text.
     QUrl url;
     url.setScheme(QStringLiteral("file"));

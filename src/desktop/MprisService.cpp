@@ -1,5 +1,7 @@
 #include "desktop/MprisService.h"
 
+#include "common/PathCodec.h"
+
 #include "desktop/FileAssociation.h"
 #include "desktop/MprisAdaptors.h"
 
@@ -331,12 +333,12 @@ QVariantMap MprisService::metadata() const
         return map;
     map.insert(u"mpris:length"_s, qlonglong(track.lengthUs));
     // Untagged files show their name, as the title bar does.
-    map.insert(u"xesam:title"_s, track.title.isEmpty() ? QFileInfo(track.path).completeBaseName() : track.title);
+    map.insert(u"xesam:title"_s, track.title.isEmpty() ? displayPath(QFileInfo(track.path).completeBaseName()) : track.title);
     if (!track.artist.isEmpty())
         map.insert(u"xesam:artist"_s, QStringList{track.artist});
     if (!track.album.isEmpty())
         map.insert(u"xesam:album"_s, track.album);
-    map.insert(u"xesam:url"_s, QUrl::fromLocalFile(track.path).toString(QUrl::FullyEncoded));
+    map.insert(u"xesam:url"_s, fileUrlOf(track.path).toString(QUrl::FullyEncoded)); // a name's own bytes
     return map;
 }
 

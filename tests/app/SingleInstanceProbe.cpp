@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QStringList>
 
+#include "common/PathCodec.h"
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -34,7 +36,7 @@ namespace {
 
 void printLine(const QString &text)
 {
-    const QByteArray line = text.toUtf8() + '\n';
+    const QByteArray line = loopdeck::encodePath(text) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }

@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "common/PathCodec.h"
 #include "common/DataFolderLock.h"
 
 #include <QDeadlineTimer>
@@ -79,7 +80,7 @@ protected:
         }
         QByteArray line = process->readLine();
         line.chop(1);
-        return QString::fromUtf8(line);
+        return decodePath(line);
     }
 
     QProcess *startListener(const QString &mode = u"listen"_s)
@@ -217,10 +218,6 @@ TEST_F(SingleInstanceTest, RefusedMessagesAreDroppedAndLaterClientsStillServed)
         {"over the size bound", frame('/' + QByteArray(SingleInstance::kMaxMessageBytes, 'a'))},
         {"well over 64 KB, all of it sent", frame('/' + QByteArray(100 * 1024, 'a'))},
         {"length claims more than the bound", QByteArray("\x7f\xff\xff\xff/tmp/a.mp3", 14)},
-        {"invalid byte", frame("/tmp/\xff.mp3")},
-        {"overlong encoding of a slash", frame("/tmp/\xc0\xaf.mp3")},
-        {"encoded surrogate", frame("/tmp/\xed\xa0\x80.mp3")},
-        {"sequence cut off at the end", frame("/tmp/\xe6\x9b")},
         {"NUL", frame(QByteArray("/tmp/a\0b.mp3", 12))},
         {"line feed", frame("/tmp/a\nb.mp3")},
         {"carriage return", frame("/tmp/a\rb.mp3")},
@@ -240,6 +237,23 @@ TEST_F(SingleInstanceTest, RefusedMessagesAreDroppedAndLaterClientsStillServed)
         EXPECT_EQ(sendRaw(frame(path.toUtf8())), QByteArray(1, SingleInstance::kAcknowledge));
         EXPECT_EQ(nextLine(listener), std::optional<QString>(path));
     }
+}
+
+// A file whose name is not text (Latin-1 from an old archive) reaches the
+// running player by its bytes, from a second start and from any client.
+TEST_F(SingleInstanceTest, NamesThatAreNotTextArriveByTheirBytes)
+{
+    QProcess *listener = startListener();
+    const QByteArray names[] = {"/tmp/caf\xe9.mp3", "/tmp/\xc0\xaf.mp3", "/tmp/\xed\xa0\x80.mp3", "/tmp/\xe6\x9b"};
+    for (const QByteArray &bytes : names) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        EXPECT_EQ(sendRaw(frame(bytes)), QByteArray(1, SingleInstance::kAcknowledge));
+        EXPECT_EQ(nextLine(listener), std::optional<QString>(decodePath(bytes)));
+    }
+    SingleInstance second(m_name);
+    const QString cafe = decodePath("/tmp/caf\xe9.mp3");
+    EXPECT_EQ(second.sendToRunning(cafe, kWaitMs), SingleInstance::HandOff::Delivered);
+    EXPECT_EQ(nextLine(listener), std::optional<QString>(cafe));
 }
 
 // The socket's credentials name the user at the other end; here the other end

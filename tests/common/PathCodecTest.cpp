@@ -51,6 +51,9 @@ TEST(PathCodec, EveryNameRoundTripsAndValidTextIsPlainText)
     EXPECT_EQ(pathOfFileUrl(QUrl(u"file:///m/caf%C3%A9.mp3"_s)), u"/m/caf\u00e9.mp3"_s);
     EXPECT_TRUE(pathOfFileUrl(QUrl(u"https://example.com/a.mp3"_s)).isEmpty());
     EXPECT_EQ(displayPath(decodePath("caf\xe9.mp3")), u"caf\ufffd.mp3"_s);
+    // Bytes that read as a byte order mark are part of the name.
+    EXPECT_EQ(encodePath(decodePath("\xef\xbb\xbf/x.mp3")), "\xef\xbb\xbf/x.mp3");
+    EXPECT_EQ(decodePath("\xef\xbb\xbf/x.mp3").size(), 7);
     // Two names that differ only in their undecodable bytes stay two names.
     EXPECT_NE(decodePath("a\xe9"), decodePath("a\xe8"));
 }

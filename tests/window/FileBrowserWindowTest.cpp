@@ -7,9 +7,11 @@
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/engine/MidiSynth.h"
 #include "files/FileList.h"
+#include "files/RecentLists.h"
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
+#include "markers/MarkerDocument.h"
 #include "ui/ElidingLabel.h"
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformView.h"
@@ -30,6 +32,8 @@
 #include <QTest>
 
 #include "MidiWriter.h"
+#include "ByteNames.h"
+#include "common/PathCodec.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -573,51 +577,68 @@ TEST_F(FileBrowserWindow, OpenWithOffersTheTypesApplicationsAndFailuresAreTold)
     ASSERT_TRUE(closeWindow(*w));
 }
 
-// A name whose bytes are not text is listed with a mark and refuses to open,
-// even beside a playable file its nearest text names.
-TEST_F(FileBrowserWindow, NameThatIsNotTextIsMarkedAndNeverOpensAnotherFile)
+// A file whose name is not text (Latin-1 "\xff" from an old archive) is listed
+// with U+FFFD as file managers show it, and opens, plays, keeps its markers and
+// stays in the recent files by its own bytes — never the file its lossy
+// decoding names, which stands beside it.
+TEST_F(FileBrowserWindow, ANameThatIsNotTextOpensItsOwnFile)
 {
     const QString a = wav(u"a.wav"_s, 0.4);
     const QString lookalike = wav(u"b\uFFFD.wav"_s, 0.6);
-    {
-        // No QString names this file, so it is written by its bytes.
-        const QByteArray bytes = QFile::encodeName(music) + "/b\xff.wav";
-        std::FILE *f = std::fopen(bytes.constData(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs("RIFF", f);
-        std::fclose(f);
-    }
+    const QString bytesName = test::writeFileByBytes(encodePath(music) + "/b\xff.wav", bytesOf(wav(u"c.wav"_s, 0.8)));
+    QFile::remove(music + u"/c.wav"_s);
     openOnMusic();
     ASSERT_EQ(browser->list().rowCount(), 3);
-    EXPECT_EQ(browser->grid()->model()->index(2, 0).data().toString(), u"b\uFFFD.wav (name not readable as text)"_s);
-    EXPECT_EQ(browser->grid()->model()->index(2, 1).data().toString(), u"4 bytes"_s);
-    EXPECT_EQ(browser->list().rowOf(lookalike), 1) << "the readable file keeps its own row";
+    const int row = browser->list().rowOf(bytesName);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(browser->grid()->model()->index(row, 0).data().toString(), u"b\uFFFD.wav"_s);
+    EXPECT_EQ(browser->list().row(row).seconds, 0.8);
+    EXPECT_NE(browser->list().rowOf(lookalike), row) << "the readable file keeps its own row";
 
-    clickRow(browser, 0);
+    clickRow(browser, row);
+    ASSERT_TRUE(browser->openPending());
     browser->runDelayedOpen();
-    ASSERT_EQ(w->player()->currentFile(), a);
-    clickRow(browser, 2);
-    EXPECT_FALSE(browser->openPending());
-    browser->runDelayedOpen();
-    EXPECT_EQ(w->player()->currentFile(), a);
-    EXPECT_FALSE(browser->statusLabel()->isHidden());
-    EXPECT_EQ(browser->statusLabel()->text(), u"Can't open b\uFFFD.wav: its name is not readable as text."_s);
+    ASSERT_EQ(w->player()->currentFile(), bytesName);
+    EXPECT_EQ(w->player()->frameCount(), 44100 * 8 / 10) << "the file of those bytes, not its look-alike";
+    EXPECT_TRUE(w->player()->isPlaying());
+    EXPECT_TRUE(browser->statusLabel()->isHidden());
+    EXPECT_EQ(w->recentLists().files().first(), bytesName);
 
-    QMenu *menu = browser->contextMenuFor(2);
+    QMenu *menu = browser->contextMenuFor(row);
     ASSERT_NE(menu, nullptr);
     for (QAction *action : menu->actions()) {
-        if (action->text() == u"Properties"_s || action->text() == u"Open With\u2026"_s || action->text() == u"Explore"_s) {
-            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        if (action->text() == u"Properties"_s || action->text() == u"Explore"_s) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
+        if (action->text().startsWith(u"File: "_s)) {
+            EXPECT_EQ(action->text(), u"File: b\uFFFD.wav"_s);
         }
     }
     delete menu;
     browser->markAll();
-    EXPECT_EQ(browser->list().markedPaths(), (QStringList{a, lookalike}));
+    EXPECT_EQ(browser->list().markedPaths().size(), 3);
 
-    clickRow(browser, 1);
+    // Its markers are its own, kept by its content key.
+    w->markers()->addMarker(44100 / 5, false, true);
+    ASSERT_TRUE(w->markers()->saveMarkers());
+    clickRow(browser, browser->list().rowOf(a));
     browser->runDelayedOpen();
-    EXPECT_EQ(w->player()->currentFile(), lookalike);
+    ASSERT_EQ(w->player()->currentFile(), a);
+    EXPECT_EQ(w->markers()->markers().count(), 0);
+    clickRow(browser, browser->list().rowOf(bytesName));
+    browser->runDelayedOpen();
+    ASSERT_EQ(w->player()->currentFile(), bytesName);
+    ASSERT_EQ(w->markers()->markers().count(), 1);
+    EXPECT_EQ(w->markers()->markers().at(0).position, 44100 / 5);
     ASSERT_TRUE(closeWindow(*w));
+
+    // A next start finds it in the recent files.
+    w.reset();
+    openOnMusic();
+    browser->showRecentFiles();
+    EXPECT_EQ(browser->list().rowOf(bytesName), 0);
+    ASSERT_TRUE(closeWindow(*w));
+    test::removeTreeByBytes(music);
 }
 
 // The soundfont costs about 150 MB once loaded: a window loads it when a MIDI

@@ -61,12 +61,12 @@ void PathStrip::setPath(const QString &path)
             const bool last = i + 1 == names.size();
             if (last && isFile) {
                 add(Part::Kind::Separator, kSeparator, running);
-                add(Part::Kind::File, names[i], running + names[i]);
+                add(Part::Kind::File, displayPath(names[i]), running + names[i]);
                 break;
             }
             add(Part::Kind::Separator, kSeparator, running);
             running += names[i] + u'/';
-            add(Part::Kind::Folder, names[i], running);
+            add(Part::Kind::Folder, displayPath(names[i]), running);
         }
         if (!isFile) // a folder ends the path: its own subfolders are one click away
             add(Part::Kind::Separator, kSeparator, running);
