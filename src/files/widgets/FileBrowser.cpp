@@ -28,7 +28,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringListModel>
@@ -49,58 +48,6 @@ constexpr int kBlinkMs = 400;
 
 QString grey() { return ui::textColourStyle(theme::kMutedText); }
 QString white() { return ui::textColourStyle(Qt::white); }
-
-// Two crossing arrows: the list in another order.
-class ShuffleButton : public QAbstractButton
-{
-public:
-    explicit ShuffleButton(QWidget *parent)
-        : QAbstractButton(parent)
-    {
-        setFixedSize(24, 20);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), isDown() ? theme::kPanel : theme::kListButton);
-        p.setPen(QPen(underMouse() ? theme::kAccent : theme::kBrightText, 1.6));
-        const QRectF b = QRectF(rect()).adjusted(5, 5, -6, -5);
-        QPainterPath one, two;
-        one.moveTo(b.left(), b.top());
-        one.cubicTo(b.center().x(), b.top(), b.center().x(), b.bottom(), b.right(), b.bottom());
-        two.moveTo(b.left(), b.bottom());
-        two.cubicTo(b.center().x(), b.bottom(), b.center().x(), b.top(), b.right(), b.top());
-        p.drawPath(one);
-        p.drawPath(two);
-        for (qreal y : {b.top(), b.bottom()}) {
-            p.drawLine(QPointF(b.right(), y), QPointF(b.right() - 3, y - 2.5));
-            p.drawLine(QPointF(b.right(), y), QPointF(b.right() - 3, y + 2.5));
-        }
-    }
-    void enterEvent(QEnterEvent *e) override { update(); QAbstractButton::enterEvent(e); }
-    void leaveEvent(QEvent *e) override { update(); QAbstractButton::leaveEvent(e); }
-};
-
-// The recent folders with their header.
-class FolderModel : public QStringListModel
-{
-public:
-    using QStringListModel::QStringListModel;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
-            return u"Recent folders"_s;
-        return {};
-    }
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        return QStringListModel::flags(index) & ~Qt::ItemIsEditable;
-    }
-};
 
 // Marks and indicators come and go without moving their neighbours.
 void keepPlaceWhenHidden(QWidget *widget)
@@ -617,98 +564,5 @@ void FileBrowser::scanFinished(std::uint64_t fillId)
 bool FileBrowser::playlistMode() const { return m_playlistButton->isChecked(); }
 
 void FileBrowser::setPlaylistMode(bool on) { m_playlistButton->setChecked(on); }
-
-// ---------------------------------------------------------------- recent files
-
-void FileBrowser::removeSelectedRecentFiles()
-{
-    if (!m_sources.recentShown()) {
-        if (m_notifier)
-            m_notifier(u"Only the files from the Recent files list can be removed"_s);
-        return;
-    }
-    const QStringList marked = m_list.markedPaths();
-    if (marked.isEmpty())
-        return;
-    m_recent.removeFiles(marked);
-    fillRecent();
-}
-
-void FileBrowser::removeRecentFile(const QString &path)
-{
-    m_recent.removeOneFile(path);
-    if (m_sources.recentShown())
-        fillRecent();
-}
-
-void FileBrowser::clearRecentFiles()
-{
-    m_recent.clearFiles();
-    if (m_sources.recentShown())
-        fillRecent();
-}
-
-// ---------------------------------------------------------------- recent folders
-
-bool FileBrowser::recentFoldersShown() const { return !m_foldersPanel->isHidden(); }
-
-void FileBrowser::toggleRecentFolders()
-{
-    if (recentFoldersShown()) {
-        m_foldersPanel->hide();
-        m_recentDirsMark->hide();
-        return;
-    }
-    // The recent folders take the left panel from the folder tree.
-    m_tree->hide();
-    m_browserMark->hide();
-    m_recentDirsMark->show();
-    m_foldersPanel->show();
-    fillRecentFolders();
-}
-
-void FileBrowser::fillRecentFolders()
-{
-    m_recent.saveFolders();
-    m_folderModel->setStringList(m_recent.folders());
-    m_folders->scrollToTop();
-}
-
-void FileBrowser::removeRecentFolder(const QString &folder)
-{
-    m_recent.removeFolder(folder);
-    fillRecentFolders();
-}
-
-void FileBrowser::clearRecentFolders()
-{
-    m_recent.clearFolders();
-    fillRecentFolders();
-}
-
-void FileBrowser::folderPressed(int row, Qt::MouseButton button)
-{
-    if (button != Qt::LeftButton || row < 0 || row >= m_folderModel->rowCount())
-        return;
-    // Read again even when it is the folder shown: files may have come or gone.
-    showFolder(m_folderModel->index(row).data().toString());
-}
-
-void FileBrowser::folderReleased(int row, Qt::MouseButton button, const QPoint &globalPos)
-{
-    if (button != Qt::RightButton || row < 0 || row >= m_folderModel->rowCount())
-        return;
-    const QString folder = m_folderModel->index(row).data().toString();
-    QString caption = folder;
-    if (caption.size() > 3 && (caption.endsWith(u'/') || caption.endsWith(QDir::separator())))
-        caption.chop(1);
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(u"recentFoldersMenu"_s);
-    menu->addAction(u"Remove: "_s + caption)->setEnabled(false);
-    menu->addAction(u"Remove selected"_s, this, [this, folder] { removeRecentFolder(folder); });
-    menu->addAction(u"Remove all"_s, this, &FileBrowser::clearRecentFolders);
-    menu->popup(globalPos);
-}
 
 } // namespace loopdeck

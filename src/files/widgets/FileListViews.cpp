@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 
@@ -240,6 +241,57 @@ void ListGrid::leaveEvent(QEvent *event)
         viewport()->update();
     }
     QTableView::leaveEvent(event);
+}
+
+ShuffleButton::ShuffleButton(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setFixedSize(24, 20);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ShuffleButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), isDown() ? theme::kPanel : theme::kListButton);
+    p.setPen(QPen(underMouse() ? theme::kAccent : theme::kBrightText, 1.6));
+    const QRectF b = QRectF(rect()).adjusted(5, 5, -6, -5);
+    QPainterPath one, two;
+    one.moveTo(b.left(), b.top());
+    one.cubicTo(b.center().x(), b.top(), b.center().x(), b.bottom(), b.right(), b.bottom());
+    two.moveTo(b.left(), b.bottom());
+    two.cubicTo(b.center().x(), b.bottom(), b.center().x(), b.top(), b.right(), b.top());
+    p.drawPath(one);
+    p.drawPath(two);
+    for (qreal y : {b.top(), b.bottom()}) {
+        p.drawLine(QPointF(b.right(), y), QPointF(b.right() - 3, y - 2.5));
+        p.drawLine(QPointF(b.right(), y), QPointF(b.right() - 3, y + 2.5));
+    }
+}
+
+void ShuffleButton::enterEvent(QEnterEvent *e)
+{
+    update();
+    QAbstractButton::enterEvent(e);
+}
+
+void ShuffleButton::leaveEvent(QEvent *e)
+{
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+
+QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
+        return u"Recent folders"_s;
+    return {};
+}
+
+Qt::ItemFlags FolderModel::flags(const QModelIndex &index) const
+{
+    return QStringListModel::flags(index) & ~Qt::ItemIsEditable;
 }
 
 } // namespace loopdeck

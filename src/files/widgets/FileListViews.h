@@ -2,7 +2,9 @@
 
 #include "files/FileList.h"
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -87,6 +89,27 @@ protected:
 private:
     bool m_takesArrowKeys;
     int m_hoverRow = -1;
+};
+
+// Two crossing arrows: the list in another order.
+class ShuffleButton : public QAbstractButton
+{
+public:
+    explicit ShuffleButton(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+};
+
+// The recent folders with their header.
+class FolderModel : public QStringListModel
+{
+public:
+    using QStringListModel::QStringListModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 };
 
 } // namespace loopdeck
