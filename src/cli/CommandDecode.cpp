@@ -1,8 +1,8 @@
 // loopdeck-cli decode FILE [range: cli/CliRange.h] [--data-dir DIR] -o OUT.wav|OUT.raw
 // Writes a range of the decoded PCM (byte offsets, end exclusive, aligned down to a
-// whole frame; or times, frames, stored markers) as a 16-bit WAV file or as bare samples. An output that is neither
-// .wav nor .raw, such as /dev/null, gets bare samples too. The file appears
-// only when complete (cli/CliOutput.h).
+// whole frame; or times, frames, stored markers) as a 16-bit WAV file or as bare
+// samples. An output that is neither .wav nor .raw, such as /dev/null, gets bare
+// samples too. The file appears only when complete (cli/CliOutput.h).
 
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
