@@ -10,8 +10,10 @@ namespace loopdeck::cli {
 
 namespace {
 
-constexpr char kDecodeUsage[] = "usage: loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw";
-constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] "
+#define LOOPDECK_RANGE_USAGE                                                                                  \
+    "[--start BYTES|--from TIME|--marker NAME] [--end BYTES|--to TIME] [--loop|--region N|NAME] "
+constexpr char kDecodeUsage[] = "usage: loopdeck-cli decode FILE " LOOPDECK_RANGE_USAGE "[--data-dir DIR] -o OUT.wav|OUT.raw";
+constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE " LOOPDECK_RANGE_USAGE "[--loops N] "
                                 "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
                                 "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] "
                                 "[--rate HZ] [--mono] [--bitrate KBPS] [--quality -1..10] "
@@ -27,16 +29,12 @@ std::optional<DecodeArgs> parseDecodeArgs(int argc, char *argv[], std::string *e
     DecodeArgs args;
     for (int i = 0; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--start") == 0 && hasValue) {
-            if (!parseBytes(argv[++i], args.start)) {
-                *error = std::string("bad --start '") + argv[i] + "'";
+        bool bad = false;
+        if (takeRangeOption(argc, argv, i, args.range, &bad, error)) {
+            if (bad)
                 return std::nullopt;
-            }
-        } else if (std::strcmp(argv[i], "--end") == 0 && hasValue) {
-            if (!parseBytes(argv[++i], args.end)) {
-                *error = std::string("bad --end '") + argv[i] + "'";
-                return std::nullopt;
-            }
+        } else if (std::strcmp(argv[i], "--data-dir") == 0 && hasValue) {
+            args.dataDir = argv[++i];
         } else if (std::strcmp(argv[i], "-o") == 0 && hasValue) {
             args.out = argv[++i];
         } else if (argv[i][0] != '-' && !args.path) {
@@ -50,6 +48,8 @@ std::optional<DecodeArgs> parseDecodeArgs(int argc, char *argv[], std::string *e
         *error = kDecodeUsage;
         return std::nullopt;
     }
+    if (!checkRangeOptions(args.range, error))
+        return std::nullopt;
     return args;
 }
 
@@ -96,11 +96,11 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
         const bool hasValue = i + 1 < argc;
         const char *a = argv[i];
         bool ok = true;
-        if (std::strcmp(a, "--start") == 0 && hasValue)
-            ok = parseBytes(argv[++i], args.start);
-        else if (std::strcmp(a, "--end") == 0 && hasValue)
-            ok = parseBytes(argv[++i], args.end);
-        else if (std::strcmp(a, "--loops") == 0 && hasValue)
+        bool bad = false;
+        if (takeRangeOption(argc, argv, i, args.range, &bad, error)) {
+            if (bad)
+                return std::nullopt;
+        } else if (std::strcmp(a, "--loops") == 0 && hasValue)
             ok = parseBytes(argv[++i], args.loops) && args.loops >= 1 && args.loops <= 100000;
         else if (std::strcmp(a, "--speed") == 0 && hasValue)
             ok = parseNumber(argv[++i], args.speed) && args.speed >= 50 && args.speed <= 200
@@ -152,6 +152,8 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
         *error = kRenderUsage;
         return std::nullopt;
     }
+    if (!checkRangeOptions(args.range, error))
+        return std::nullopt;
     if (args.trainer.kind == TrainerArgs::Kind::Speed && args.speedGiven) {
         *error = "--speed and a speed trainer exclude each other: the trainer sets the speed";
         return std::nullopt;
@@ -181,7 +183,7 @@ std::optional<ExportArgs> parseExportArgs(int argc, char *argv[], std::string *e
             *error = kExportUsage;
         return std::nullopt;
     }
-    if (!args.regions || render->start != 0 || render->end != -1 || render->loops != 1) {
+    if (!args.regions || render->range.given() || render->loops != 1) {
         *error = kExportUsage;
         return std::nullopt;
     }

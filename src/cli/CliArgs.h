@@ -3,6 +3,8 @@
 // The argument lists of loopdeck-cli's decode and render commands, read without
 // touching any file, so that every list can be checked on its own.
 
+#include "cli/CliRange.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +16,8 @@ struct DecodeArgs
 {
     const char *path = nullptr;
     const char *out = nullptr;
-    std::int64_t start = 0;
-    std::int64_t end = -1; // -1: the end of the stream
+    RangeArgs range;
+    const char *dataDir = nullptr; // where --loop, --region and --marker find the store
 };
 
 struct TrainerArgs
@@ -32,8 +34,7 @@ struct RenderArgs
 {
     const char *path = nullptr;
     const char *out = nullptr;
-    std::int64_t start = 0;
-    std::int64_t end = -1; // -1: the end of the stream
+    RangeArgs range;
     std::int64_t loops = 1;
     double speed = 100, pitch = 0, rpm = 1;
     bool speedGiven = false;

@@ -122,8 +122,8 @@ std::optional<RenderJob::Settings> renderSettingsOf(const RenderArgs &args, std:
     }
     RenderJob::Settings settings;
     settings.sourcePath = args.path;
-    settings.start = args.start;
-    settings.end = args.end;
+    settings.start = args.range.start;
+    settings.end = args.range.end;
     settings.loops = args.loops;
     settings.speed = args.speed;
     settings.pitch = args.pitch;

@@ -1,5 +1,11 @@
 #include "cli/CliSupport.h"
 
+#include "common/DataFolder.h"
+#include "common/PathCodec.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +39,13 @@ bool parseNumber(const char *text, double &value)
         return false;
     value = v;
     return true;
+}
+
+QString dataFolderOf(const char *dataDir)
+{
+    return DataFolder::resolve(dataDir ? decodePath(dataDir) : QString(), QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                   + QStringLiteral("/Loopdeck"));
 }
 
 } // namespace loopdeck::cli

@@ -1,8 +1,8 @@
-// loopdeck-cli decode FILE [--start BYTES] [--end BYTES] -o OUT.wav|OUT.raw
+// loopdeck-cli decode FILE [range: cli/CliRange.h] [--data-dir DIR] -o OUT.wav|OUT.raw
 // Writes a range of the decoded PCM (byte offsets, end exclusive, aligned down to a
-// whole frame) as a 16-bit WAV file or as bare samples. An output that is neither
-// .wav nor .raw, such as /dev/null, gets bare samples too. The file appears
-// only when complete (cli/CliOutput.h).
+// whole frame; or times, frames, stored markers) as a 16-bit WAV file or as bare
+// samples. An output that is neither .wav nor .raw, such as /dev/null, gets bare
+// samples too. The file appears only when complete (cli/CliOutput.h).
 
 #include "cli/CliArgs.h"
 #include "cli/CliOutput.h"
@@ -28,13 +28,17 @@ int runDecode(int argc, char *argv[])
         return usageError("%s", error.c_str());
     const char *path = args->path;
     const char *out = args->out;
-    std::int64_t start = args->start, end = args->end;
 
     const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())
         return fail("cannot open '%s' as audio", path);
     const audio::ChannelInfo info = stream->info();
     const int bpf = info.bytesPerFrame();
+    const std::optional<ByteRange> range =
+        resolveRange(args->range, path, {stream->length(), info.rate, bpf}, args->dataDir, &error);
+    if (!range)
+        return usageError("%s", error.c_str());
+    std::int64_t start = range->start, end = range->end;
     if (end < 0)
         end = stream->length();
     if (start > end || end > stream->length())

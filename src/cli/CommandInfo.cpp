@@ -1,4 +1,5 @@
-// loopdeck-cli info FILE: the decoded format and length, as one JSON object.
+// loopdeck-cli info FILE [--json]: the decoded format and length, as one JSON
+// object (always: --json is taken so that every printing command answers to it).
 
 #include "cli/Commands.h"
 #include "common/PathCodec.h"
@@ -11,14 +12,23 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace loopdeck::cli {
 
 int runInfo(int argc, char *argv[])
 {
-    if (argc != 1)
-        return usageError("usage: loopdeck-cli info FILE");
-    const char *path = argv[0];
+    const char *path = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            continue;
+        // Any other word is the file, even one that starts with a dash.
+        if (path)
+            return usageError("usage: loopdeck-cli info FILE [--json]");
+        path = argv[i];
+    }
+    if (!path)
+        return usageError("usage: loopdeck-cli info FILE [--json]");
     const auto stream = audio::openSource(path).stream;
     if (!stream->isValid())
         return fail("cannot open '%s' as audio", path);

@@ -1,4 +1,4 @@
-// loopdeck-cli render FILE [--start BYTES --end BYTES] [--loops N] [--speed PERCENT]
+// loopdeck-cli render FILE [range: cli/CliRange.h] [--loops N] [--speed PERCENT]
 //                          [--pitch SEMITONES] [--rpm FACTOR] [--preset N|NAME [--data-dir DIR]]
 //                          [--rate HZ] [--mono] [--bitrate KBPS] [--quality Q] -o OUT.wav|.mp3|.ogg|.wma|.raw
 // Reads the arguments into an export of one file, which plays the range as the
@@ -13,6 +13,7 @@
 #include "cli/Commands.h"
 
 #include "audio/engine/PcmFileWriter.h"
+#include "audio/engine/SourceFactory.h"
 #include "export/ExportJob.h"
 
 #include <QFile>
@@ -64,9 +65,22 @@ int renderRaw(const RenderJob::Settings &settings, const char *out)
 int runRender(int argc, char *argv[])
 {
     std::string error;
-    const std::optional<RenderArgs> args = parseRenderArgs(argc, argv, &error);
+    std::optional<RenderArgs> args = parseRenderArgs(argc, argv, &error);
     if (!args)
         return usageError("%s", error.c_str());
+    if (args->range.needsSource()) {
+        // Times and stored markers need the file's rate and length.
+        const audio::OpenedSource source = audio::openSource(args->path);
+        if (!source.ok())
+            return fail("cannot open '%s' as audio", args->path);
+        const audio::ChannelInfo info = source.stream->info();
+        const std::optional<ByteRange> range = resolveRange(
+            args->range, args->path, {source.stream->length(), info.rate, info.bytesPerFrame()}, args->dataDir, &error);
+        if (!range)
+            return usageError("%s", error.c_str());
+        args->range.start = range->start;
+        args->range.end = range->end;
+    }
     std::optional<RenderJob::Settings> settings = renderSettingsOf(*args, &error);
     if (!settings)
         return fail("%s", error.c_str());
@@ -79,7 +93,7 @@ int runRender(int argc, char *argv[])
     ExportJob::Request request;
     request.render = std::move(*settings);
     request.encode = *encode;
-    request.targets = ExportJob::loop(decodePath(args->out), args->start, args->end, args->loops);
+    request.targets = ExportJob::loop(decodePath(args->out), args->range.start, args->range.end, args->loops);
     ExportJob job(std::move(request));
     const ExportJob::Result r = job.run();
     if (r.status != ExportJob::Status::Done)

@@ -242,3 +242,35 @@ TEST(CliList, AnUnreadableFolderIsToldAndFails)
     const QByteArray err = p.readAllStandardError();
     EXPECT_TRUE(err.contains("Permission denied")) << err.toStdString();
 }
+
+// info says the length in bytes, frames and seconds, and takes --json as
+// list does (its answer is always JSON).
+TEST(CliInfo, TheLengthInBytesFramesAndSeconds)
+{
+    const struct
+    {
+        const char *fixture;
+        int rate, channels;
+        qint64 frames;
+    } rows[] = {
+        {"pcm16_44k_stereo.wav", 44100, 2, 3 * 44100},
+        {"master_48k_6ch.wav", 48000, 6, 3 * 48000},
+        {"master_22k_mono.wav", 22050, 1, 3 * 22050},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.fixture);
+        const CliResult plain = cli({u"info"_s, fixture(row.fixture)});
+        const CliResult json = cli({u"info"_s, fixture(row.fixture), u"--json"_s});
+        ASSERT_EQ(plain.code, 0) << plain.err.toStdString();
+        ASSERT_EQ(json.code, 0) << json.err.toStdString();
+        EXPECT_EQ(json.out, plain.out);
+        const QJsonObject o = QJsonDocument::fromJson(json.out).object();
+        EXPECT_EQ(o.value(u"rate"_s).toInt(), row.rate);
+        EXPECT_EQ(o.value(u"channels"_s).toInt(), row.channels);
+        EXPECT_EQ(o.value(u"streamLength"_s).toInteger(), row.frames * row.channels * 2);
+        EXPECT_EQ(o.value(u"frameCount"_s).toInteger(), row.frames);
+        EXPECT_DOUBLE_EQ(o.value(u"seconds"_s).toDouble(), double(row.frames) / row.rate);
+        EXPECT_TRUE(o.value(u"fileKey"_s).isDouble());
+    }
+    EXPECT_EQ(cli({u"info"_s, fixture("pcm16_44k_stereo.wav"), u"--json"_s, u"x.wav"_s}).code, 2);
+}

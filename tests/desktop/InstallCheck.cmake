@@ -15,6 +15,8 @@ set(expected
   share/metainfo/io.github.loopdeck.Loopdeck.metainfo.xml
   share/man/man1/loopdeck.1.gz
   share/man/man1/loopdeck-cli.1.gz
+  share/bash-completion/completions/loopdeck
+  share/bash-completion/completions/loopdeck-cli
   share/doc/loopdeck/copyright
   share/doc/loopdeck/changelog.gz
   share/icons/hicolor/scalable/apps/loopdeck.svg)
@@ -30,6 +32,14 @@ endforeach()
 execute_process(COMMAND "${PREFIX}/bin/loopdeck-cli" --version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^loopdeck-cli [0-9]")
   message(FATAL_ERROR "the installed loopdeck-cli does not run: ${rc} ${out}")
+endif()
+
+# The completions load into a bare bash and register for both programs.
+execute_process(COMMAND bash --norc --noprofile -c
+                  "source '${PREFIX}/share/bash-completion/completions/loopdeck-cli' && source '${PREFIX}/share/bash-completion/completions/loopdeck' && complete -p loopdeck-cli loopdeck"
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "_loopdeck_cli loopdeck-cli" OR NOT out MATCHES "_loopdeck loopdeck\n")
+  message(FATAL_ERROR "the installed bash completions do not load: ${out}")
 endif()
 
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)

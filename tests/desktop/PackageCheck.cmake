@@ -24,6 +24,8 @@ set(expected
   ./usr/share/applications/loopdeck.desktop
   ./usr/share/metainfo/io.github.loopdeck.Loopdeck.metainfo.xml
   ./usr/share/man/man1/loopdeck.1.gz ./usr/share/man/man1/loopdeck-cli.1.gz
+  ./usr/share/bash-completion/completions/loopdeck
+  ./usr/share/bash-completion/completions/loopdeck-cli
   ./usr/share/doc/loopdeck/copyright ./usr/share/doc/loopdeck/changelog.gz
   ./usr/share/icons/hicolor/scalable/apps/loopdeck.svg
   ./usr/share/icons/hicolor/48x48/apps/loopdeck.png)
