@@ -1,6 +1,5 @@
 #include "audio/engine/TempoStream.h"
 
-#include "audio/engine/AudioEngine.h"
 #include "audio/engine/Pcm16.h"
 #include "audio/engine/PlayRing.h"
 #include "audio/engine/Realtime.h"
@@ -22,7 +21,7 @@ int attributeIndex(Attribute a) { return int(a); }
 
 } // namespace
 
-TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engine)
+TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, PlaybackHost *engine)
     : m_source(source ? std::move(source) : makeNullStream())
     , m_engine(engine)
     , m_valid(m_source->isValid() && m_source->info().channels > 0 && m_source->info().channels <= kMaxChannels)
