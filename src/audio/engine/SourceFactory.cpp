@@ -3,10 +3,12 @@
 #include "audio/engine/FfmpegDecodeStream.h"
 #include "audio/engine/MidiStream.h"
 #include "audio/engine/VorbisDecodeStream.h"
+#include "common/AudioExtensions.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,11 +21,6 @@ namespace {
 OpenedSource refused(OpenFailure failure, std::string reason)
 {
     return {makeNullStream(std::move(reason)), failure};
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 const char *kindOf(mode_t mode)
@@ -108,10 +105,7 @@ bool isMidiPath(const std::string &path)
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || dot < nameStart)
         return false;
-    std::string ext = path.substr(dot);
-    for (char &c : ext)
-        c = asciiLower(c);
-    return ext == ".mid" || ext == ".midi" || ext == ".kar";
+    return isMidiExtension(std::string_view(path).substr(dot));
 }
 
 OpenedSource openSource(const std::string &path, const std::atomic<bool> *cancel, SourceOptions options)

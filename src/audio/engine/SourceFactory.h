@@ -85,8 +85,8 @@ std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path, const st
 // False with the reason otherwise.
 bool isReadableRegularFile(const std::string &path, std::string *reason = nullptr);
 
-// True when the path names a MIDI file (.mid, .midi, .kar in any letter case),
-// which is rendered through a soundfont instead of the general decoder.
+// True when the path names a MIDI file (its extension is one isMidiExtension
+// knows), which is rendered through a soundfont instead of the general decoder.
 bool isMidiPath(const std::string &path);
 
 } // namespace loopdeck::audio
