@@ -36,9 +36,10 @@ enum class Attribute
 // A stream that plays a decode stream with tempo, pitch, rate, effects and syncs.
 // Positions are bytes of the source's decoded 16-bit PCM at any speed.
 //
-// This class holds the transport, the attributes and the rendering; its syncs
-// are a SyncTable, its effects and sample callbacks an EffectChain, and what
-// leaves its output goes to an OutputMonitor (and from there to a Spectrum).
+// This class holds the transport, the attributes and the rendering (the latter
+// in TempoStreamRender.cpp); its syncs are a SyncTable, its effects and sample
+// callbacks an EffectChain, and what leaves its output goes to an OutputMonitor
+// (and from there to a Spectrum).
 //
 // Two ways to use it:
 //  - play mode: created for an engine (a PlaybackHost, which AudioEngine is);
