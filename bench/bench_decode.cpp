@@ -3,6 +3,7 @@
 // the ffmpeg command-line tool; set LOOPDECK_BENCH_MP3 to use another file.
 
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 
 #include <benchmark/benchmark.h>
 

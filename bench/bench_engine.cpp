@@ -23,6 +23,7 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/MemoryStream.h"
+#include "audio/engine/SourceFactory.h"
 #include "audio/engine/TempoStream.h"
 
 #include <benchmark/benchmark.h>

@@ -14,6 +14,7 @@
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/FfmpegDecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 #include "audio/engine/TempoStream.h"
 #include "ProcessStatus.h"
 

@@ -16,6 +16,7 @@
 
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/FfmpegDecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,6 +18,7 @@
 #include "EveryEffect.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 #include "audio/engine/TempoStream.h"
 
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 // LOOPDECK_BENCH_SCAN_FILE to use another file.
 
 #include "audio/engine/DecodeStream.h"
+#include "audio/engine/SourceFactory.h"
 #include "waveform/PeakCache.h"
 #include "waveform/ScanThread.h"
 #include "waveform/WaveformViewModel.h"

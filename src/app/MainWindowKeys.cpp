@@ -9,7 +9,7 @@
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
 #include "markers/MarkerDocument.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformRenderer.h"

@@ -1,6 +1,6 @@
 #include "common/AudioFileTypes.h"
 
-#include <QStringList>
+#include <string_view>
 
 namespace loopdeck {
 
@@ -27,19 +27,24 @@ QString extensionOf(const QString &path)
     return path.mid(dot);
 }
 
+const QStringList &supportedExtensions()
+{
+    // Split once: a large folder's listing asks for every one of its entries.
+    static const QStringList items = QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts);
+    return items;
+}
+
 bool isSupportedAudioFile(const QString &extension)
 {
     if (extension.isEmpty())
         return false;
-    // Split once: a large folder's listing asks for every one of its entries.
-    static const QStringList items = QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts);
-    return items.contains(asciiLower(extension));
+    return supportedExtensions().contains(asciiLower(extension));
 }
 
 bool isMidiFile(const QString &extension)
 {
-    return extension.compare(u".mid", Qt::CaseInsensitive) == 0 || extension.compare(u".midi", Qt::CaseInsensitive) == 0
-        || extension.compare(u".kar", Qt::CaseInsensitive) == 0;
+    const QStringView text(extension);
+    return isMidiExtension(std::u16string_view(text.utf16(), std::size_t(text.size())));
 }
 
 } // namespace loopdeck

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "common/AudioExtensions.h"
+
 #include <QString>
+#include <QStringList>
 
 namespace loopdeck {
 
-// The extensions the player opens, separated by blanks, as shown in the open dialog.
-inline constexpr char16_t kSupportedExtensions[] =
-    u".mp3 .mp2 .mp1 .wav .wma .m4a .mp4 .aac .ogg .flac .mid .midi .kar .m4b";
+// The extensions the player opens (kSupportedExtensions), with their dot, in order.
+const QStringList &supportedExtensions();
 
 // The extension of a path including its dot (".mp3"), or empty when it has none.
 QString extensionOf(const QString &path);
@@ -14,7 +16,8 @@ QString extensionOf(const QString &path);
 // True when the extension (with its dot, any letter case) is one the player opens.
 bool isSupportedAudioFile(const QString &extension);
 
-// True for the extensions of MIDI files (".mid", ".midi", ".kar"; any letter case).
+// True for the extensions of MIDI files (".mid", ".midi", ".kar"; any letter case;
+// isMidiExtension).
 bool isMidiFile(const QString &extension);
 
 } // namespace loopdeck

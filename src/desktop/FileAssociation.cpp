@@ -1,6 +1,7 @@
 #include "desktop/FileAssociation.h"
 
 #include "common/AtomicFile.h"
+#include "common/AudioFileTypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,23 @@ using namespace Qt::StringLiterals;
 
 namespace loopdeck::desktop {
 
+namespace {
+
+// Every extension the player opens, without its dot, but those of MPEG audio
+// layers I and II, which no command makes the player the opener of.
+QStringList associatedAudioExtensions()
+{
+    QStringList extensions;
+    for (const QString &e : supportedExtensions()) {
+        const QString name = e.mid(1);
+        if (name != u"mp1" && name != u"mp2")
+            extensions.append(name);
+    }
+    return extensions;
+}
+
+} // namespace
+
 const QList<AssociationGroup> &associationGroups()
 {
     static const QList<AssociationGroup> groups = {
@@ -26,9 +44,7 @@ const QList<AssociationGroup> &associationGroups()
         {u".mp4 .m4a .m4b .aac"_s, {u"mp4"_s, u"m4a"_s, u"m4b"_s, u"aac"_s}},
         {u".flac"_s, {u"flac"_s}},
         {u"midi files  (.mid .midi .kar)"_s, {u"mid"_s, u"midi"_s, u"kar"_s}},
-        {u"Associate all supported audio files"_s,
-         {u"mid"_s, u"kar"_s, u"midi"_s, u"wav"_s, u"mp3"_s, u"mp4"_s, u"m4b"_s, u"m4a"_s, u"aac"_s, u"ogg"_s,
-          u"wma"_s, u"flac"_s}},
+        {u"Associate all supported audio files"_s, associatedAudioExtensions()},
         {u"Associate play lists (.m3u .m3u8 .pls)"_s, {u"m3u"_s, u"m3u8"_s, u"pls"_s}},
     };
     return groups;
@@ -61,7 +77,7 @@ QStringList mimeTypesOfExtension(const QString &extension)
         return {u"audio/aac"_s};
     if (e == u"flac")
         return {u"audio/flac"_s, u"audio/x-flac"_s};
-    if (e == u"mid" || e == u"midi" || e == u"kar")
+    if (isMidiFile(u'.' + e))
         return {u"audio/midi"_s, u"audio/x-midi"_s};
     if (e == u"m3u")
         return {u"audio/x-mpegurl"_s, u"audio/mpegurl"_s};

@@ -13,6 +13,16 @@ TEST(AudioFileTypes, SupportedExtensionsIgnoreCase)
         EXPECT_FALSE(isSupportedAudioFile(QString::fromUtf16(ext))) << QString::fromUtf16(ext).toStdString();
 }
 
+TEST(AudioFileTypes, MidiExtensionsIgnoreCase)
+{
+    for (const char16_t *ext : {u".mid", u".MID", u".Midi", u".kar", u".KaR"})
+        EXPECT_TRUE(isMidiFile(QString::fromUtf16(ext))) << QString::fromUtf16(ext).toStdString();
+    for (const char16_t *ext : {u"", u"mid", u".mi", u".mid ", u".midx", u".mp3", u".karaoke"})
+        EXPECT_FALSE(isMidiFile(QString::fromUtf16(ext))) << QString::fromUtf16(ext).toStdString();
+    // The engine asks the same question of a path's UTF-8 bytes.
+    static_assert(isMidiExtension(std::string_view(".KAR")) && !isMidiExtension(std::string_view(".wav")));
+}
+
 TEST(AudioFileTypes, ExtensionOfTheName)
 {
     EXPECT_EQ(extensionOf(u"/a.b/c"_s), QString());

@@ -2,6 +2,8 @@
 // merge into mimeapps.list, and whole runs into temporary XDG folders.
 #include "desktop/FileAssociation.h"
 
+#include "common/AudioFileTypes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +104,21 @@ TEST(FileAssociation, MenuGroupsNameTheirTypes)
                              "audio/flac", "audio/midi", "audio/x-mpegurl", "audio/x-scpls"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(type))) << type;
     EXPECT_EQ(all.removeDuplicates(), 0);
+}
+
+TEST(FileAssociation, AllSupportedIsEveryOpenedTypeButMpegLayersOneAndTwo)
+{
+    QStringList expected;
+    for (const QString &e : loopdeck::supportedExtensions())
+        if (e != u".mp1" && e != u".mp2")
+            expected << e.mid(1);
+    const QStringList all = associationGroups().at(7).extensions;
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()), QSet<QString>(expected.begin(), expected.end()));
+    EXPECT_EQ(all.size(), expected.size());
+    // Every command's audio types are types the player opens.
+    for (const AssociationGroup &g : associationGroups().first(8))
+        for (const QString &e : g.extensions)
+            EXPECT_TRUE(loopdeck::isSupportedAudioFile(u'.' + e)) << e.toStdString();
 }
 
 TEST(FileAssociation, MergeKeepsOtherEntriesAndLeavesOneLinePerType)

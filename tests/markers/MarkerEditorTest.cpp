@@ -4,7 +4,7 @@
 
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "markers/widgets/MarkerNameEdit.h"
 #include "waveform/widgets/TitleBar.h"
 #include "waveform/widgets/WaveformController.h"

@@ -1,4 +1,6 @@
 #include "waveform/widgets/MarkerLayers.h"
+#include "waveform/widgets/MarkerTags.h"
+#include "waveform/widgets/PositionLine.h"
 #include "waveform/widgets/WaveformRenderer.h"
 #include "waveform/WaveformViewModel.h"
 
@@ -410,9 +412,9 @@ struct PlainMarkerLayers
             const QColor colour = m.selected ? QColor(0x00, 0x80, 0xFF) : QColor(0xFF, 0xB8, 0x71);
             const int c = WaveformRenderer::lineColumn(model, m.position);
             if (c >= 0 && c < w)
-                WaveformRenderer::drawPositionLine(lines, c, colour, false);
+                PositionLine::draw(lines, c, colour, false);
             if (overviewColumn(m) >= 0)
-                WaveformRenderer::drawPositionLine(overview, overviewColumn(m), colour, true);
+                PositionLine::draw(overview, overviewColumn(m), colour, true);
         }
         auto seen = [&](auto boxOf) {
             std::vector<bool> covered(std::size_t(w), false), shown(markers.size(), false);
@@ -456,7 +458,7 @@ struct PlainMarkerLayers
         QPainter t(&tags);
         for (std::size_t i = 0; i < markers.size(); ++i)
             if (shownTags[i])
-                WaveformRenderer::drawMarkerLabel(t, markers[i], tagOf(markers[i]));
+                MarkerTags::drawMarkerLabel(t, markers[i], tagOf(markers[i]));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "WaveTestSupport.h"
 
 #include "audio/Player.h"
+#include "audio/engine/SourceFactory.h"
 #include "waveform/widgets/OverviewStrip.h"
 #include "waveform/widgets/TitleBar.h"
 #include "waveform/widgets/WaveformController.h"

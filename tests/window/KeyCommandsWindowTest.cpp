@@ -9,7 +9,7 @@
 #include "export/widgets/ExportCommands.h"
 #include "export/widgets/ExportLoopWindow.h"
 #include "markers/MarkerDocument.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "markers/widgets/MarkerNameEdit.h"
 #include "presets/widgets/PresetNameDialog.h"
 #include "presets/widgets/PresetPanel.h"

@@ -1,5 +1,5 @@
 // The loop and marker tools of the player section, pressed as a user would.
-#include "markers/widgets/LoopTools.h"
+#include "waveform/tools/LoopTools.h"
 #include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
@@ -7,7 +7,7 @@
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
 #include "ui/StepButton.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "waveform/widgets/WaveformController.h"
 
 #include <QTemporaryDir>

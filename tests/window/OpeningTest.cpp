@@ -6,7 +6,7 @@
 #include "files/widgets/FileBrowser.h"
 #include "markers/MarkerDocument.h"
 #include "markers/LoopOperations.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "waveform/widgets/WaveformController.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "audio/TempoControl.h"
 #include "markers/LoopOperations.h"
 #include "markers/MarkerDocument.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "trainer/widgets/TrainerPanel.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"

@@ -1,12 +1,12 @@
 // Choices made in one run are there in the next.
-#include "markers/widgets/LoopTools.h"
+#include "waveform/tools/LoopTools.h"
 #include "app/MainWindow.h"
 #include "app/PracticeControls.h"
 #include "markers/LoopOperations.h"
 #include "trainer/Trainer.h"
 #include "trainer/widgets/TrainerPanel.h"
 #include "ui/CaptionButton.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "waveform/widgets/WaveformController.h"
 
 #include <QAction>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/engine/PlaybackHost.h"
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +24,7 @@ class TempoStream;
 //
 // Threads: create, attach and detach on the UI thread; pullOutput on the output
 // thread or, with Clock::Manual, on the test's thread.
-class AudioEngine
+class AudioEngine final : public PlaybackHost
 {
 public:
     enum class Output { Device, Null };
@@ -42,12 +44,12 @@ public:
     // returns null when it cannot be opened (no silent fallback). Output::Null,
     // or the manual clock, never touches a device.
     static std::unique_ptr<AudioEngine> create(const Options &options);
-    ~AudioEngine();
+    ~AudioEngine() override;
     AudioEngine(const AudioEngine &) = delete;
     AudioEngine &operator=(const AudioEngine &) = delete;
 
     Output output() const { return m_output; }
-    int rate() const { return m_options.rate; }
+    int rate() const override { return m_options.rate; }
     static constexpr int kOutputChannels = 2;
     // Frames between the output callback taking a frame and it being heard.
     int latencyFrames() const { return m_latencyFrames; }
@@ -64,9 +66,9 @@ public:
     std::uint64_t feederPasses() const { return m_feederEpoch.load() / 2; }
 
     // Called by TempoStream: a stream came, went, was played or moved.
-    void attach(TempoStream *stream);
-    void detach(TempoStream *stream);
-    void wake();
+    void attach(TempoStream *stream) override;
+    void detach(TempoStream *stream) override;
+    void wake() override;
 
 private:
     explicit AudioEngine(const Options &options);

@@ -79,20 +79,6 @@ public:
     virtual std::int64_t concealedFrames() const { return 0; }
 };
 
-// Opens a file with the general decoder (every supported extension but MIDI).
-// The path is UTF-8. Never returns null: a file that cannot be opened gives a
-// null stream (isValid() false) that says why. Only regular files are opened: a
-// FIFO, a device or a folder is refused before anything could block on it.
-// When `cancel` is given and becomes true during the open, the decoders' reads of
-// the file fail, so the open ends promptly with a null stream (the flag must
-// outlive the call; it is not looked at afterwards).
-std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path, const std::atomic<bool> *cancel = nullptr);
-
-// Whether the path names a regular file that can be opened for reading, without
-// blocking: it is examined first, then opened non-blocking and examined again.
-// False with the reason otherwise.
-bool isReadableRegularFile(const std::string &path, std::string *reason = nullptr);
-
 // A stream that stands for a file that could not be opened.
 std::unique_ptr<DecodeStream> makeNullStream(std::string reason = {});
 

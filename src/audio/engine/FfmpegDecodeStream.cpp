@@ -1,5 +1,6 @@
 #include "audio/engine/FfmpegDecodeStream.h"
 
+#include "audio/engine/FfmpegInput.h"
 #include "audio/engine/FfmpegPackets.h"
 
 extern "C" {
@@ -11,14 +12,8 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <limits>
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace loopdeck::audio {
 
@@ -50,225 +45,14 @@ const AVCodec *pickDecoder(AVCodecID id)
     return avcodec_find_decoder(id);
 }
 
-constexpr int kInputBufferSize = 1 << 15;
-
 // One packet kept in the seek index per this many seconds: a seek reads at most
 // this much of packet headers (no decoding) after the kept packet.
 constexpr double kIndexSpacingSeconds = 1.0;
 
-// Where the demuxer should see a RIFF WAVE file end: after its last chunk, when
-// bytes that hold no chunk follow (zeros left by a copy, or by a recorder that
-// preallocated space, inside the RIFF chunk or after it). The WAV demuxer looks for
-// chunks there and walks such bytes 8 at a time: over a second for 64 MB, minutes
-// for a few GB. The audio is the data chunk's, as its size states: trailing zeros
-// the data chunk counts are silence and stay. Anything not plainly laid out this
-// way is left to the demuxer whole.
-std::int64_t wavEnd(int fd, std::int64_t fileSize)
-{
-    unsigned char head[12];
-    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0
-        || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return fileSize;
-    const std::int64_t riffSize = AV_RL32(head + 4);
-    // A writer may have left the RIFF size too small: the data chunk's end counts too.
-    std::int64_t end = std::min(fileSize, 8 + riffSize + (riffSize & 1));
-    bool sawData = false;
-    std::int64_t at = 12;
-    for (int chunk = 0; chunk < 1024 && at + 8 <= std::max(end, sawData ? 0 : fileSize); ++chunk) {
-        unsigned char header[8];
-        if (::pread(fd, header, sizeof header, off_t(at)) != ssize_t(sizeof header))
-            return fileSize;
-        const bool named = std::all_of(header, header + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
-        if (!named)
-            return sawData ? at : fileSize; // no chunk from here on
-        const std::int64_t size = AV_RL32(header + 4);
-        const std::int64_t next = at + 8 + size + (size & 1);
-        if (!sawData && std::memcmp(header, "data", 4) == 0) {
-            // A size of 0 or all ones stands for "until the end of the file".
-            if (size == 0 || size == 0xFFFFFFFF)
-                return fileSize;
-            sawData = true;
-            end = std::min(fileSize, std::max(end, next));
-        }
-        at = next;
-    }
-    return sawData ? end : fileSize;
-}
-
 } // namespace
 
-// The file, read for the demuxer in place of FFmpeg's own file reader, which asks
-// the system for the file's size every time a demuxer asks for it. The WAV demuxer
-// asks twice for every 8 bytes it steps through where it looks for chunks, so a
-// file with megabytes of zeros after its audio took a system call per 4 bytes
-// (over a minute for 64 MB); here the size is taken once, when the file is opened,
-// and a WAV file ends where its chunks end (wavEnd). While `cancel` is set and
-// true, reads fail, which ends any demuxer loop.
-struct FfmpegDecodeStream::Input
-{
-    int fd = -1;
-    std::int64_t size = 0; // as the demuxer sees it
-    std::int64_t pos = 0;
-    const std::atomic<bool> *cancel = nullptr;
-    AVIOContext *io = nullptr;
-
-    Input() = default;
-    Input(const Input &) = delete;
-    Input &operator=(const Input &) = delete;
-    ~Input()
-    {
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
-
-    bool open(const std::string &path)
-    {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        struct stat st{};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return false;
-        size = wavEnd(fd, st.st_size);
-        auto *buffer = static_cast<unsigned char *>(av_malloc(kInputBufferSize));
-        if (!buffer)
-            return false;
-        io = avio_alloc_context(buffer, kInputBufferSize, 0, this, &Input::read, nullptr, &Input::seek);
-        if (!io) {
-            av_free(buffer);
-            return false;
-        }
-        return true;
-    }
-
-    static int read(void *opaque, std::uint8_t *buf, int bufSize)
-    {
-        auto *in = static_cast<Input *>(opaque);
-        if (in->cancelled())
-            return AVERROR_EXIT;
-        const std::int64_t want = std::min<std::int64_t>(bufSize, in->size - in->pos);
-        if (want <= 0)
-            return AVERROR_EOF;
-        ssize_t n = 0;
-        do {
-            n = ::pread(in->fd, buf, std::size_t(want), off_t(in->pos));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
-            return AVERROR(errno);
-        if (n == 0)
-            return AVERROR_EOF;
-        in->pos += n;
-        return int(n);
-    }
-
-    static std::int64_t seek(void *opaque, std::int64_t offset, int whence)
-    {
-        auto *in = static_cast<Input *>(opaque);
-        std::int64_t to = 0;
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return in->size;
-        case SEEK_SET:
-            to = offset;
-            break;
-        case SEEK_CUR:
-            to = in->pos + offset;
-            break;
-        case SEEK_END:
-            to = in->size + offset;
-            break;
-        default:
-            return AVERROR(EINVAL);
-        }
-        if (to < 0)
-            return AVERROR(EINVAL);
-        in->pos = to;
-        return to;
-    }
-
-    static int interrupted(void *opaque) { return static_cast<const Input *>(opaque)->cancelled() ? 1 : 0; }
-};
-
-// Packet headers of the audio stream for the seek index: either the stream's own
-// demuxer (between decodes, for a seek that needs the index extended at once), or
-// a demuxer of its own over a second reader of the file (the background build).
-struct FfmpegDecodeStream::IndexReader final : PacketIndex::Reader
-{
-    AVFormatContext *format = nullptr;
-    int stream = -1;
-    AVPacket *packet = nullptr;
-    // Owned only by a reader of its own.
-    std::unique_ptr<Input> ownInput;
-    AVFormatContext *ownFormat = nullptr;
-    AVPacket *ownPacket = nullptr;
-
-    IndexReader(AVFormatContext *f, int s, AVPacket *p)
-        : format(f)
-        , stream(s)
-        , packet(p)
-    {
-    }
-    IndexReader() = default;
-    IndexReader(const IndexReader &) = delete;
-    IndexReader &operator=(const IndexReader &) = delete;
-    ~IndexReader() override
-    {
-        av_packet_free(&ownPacket);
-        avformat_close_input(&ownFormat);
-    }
-
-    // A second reader of `path`, for the demuxer named `formatName` (the one that
-    // opened the stream, so packets and positions are the same). Null on failure
-    // or when `stop` became true.
-    static std::unique_ptr<IndexReader> open(const std::string &path, const std::string &formatName,
-                                             const std::atomic<bool> &stop)
-    {
-        auto r = std::make_unique<IndexReader>();
-        r->ownInput = std::make_unique<Input>();
-        r->ownInput->cancel = &stop;
-        if (!r->ownInput->open(path))
-            return nullptr;
-        r->ownFormat = avformat_alloc_context();
-        if (!r->ownFormat)
-            return nullptr;
-        r->ownFormat->pb = r->ownInput->io;
-        r->ownFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
-        r->ownFormat->interrupt_callback = {&Input::interrupted, r->ownInput.get()};
-        if (avformat_open_input(&r->ownFormat, path.c_str(), av_find_input_format(formatName.c_str()), nullptr) < 0
-            || avformat_find_stream_info(r->ownFormat, nullptr) < 0)
-            return nullptr;
-        r->stream = av_find_best_stream(r->ownFormat, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        r->ownPacket = av_packet_alloc();
-        if (r->stream < 0 || !r->ownPacket)
-            return nullptr;
-        for (unsigned i = 0; i < r->ownFormat->nb_streams; ++i) {
-            if (int(i) != r->stream)
-                r->ownFormat->streams[i]->discard = AVDISCARD_ALL;
-        }
-        r->format = r->ownFormat;
-        r->packet = r->ownPacket;
-        return r;
-    }
-
-    bool seekToByte(std::int64_t pos) override { return av_seek_frame(format, -1, pos, AVSEEK_FLAG_BYTE) >= 0; }
-
-    bool next(std::int64_t &pos, std::int64_t &samples) override
-    {
-        if (readStreamPacket(format, stream, packet) < 0)
-            return false;
-        pos = packet->pos;
-        samples = samplesOfPacket(format->streams[stream], packet);
-        av_packet_unref(packet);
-        return true;
-    }
-};
-
 FfmpegDecodeStream::FfmpegDecodeStream()
-    : m_input(std::make_unique<Input>())
+    : m_input(std::make_unique<FfmpegInput>())
 {
 }
 
@@ -301,24 +85,14 @@ bool FfmpegDecodeStream::openFile(const std::string &path)
     m_path = path;
     if (!m_input->open(path))
         return false;
-    m_format = avformat_alloc_context();
+    m_format = m_input->openDemuxer(path, nullptr);
     if (!m_format)
-        return false;
-    m_format->pb = m_input->io;
-    m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    m_format->interrupt_callback = {&Input::interrupted, m_input.get()};
-    // On failure this frees the format context (not the reader) and nulls it.
-    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
         return false;
     if (avformat_find_stream_info(m_format, nullptr) < 0)
         return false;
-    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    m_stream = ffmpeg::selectAudioStream(m_format);
     if (m_stream < 0)
         return false;
-    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
-        if (int(i) != m_stream)
-            m_format->streams[i]->discard = AVDISCARD_ALL;
-    }
     const AVStream *st = m_format->streams[m_stream];
     const AVCodecParameters *par = st->codecpar;
     m_info.rate = par->sample_rate;
@@ -399,42 +173,6 @@ std::int64_t FfmpegDecodeStream::sampleOfPts(std::int64_t pts) const
     // Millisecond stamps: the nearest whole frame.
     const std::int64_t shifted = s + m_grid / 2;
     return (shifted >= 0 ? shifted / m_grid : -((-shifted + m_grid - 1) / m_grid)) * m_grid;
-}
-
-// Extends the index of a byte-indexed file until it holds a packet past `target`
-// (or the whole file), with the stream's own demuxer.
-bool FfmpegDecodeStream::ensureIndexed(std::int64_t target)
-{
-    av_packet_unref(m_packet);
-    m_havePending = false;
-    IndexReader reader(m_format, m_stream, m_packet);
-    return m_index->extendTo(reader, target);
-}
-
-void FfmpegDecodeStream::prepareSeeks()
-{
-    if (!m_index || m_index->complete())
-        return;
-    m_index->buildInBackground([path = m_path, formatName = std::string(m_format->iformat->name)](
-                                   const std::atomic<bool> &stop) -> std::unique_ptr<PacketIndex::Reader> {
-        return IndexReader::open(path, formatName, stop);
-    });
-}
-
-bool FfmpegDecodeStream::seekIndexComplete() const
-{
-    return !m_index || m_index->complete();
-}
-
-std::size_t FfmpegDecodeStream::seekIndexEntries() const
-{
-    return m_index ? m_index->keptEntries() : 0;
-}
-
-void FfmpegDecodeStream::waitForSeekIndex() const
-{
-    if (m_index)
-        m_index->waitForBackground();
 }
 
 bool FfmpegDecodeStream::openCodec()

@@ -15,6 +15,10 @@ struct AVFrame;
 struct AVPacket;
 struct SwrContext;
 
+namespace loopdeck::audio {
+struct FfmpegInput;
+}
+
 // The general FFmpeg decode stream (every format but Ogg Vorbis, which has its own).
 //
 // Time inside the stream is counted in "timeline samples": sample t is the t-th frame
@@ -34,6 +38,11 @@ struct SwrContext;
 //   before it and reads packet headers forward to the packet holding its target;
 // - other containers: packet timestamps are exact (ASF's millisecond stamps are
 //   snapped to the codec's frame grid), so seeks go by timestamp.
+//
+// The stream's parts live in files of their own: the file input (FfmpegInput), the
+// length found at open (FfmpegDecodeLength.cpp), seeking (FfmpegDecodeSeek.cpp)
+// and the seek index with its packet readers (FfmpegSeekIndex.cpp); this class's
+// own file opens the file and decodes.
 //
 // Threads: one user at a time, like every DecodeStream.
 
@@ -67,7 +76,6 @@ public:
     void waitForSeekIndex() const;
 
 private:
-    struct Input;
     struct IndexReader;
 
     FfmpegDecodeStream();
@@ -87,7 +95,7 @@ private:
     bool decodeNext();
     int convertFrame();
 
-    std::unique_ptr<Input> m_input; // the file, read for the demuxer
+    std::unique_ptr<FfmpegInput> m_input; // the file, read for the demuxer
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_codec = nullptr;
     SwrContext *m_swr = nullptr;

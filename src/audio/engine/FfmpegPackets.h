@@ -30,6 +30,20 @@ inline int readStreamPacket(AVFormatContext *format, int stream, AVPacket *packe
     return AVERROR_INVALIDDATA;
 }
 
+// The audio stream to decode (FFmpeg's best), with every other stream discarded
+// so the demuxer skips their packets. Negative when the file holds no audio.
+inline int selectAudioStream(AVFormatContext *format)
+{
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0)
+        return stream;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (int(i) != stream)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return stream;
+}
+
 // How many samples a packet decodes to, from its duration or its size.
 inline std::int64_t samplesOfPacket(const AVStream *st, const AVPacket *packet)
 {

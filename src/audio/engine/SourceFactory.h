@@ -71,8 +71,22 @@ struct SourceLength
 
 SourceLength measureLength(const std::string &path, const std::atomic<bool> *cancel = nullptr);
 
-// True when the path names a MIDI file (.mid, .midi, .kar in any letter case),
-// which is rendered through a soundfont instead of the general decoder.
+// Opens a file with the general decoder (every supported extension but MIDI).
+// The path is UTF-8. Never returns null: a file that cannot be opened gives a
+// null stream (isValid() false) that says why. Only regular files are opened: a
+// FIFO, a device or a folder is refused before anything could block on it.
+// When `cancel` is given and becomes true during the open, the decoders' reads of
+// the file fail, so the open ends promptly with a null stream (the flag must
+// outlive the call; it is not looked at afterwards).
+std::unique_ptr<DecodeStream> openDecodeStream(const std::string &path, const std::atomic<bool> *cancel = nullptr);
+
+// Whether the path names a regular file that can be opened for reading, without
+// blocking: it is examined first, then opened non-blocking and examined again.
+// False with the reason otherwise.
+bool isReadableRegularFile(const std::string &path, std::string *reason = nullptr);
+
+// True when the path names a MIDI file (its extension is one isMidiExtension
+// knows), which is rendered through a soundfont instead of the general decoder.
 bool isMidiPath(const std::string &path);
 
 } // namespace loopdeck::audio

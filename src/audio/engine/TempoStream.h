@@ -4,6 +4,7 @@
 #include "audio/engine/EffectChain.h"
 #include "audio/engine/Effects.h"
 #include "audio/engine/OutputMonitor.h"
+#include "audio/engine/PlaybackHost.h"
 #include "audio/engine/SourceReader.h"
 #include "audio/engine/Spectrum.h"
 #include "audio/engine/SyncTable.h"
@@ -18,7 +19,7 @@
 
 namespace loopdeck::audio {
 
-class AudioEngine;
+class AudioEngine; // reads the ring and the render state of the streams it plays
 
 enum class ActiveState { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
 
@@ -35,13 +36,15 @@ enum class Attribute
 // A stream that plays a decode stream with tempo, pitch, rate, effects and syncs.
 // Positions are bytes of the source's decoded 16-bit PCM at any speed.
 //
-// This class holds the transport, the attributes and the rendering; its syncs
-// are a SyncTable, its effects and sample callbacks an EffectChain, and what
-// leaves its output goes to an OutputMonitor (and from there to a Spectrum).
+// This class holds the transport, the attributes and the rendering (the latter
+// in TempoStreamRender.cpp); its syncs are a SyncTable, its effects and sample
+// callbacks an EffectChain, and what leaves its output goes to an OutputMonitor
+// (and from there to a Spectrum).
 //
 // Two ways to use it:
-//  - play mode: created for an AudioEngine; play() hands it to the engine's feeder
-//    thread, which renders it ahead into a ring the output callback reads.
+//  - play mode: created for an engine (a PlaybackHost, which AudioEngine is);
+//    play() hands it to the engine's feeder thread, which renders it ahead into a
+//    ring the output callback reads.
 //  - decode mode: the caller pulls processed audio with read() on its own thread
 //    (export, command line, tests); outputRate is then the source's rate.
 //
@@ -53,7 +56,7 @@ class TempoStream final : private SyncHost
 {
 public:
     // Takes ownership of the source. engine == nullptr makes a decode-mode stream.
-    TempoStream(std::unique_ptr<DecodeStream> source, AudioEngine *engine);
+    TempoStream(std::unique_ptr<DecodeStream> source, PlaybackHost *engine);
     ~TempoStream() override;
     TempoStream(const TempoStream &) = delete;
     TempoStream &operator=(const TempoStream &) = delete;
@@ -166,7 +169,7 @@ private:
 
     std::unique_ptr<DecodeStream> m_source;
     std::atomic<bool> m_closing{false}; // the source's interrupt while the engine feeds it
-    AudioEngine *m_engine;
+    PlaybackHost *m_engine;
     bool m_valid;
     ChannelInfo m_info;
     std::int64_t m_length;

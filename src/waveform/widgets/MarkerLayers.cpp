@@ -2,17 +2,16 @@
 
 #include "ui/Theme.h"
 #include "waveform/WaveformViewModel.h"
+#include "waveform/widgets/ColumnCoverage.h"
 #include "waveform/widgets/DevicePixels.h"
-#include "waveform/widgets/WaveformRenderer.h"
+#include "waveform/widgets/TagGeometry.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 
 using namespace Qt::StringLiterals;
 using namespace loopdeck::devicepixels;
@@ -21,67 +20,12 @@ namespace loopdeck {
 
 namespace {
 
-// Name boxes and tag pictures are remembered up to these amounts; past them the
-// caches start again (a view shows far fewer at a time).
+// Name boxes are remembered up to this many; past it the cache starts again (a
+// view shows far fewer at a time).
 constexpr qsizetype kMaxNameBoxes = 1 << 16;
-constexpr qsizetype kMaxSpriteBytes = 32 << 20;
 // Ink of a name may reach this far beyond its measured box (anti-aliasing,
 // rounding at fractional ratios); drawing a little more again is harmless.
 constexpr int kInkMargin = 3;
-
-// Logical columns 0 … n − 1, each covered or not. Finds the first uncovered column
-// at or after a given one in near-constant time (union-find with path halving), so
-// walking thousands of boxes costs about as much as the columns they newly cover.
-class Coverage
-{
-public:
-    explicit Coverage(int n)
-        : m_next(std::size_t(std::max(0, n)) + 1)
-        , m_n(std::max(0, n))
-    {
-        std::iota(m_next.begin(), m_next.end(), 0);
-    }
-
-    // Covers columns x0 … x1 (clipped); true when one of them was uncovered.
-    bool cover(int x0, int x1)
-    {
-        x0 = std::max(0, x0);
-        x1 = std::min(m_n - 1, x1);
-        bool seen = false;
-        for (int x = x0 <= x1 ? first(x0) : m_n; x <= x1; x = first(x + 1)) {
-            m_next[std::size_t(x)] = x + 1;
-            seen = true;
-        }
-        return seen;
-    }
-
-private:
-    int first(int x)
-    {
-        while (m_next[std::size_t(x)] != x) {
-            const int up = m_next[std::size_t(m_next[std::size_t(x)])];
-            m_next[std::size_t(x)] = up;
-            x = up;
-        }
-        return x;
-    }
-
-    std::vector<int> m_next;
-    int m_n;
-};
-
-// The smallest number of logical pixels that is a whole number of device pixels
-// in exact arithmetic, so that a tag painted at one place has the same pixels at
-// any place that many logical pixels away; 0 when there is none worth using.
-int phaseStepFor(qreal dpr)
-{
-    for (int q : {1, 2, 4, 8}) {
-        const double d = dpr * q;
-        if (d == std::floor(d))
-            return q;
-    }
-    return 0;
-}
 
 QString overviewText(const QString &name)
 {
@@ -92,7 +36,7 @@ QString overviewText(const QString &name)
 // as it may not outlive the font database.
 const QFontMetrics &nameMetrics()
 {
-    static const QFontMetrics &fm = *new QFontMetrics(WaveformRenderer::lineFont());
+    static const QFontMetrics &fm = *new QFontMetrics(TagGeometry::lineFont());
     return fm;
 }
 
@@ -172,13 +116,9 @@ void MarkerLayers::update(const WaveformViewModel &model, const std::vector<Mark
         m_width = width;
         m_height = height;
         m_dpr = dpr;
-        m_tags = makeImage(width, WaveformRenderer::kTagHeight + 2, dpr);
-        m_overview = makeImage(width, WaveformRenderer::kOverviewHeight, dpr);
-        m_scratch = makeImage(width, WaveformRenderer::kOverviewHeight, dpr);
-        m_phaseStep = phaseStepFor(dpr);
-        m_sprites.clear();
-        m_spriteBytes = 0;
-        ++m_spriteGeneration;
+        m_tags.resize(width, dpr);
+        m_overview = makeImage(width, TagGeometry::kOverviewHeight, dpr);
+        m_scratch = makeImage(width, TagGeometry::kOverviewHeight, dpr);
     }
     m_frameCount = model.frameCount();
     m_channels = model.channels();
@@ -217,7 +157,7 @@ void MarkerLayers::remeasure(const std::vector<MarkerRecord> &markers)
         else if (i > 0 && i - 1 < old && sameText(m_markers[i - 1].markerName, name))
             m_measuredNext[i] = m_measured[i - 1];
         else
-            m_measuredNext[i] = {WaveformRenderer::tagWidth(name), nameBox(overviewText(name))};
+            m_measuredNext[i] = {TagGeometry::tagWidth(name), nameBox(overviewText(name))};
     }
     m_measured.swap(m_measuredNext);
 }
@@ -248,14 +188,14 @@ void MarkerLayers::drawLines(QImage &target) const
 void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers)
 {
     const int w = m_width;
-    const int deviceW = m_tags.width();
+    const int deviceW = m_tags.tags().width();
     const int lineW = devicePx(1, m_dpr);
     const QRgb selected = theme::kSelected.rgba(), normal = theme::kAccent.rgba();
 
     m_columns.resize(markers.size());
     m_lineColours.assign(std::size_t(deviceW), 0);
     for (std::size_t i = 0; i < markers.size(); ++i) {
-        const int c = WaveformRenderer::lineColumn(model, markers[i].position);
+        const int c = TagGeometry::lineColumn(model, markers[i].position);
         m_columns[i] = c;
         if (c < 0 || c > w - 1)
             continue;
@@ -267,177 +207,18 @@ void MarkerLayers::updateMain(const WaveformViewModel &model, const std::vector<
     // Later markers are drawn over earlier ones. Walking from the front, a tag
     // whose box later ones cover completely is left out: with thousands of markers
     // nearly all of them are.
-    Coverage cover(w);
+    ColumnCoverage cover(w);
     m_shownTags.clear();
     for (std::size_t i = markers.size(); i-- > 0;) {
         const int c = m_columns[i];
         if (c < 0 || c > w - 1)
             continue;
-        const QRect box = WaveformRenderer::tagRect(m_measured[i].tagWidth, c, w);
+        const QRect box = TagGeometry::tagRect(m_measured[i].tagWidth, c, w);
         if (cover.cover(box.left(), box.right()))
             m_shownTags.emplace_back(i, box);
     }
     std::reverse(m_shownTags.begin(), m_shownTags.end());
-    drawTags(markers);
-}
-
-void MarkerLayers::drawTags(const std::vector<MarkerRecord> &markers)
-{
-    if (m_spriteBytes > kMaxSpriteBytes) {
-        m_sprites.clear();
-        m_spriteBytes = 0;
-        ++m_spriteGeneration;
-    }
-    m_tags.fill(Qt::transparent);
-    const int deviceW = m_tags.width();
-    const int rows = m_tags.height();
-    const int q = m_phaseStep;
-    const int stepPx = nearestInt(q * m_dpr);
-
-    // Each tag's picture and how far it moves: the picture's tag starts at its
-    // origin, this one a whole number of steps away. A tag without a picture is
-    // painted: one cut off by the view's edge (clipping changes how its frame is
-    // drawn), or any when the ratio has no such step or the tag strip has more
-    // rows than a mask has bits.
-    const bool pictures = q > 0 && rows <= 64;
-    m_placed.clear();
-    for (const auto &[i, rect] : m_shownTags) {
-        const TagSprite *sprite = pictures ? &spriteFor(i, markers[i], rect) : nullptr;
-        const int shift = sprite ? (rect.left() - sprite->origin) / q * stepPx : 0;
-        if (sprite
-            && (sprite->paintDirectly || sprite->box.left() + shift < 0 || sprite->box.right() + shift >= deviceW))
-            sprite = nullptr;
-        m_placed.emplace_back(sprite, shift);
-    }
-
-    // Runs of tags with pictures go front to back, each pixel from the first tag
-    // that sets it: the pixels of copying them all back to front, with a write
-    // per pixel instead of per tag. A tag without one is painted over what lies
-    // behind it, before the run in front of it.
-    uchar *bits = m_tags.bits();
-    const qsizetype stride = m_tags.bytesPerLine();
-    QPainter painter;
-    auto copyRun = [&](std::size_t from, std::size_t to) {
-        if (from == to)
-            return;
-        m_written.assign(std::size_t(deviceW), 0);
-        for (std::size_t k = to; k-- > from;) {
-            const auto [sprite, shift] = m_placed[k];
-            const int top = sprite->box.top();
-            const int height = sprite->box.height();
-            const int x0 = sprite->box.left() + shift;
-            for (int c = 0; c < sprite->box.width(); ++c) {
-                std::uint64_t &written = m_written[std::size_t(x0 + c)];
-                std::uint64_t need = (sprite->rows[std::size_t(c)] << top) & ~written;
-                if (!need)
-                    continue;
-                written |= need;
-                const QRgb *column = sprite->pixels.data() + std::ptrdiff_t(c) * height;
-                do {
-                    const int y = std::countr_zero(need);
-                    need &= need - 1;
-                    reinterpret_cast<QRgb *>(bits + y * stride)[x0 + c] = column[y - top];
-                } while (need);
-            }
-        }
-    };
-    std::size_t run = 0;
-    for (std::size_t k = 0; k < m_placed.size(); ++k) {
-        if (m_placed[k].first)
-            continue;
-        copyRun(run, k);
-        if (!painter.isActive())
-            painter.begin(&m_tags);
-        const auto &[i, rect] = m_shownTags[k];
-        WaveformRenderer::drawMarkerLabel(painter, markers[i], rect);
-        run = k + 1;
-    }
-    copyRun(run, m_placed.size());
-}
-
-const MarkerLayers::TagSprite &MarkerLayers::spriteFor(std::size_t index, const MarkerRecord &marker,
-                                                       const QRect &rect)
-{
-    const int q = m_phaseStep;
-    const int phase = ((rect.left() % q) + q) % q;
-    Measured &memo = m_measured[index];
-    if (memo.sprite && memo.spriteGeneration == m_spriteGeneration && memo.spritePhase == phase
-        && memo.spriteSelected == marker.selected)
-        return *memo.sprite;
-    SpriteKey key{marker.markerName, marker.selected, phase};
-    auto it = m_sprites.find(key);
-    if (it == m_sprites.end()) {
-        TagSprite sprite = makeSprite(marker, rect, phase);
-        m_spriteBytes += qsizetype(sizeof(TagSprite) + sprite.pixels.size() * sizeof(QRgb)
-                                   + sprite.rows.size() * sizeof(std::uint64_t));
-        it = m_sprites.emplace(std::move(key), std::move(sprite)).first;
-    }
-    memo.sprite = &it->second;
-    memo.spriteGeneration = m_spriteGeneration;
-    memo.spritePhase = phase;
-    memo.spriteSelected = marker.selected;
-    return it->second;
-}
-
-MarkerLayers::TagSprite MarkerLayers::makeSprite(const MarkerRecord &marker, const QRect &rect, int phase) const
-{
-    // Painted twice side by side, over transparent and over white. A pixel the
-    // painting leaves alone shows its background both times; a pixel it sets is
-    // the same both times (anything left of the background shows against white).
-    // A tag made only of such pixels, none at its copy's sides (where the painting
-    // could have been cut off), can be copied instead of painted.
-    const int q = m_phaseStep;
-    const int span = (rect.width() + 2 * q + q - 1) / q * q + q; // whole steps, room on both sides
-    TagSprite sprite;
-    sprite.origin = q + phase;
-    QImage image = makeImage(2 * span, WaveformRenderer::kTagHeight + 2, m_dpr);
-    const int half = nearestInt(span * m_dpr);
-    const QRgb white = qRgb(0xFF, 0xFF, 0xFF);
-    image.fill(Qt::transparent);
-    fillDeviceRect(image, half, 0, image.width() - half, image.height(), white);
-    {
-        QPainter p(&image);
-        for (int k = 0; k < 2; ++k)
-            WaveformRenderer::drawMarkerLabel(p, marker,
-                                              QRect(sprite.origin + k * span, rect.top(), rect.width(), rect.height()));
-    }
-    const int h = image.height();
-    const uchar *bits = image.constBits();
-    const qsizetype stride = image.bytesPerLine();
-    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb *>(bits + y * stride)[x]; };
-    auto leftAlone = [&](int x, int y) { return pixel(x, y) == 0 && pixel(x + half, y) == white; };
-    int left = half, right = -1, top = h, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < half; ++x) {
-            if (leftAlone(x, y))
-                continue;
-            if (pixel(x, y) != pixel(x + half, y)) {
-                sprite.paintDirectly = true;
-                return sprite;
-            }
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0 || left == 0 || right == half - 1 || bottom - top + 1 > 64) {
-        sprite.paintDirectly = true;
-        return sprite;
-    }
-    sprite.box = QRect(QPoint(left, top), QPoint(right, bottom));
-    const int height = sprite.box.height();
-    sprite.pixels.resize(std::size_t(sprite.box.width()) * std::size_t(height));
-    sprite.rows.resize(std::size_t(sprite.box.width()));
-    for (int c = 0; c < sprite.box.width(); ++c) {
-        for (int r = 0; r < height; ++r) {
-            const int x = left + c, y = top + r;
-            sprite.pixels[std::size_t(c) * std::size_t(height) + std::size_t(r)] = pixel(x, y);
-            if (!leftAlone(x, y))
-                sprite.rows[std::size_t(c)] |= std::uint64_t(1) << r;
-        }
-    }
-    return sprite;
+    m_tags.draw(markers, m_shownTags, [this](std::size_t i) -> MarkerTags::Memo & { return m_measured[i].tag; });
 }
 
 MarkerLayers::TextBox MarkerLayers::nameBox(const QString &text)
@@ -484,7 +265,7 @@ void MarkerLayers::updateOverview(const WaveformViewModel &model, const std::vec
 
     // The names, front to back: a name whose box later ones cover completely is
     // left out (with thousands of markers nearly all of them are).
-    Coverage cover(w);
+    ColumnCoverage cover(w);
     m_namesNext.clear();
     for (std::size_t i = markers.size(); i-- > 0;) {
         const int c = m_columns[i];
@@ -550,8 +331,8 @@ void MarkerLayers::updateOverview(const WaveformViewModel &model, const std::vec
 void MarkerLayers::drawNames(QImage &target, int fromColumn, int toColumn) const
 {
     QPainter p(&target);
-    p.setFont(WaveformRenderer::lineFont());
-    static const int ascent = QFontMetrics(WaveformRenderer::lineFont()).ascent();
+    p.setFont(TagGeometry::lineFont());
+    static const int ascent = QFontMetrics(TagGeometry::lineFont()).ascent();
     const int top = 1;
     const QColor shadow(Qt::black), colour(theme::kAccent);
     // One column more on either side: a device pixel on a column's edge may

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "markers/MarkerRecord.h"
+#include "waveform/widgets/MarkerTags.h"
 
 #include <QHash>
 #include <QImage>
@@ -8,7 +9,7 @@
 #include <QString>
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace loopdeck {
@@ -24,9 +25,7 @@ class WaveformViewModel;
 // - main view lines: one colour per device column, the last marker's in
 //   collection order; laid straight onto the frame (they are opaque);
 // - main view tags: a tag that later ones cover completely is left out; the
-//   others are copied from pictures kept per name, front to back, each pixel from
-//   the frontmost tag that sets it (painting a tag sets the same pixels over any
-//   background, so a copy is the same as painting it again);
+//   others are drawn by MarkerTags, from pictures kept per name;
 // - overview lines and names: names are drawn transparently over each other, so
 //   only the columns whose line or names changed are drawn again, with every name
 //   that reaches into them, in collection order.
@@ -44,7 +43,7 @@ public:
     // The marker lines onto the main view (the size and ratio of the update).
     void drawLines(QImage &target) const;
     // Transparent but for the tags; as wide as the view, kTagHeight + 2 high.
-    const QImage &tags() const { return m_tags; }
+    const QImage &tags() const { return m_tags.tags(); }
     // Transparent but for the overview's marker lines and names.
     const QImage &overview() const { return m_overview; }
 
@@ -58,38 +57,13 @@ private:
         int inkLeft = 0;
         int inkRight = 0;
     };
-    // A tag as a picture, painted with its rectangle at logical column `origin`:
-    // the device pixels painting sets, in `box`, column by column; `rows` has one
-    // bit per row of the box for each column, set where painting sets the pixel.
-    struct TagSprite
-    {
-        int origin = 0;
-        bool paintDirectly = false; // no such picture: the tag is painted
-        QRect box;
-        std::vector<QRgb> pixels;
-        std::vector<std::uint64_t> rows;
-    };
-    struct SpriteKey
-    {
-        QString name;
-        bool selected = false;
-        int phase = 0;
-        friend bool operator==(const SpriteKey &, const SpriteKey &) = default;
-    };
-    struct SpriteKeyHash
-    {
-        std::size_t operator()(const SpriteKey &k) const noexcept { return qHashMulti(0, k.name, k.selected, k.phase); }
-    };
     // What a marker's name measures, kept beside the markers, and the tag picture
     // it used last.
     struct Measured
     {
         int tagWidth = 0;
         TextBox name; // the overview's text
-        const TagSprite *sprite = nullptr;
-        std::uint32_t spriteGeneration = 0;
-        int spritePhase = 0;
-        bool spriteSelected = false;
+        MarkerTags::Memo tag{};
     };
     // A seen overview name: where its text starts and how far its ink may reach
     // (logical columns).
@@ -104,9 +78,6 @@ private:
 
     void remeasure(const std::vector<MarkerRecord> &markers);
     void updateMain(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers);
-    void drawTags(const std::vector<MarkerRecord> &markers);
-    const TagSprite &spriteFor(std::size_t index, const MarkerRecord &marker, const QRect &rect);
-    TagSprite makeSprite(const MarkerRecord &marker, const QRect &rect, int phase) const;
     void updateOverview(const WaveformViewModel &model, const std::vector<MarkerRecord> &markers, bool full);
     TextBox nameBox(const QString &text);
     void measureInk(const QString &text, TextBox &box);
@@ -127,26 +98,17 @@ private:
 
     std::vector<QRgb> m_lineColours; // main view, per device column; 0: no line
     int m_lineCount = 0;             // device columns with a line
-    QImage m_tags;
+    MarkerTags m_tags;
     QImage m_overview;
     std::vector<QRgb> m_overviewColours; // per device column of the overview
     std::vector<Name> m_names;           // seen overview names, in collection order
     std::vector<std::size_t> m_columnHashes; // per overview column: the names reaching it
     QHash<QString, TextBox> m_nameBoxes;
 
-    // Tag pictures repeat every m_phaseStep logical pixels (a whole number of
-    // device pixels); 0 when the ratio has no such step and tags are painted.
-    int m_phaseStep = 0;
-    std::unordered_map<SpriteKey, TagSprite, SpriteKeyHash> m_sprites; // nodes stay put
-    qsizetype m_spriteBytes = 0;
-    std::uint32_t m_spriteGeneration = 1; // changes whenever the pictures are dropped
-
     // Scratch, kept to spare allocations on every change.
     std::vector<Measured> m_measuredNext;
     std::vector<int> m_columns;
     std::vector<std::pair<std::size_t, QRect>> m_shownTags; // marker index and tag box
-    std::vector<std::pair<const TagSprite *, int>> m_placed; // picture and device shift per shown tag
-    std::vector<std::uint64_t> m_written; // per device column of the tags: rows a tag has set
     std::vector<QRgb> m_colours;
     std::vector<std::size_t> m_hashes;
     std::vector<Name> m_namesNext;

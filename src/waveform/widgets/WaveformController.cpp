@@ -235,11 +235,6 @@ void WaveformController::layoutChanged()
     updateZoomRect();
 }
 
-void WaveformController::rebuildView(bool allowDirect)
-{
-    m_model.buildView(allowDirect, scanStream());
-}
-
 void WaveformController::updateZoomRect()
 {
     OverviewStrip *overview = m_panel->overview();
@@ -272,7 +267,7 @@ void WaveformController::composeFrame()
         layoutChanged();
 
     const audio::ChannelInfo info = m_player->channelInfo();
-    WaveformRenderer::FrameInputs in;
+    FrameInputs in = m_overlay;
     in.playPosition = stream->position();
     in.streamLength = m_player->streamLength();
     in.rate = info.rate;
@@ -282,13 +277,6 @@ void WaveformController::composeFrame()
     in.loopEnd = m_player->loopEnd();
     in.markerCount = m_markers ? m_markers->count() : 0;
     in.markers = m_markers ? &m_markers->markers() : nullptr;
-    in.hideMarkers = m_hideMarkers;
-    in.hover = m_hover;
-    in.stripLine = m_oneClickStrip;
-    in.hoverStart = m_hoverStart;
-    in.hoverEnd = m_hoverEnd;
-    in.forceLoopHighlight = m_forceLoopHighlight;
-    in.invertSelection = m_invert;
     in.showZoomText = overviewVisible() && (m_showZoomLength || m_navigator.zooming());
     if (in.showZoomText) {
         in.zoomText = zoomLabel();
@@ -336,21 +324,21 @@ void WaveformController::toggleOverview()
         m_model.setWindow(0, m_model.frameCount() - 1);
     }
     m_panel->overview()->setVisible(show);
-    rebuildView(false);
+    m_model.buildView(false, scanStream());
     updateZoomRect();
 }
 
 void WaveformController::zoomOutFull()
 {
     m_model.setWindow(0, m_model.frameCount() - 1);
-    rebuildView(true);
+    m_model.buildView(true, scanStream());
     updateZoomRect();
 }
 
 void WaveformController::setWindow(std::int64_t start, std::int64_t end)
 {
     m_model.setWindow(start, end);
-    rebuildView(true);
+    m_model.buildView(true, scanStream());
     updateZoomRect();
 }
 
@@ -371,7 +359,7 @@ void WaveformController::setInvertSelection(bool on)
         m_invertAction->setChecked(on); // comes back here through toggled
         return;
     }
-    m_invert = on;
+    m_overlay.invertSelection = on;
 }
 
 void WaveformController::setShowZoomLength(bool on)
@@ -390,7 +378,6 @@ void WaveformController::seek(std::int64_t bytePosition)
     m_player->seek(std::clamp<std::int64_t>(bytePosition, 0, std::max<std::int64_t>(0, m_player->streamLength() - 1)));
 }
 
-
 void WaveformController::overviewPressed(int x, Qt::MouseButton button)
 {
     if (!m_player->playStream())
@@ -398,7 +385,7 @@ void WaveformController::overviewPressed(int x, Qt::MouseButton button)
     const std::int64_t start = m_model.viewStart(), end = m_model.viewEnd();
     m_navigator.press(button, x, m_clock.elapsed(), playPosition());
     if (m_model.viewStart() != start || m_model.viewEnd() != end) {
-        rebuildView(true);
+        m_model.buildView(true, scanStream());
         updateZoomRect();
     }
 }
@@ -409,7 +396,7 @@ void WaveformController::overviewMoved(int x)
         return;
     if (m_navigator.move(x, m_clock.elapsed())) {
         updateZoomRect();
-        rebuildView(true);
+        m_model.buildView(true, scanStream());
     }
 }
 
@@ -419,7 +406,7 @@ void WaveformController::overviewReleased(int x, Qt::MouseButton button)
         return;
     const auto seekTo = m_navigator.release(button, x, m_clock.elapsed(),
                                             QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    rebuildView(true);
+    m_model.buildView(true, scanStream());
     if (seekTo)
         seek(*seekTo);
 }
@@ -431,7 +418,7 @@ void WaveformController::overviewDoubleClicked(int x, Qt::MouseButton button)
     // The second press of the double click arrives as this event.
     m_navigator.press(button, x, m_clock.elapsed(), playPosition());
     const std::int64_t position = m_navigator.doubleClick();
-    rebuildView(true);
+    m_model.buildView(true, scanStream());
     updateZoomRect();
     seek(position);
 }

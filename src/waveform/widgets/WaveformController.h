@@ -63,26 +63,26 @@ public:
     void setWindow(std::int64_t start, std::int64_t end);
     void setSimpleWaveform(bool on);
     void setInvertSelection(bool on);
-    bool invertSelection() const { return m_invert; }
+    bool invertSelection() const { return m_overlay.invertSelection; }
     void setShowZoomLength(bool on);
 
     // The markers drawn over the waveform (their count also steers the loop
     // highlight), and whether the loop was made by dragging across regions.
     void setMarkers(const MarkerCollection *markers) { m_markers = markers; }
-    void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
-    bool forceLoopHighlight() const { return m_forceLoopHighlight; }
+    void setForceLoopHighlight(bool on) { m_overlay.forceLoopHighlight = on; }
+    bool forceLoopHighlight() const { return m_overlay.forceLoopHighlight; }
     // The region under the mouse in the tag strip, lit over the waveform.
     void setHoverRegion(bool on, std::int64_t start, std::int64_t end)
     {
-        m_hover = on;
-        m_hoverStart = start;
-        m_hoverEnd = end;
+        m_overlay.hover = on;
+        m_overlay.hoverStart = start;
+        m_overlay.hoverEnd = end;
     }
     // "One click loop selection area" ticked: a faint line marks the tag strip.
-    void setOneClickStrip(bool on) { m_oneClickStrip = on; }
+    void setOneClickStrip(bool on) { m_overlay.stripLine = on; }
     // Q held down: no marker lines, tags or loop lines.
-    void setHideMarkers(bool hide) { m_hideMarkers = hide; }
-    bool hideMarkers() const { return m_hideMarkers; }
+    void setHideMarkers(bool hide) { m_overlay.hideMarkers = hide; }
+    bool hideMarkers() const { return m_overlay.hideMarkers; }
 
     const WaveformViewModel &model() const { return m_model; }
     const WaveformRenderer &renderer() const { return m_renderer; }
@@ -112,7 +112,6 @@ private:
     void scanFinished(ScanThread *thread);
     void layoutChanged();
     void updateZoomRect();
-    void rebuildView(bool allowDirect);
     void seek(std::int64_t bytePosition);
     void overviewPressed(int x, Qt::MouseButton button);
     void overviewMoved(int x);
@@ -146,13 +145,10 @@ private:
     std::int64_t m_savedViewStart = 0;
     std::int64_t m_savedViewEnd = -1;
     const MarkerCollection *m_markers = nullptr;
-    bool m_forceLoopHighlight = false;
-    bool m_hideMarkers = false;
-    bool m_hover = false;
-    bool m_oneClickStrip = false;
-    std::int64_t m_hoverStart = 0;
-    std::int64_t m_hoverEnd = 0;
-    bool m_invert = false;
+    // What the commands and the mouse set to be drawn over the waveform (loop
+    // highlight, hover, strip line, hidden markers, inverted selection); each
+    // tick adds the positions and the markers.
+    FrameInputs m_overlay;
     bool m_showZoomLength = true;
 
     QAction *m_rebuildAction = nullptr;

@@ -3,6 +3,8 @@
 
 #include "DecodeFixtures.h"
 
+#include "audio/engine/SourceFactory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

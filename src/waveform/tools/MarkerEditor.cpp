@@ -1,4 +1,4 @@
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"

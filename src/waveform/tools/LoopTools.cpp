@@ -1,9 +1,9 @@
-#include "markers/widgets/LoopTools.h"
+#include "waveform/tools/LoopTools.h"
 
 #include "audio/Player.h"
 #include "markers/LoopOperations.h"
 #include "markers/MarkerDocument.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "waveform/tools/MarkerEditor.h"
 #include "ui/CaptionButton.h"
 #include "ui/ColumnMenu.h"
 #include "ui/GlyphButton.h"
