@@ -15,6 +15,7 @@
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
 #include "files/widgets/FileBrowser.h"
+#include "session/Session.h"
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/LoopTools.h"
 #include "markers/widgets/MarkerEditor.h"
@@ -66,20 +67,26 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     : QMainWindow(parent)
     , m_dataFolder(std::move(dataFolder))
     , m_folderLock(m_dataFolder.path())
-    , m_recent(m_dataFolder.path())
 {
     prepareDataFolder();
     setWindowTitle(windowCaption());
     setMinimumWidth(kDefaultWidth);
 
-    audio::AudioEngine::Options options;
-    options.output = commandLine.nullAudio ? audio::AudioEngine::Output::Null : audio::AudioEngine::Output::Device;
-    m_engine = audio::AudioEngine::create(options);
-    if (!m_engine) {
+    std::unique_ptr<audio::AudioEngine> engine = Session::startEngine(commandLine.nullAudio);
+    if (!engine) {
         QMessageBox::critical(nullptr, applicationTitle(), u"Can't initialize device"_s);
         return;
     }
-    m_player = std::make_unique<Player>(m_engine.get());
+    m_session = std::make_unique<Session>(std::move(engine), m_dataFolder);
+    m_player = &m_session->player();
+    m_markers = &m_session->markers();
+    m_session->setAsker([this](const QString &question, Choices choices) { return m_markerAsker(question, choices); });
+    RecentLists &recent = m_session->recent();
+    recent.setReadOnly(sharedFilesReadOnly());
+    recent.setNotifier([this](const QString &message) { notify(message); });
+    recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {
+        reportWrite(what, path, ok, reason);
+    });
     // MIDI files render through the data folder's soundfont (unpacked from gm.dat
     // on the first start) or the system's, loaded in the background once a MIDI
     // file is listed or opened; long renders spill to the cache folder.
@@ -88,25 +95,24 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
     buildSections();
     wireTransport();
-    m_waveform = std::make_unique<WaveformController>(m_player.get(), m_dataFolder, m_waveformPanel);
-    m_practice = std::make_unique<PracticeControls>(*m_player, *m_playerSection, *m_playerArea);
-    m_outputDisplay = new OutputDisplaySection([player = m_player.get()] { return player->playStream(); },
+    m_waveform = std::make_unique<WaveformController>(m_player, m_dataFolder, m_waveformPanel);
+    m_practice = std::make_unique<PracticeControls>(*m_session, *m_playerSection, *m_playerArea);
+    m_outputDisplay = new OutputDisplaySection([player = m_player] { return player->playStream(); },
                                                OutputDisplay::Drive::Timer, m_playerSection->displayArea());
     auto *displayRow = new QHBoxLayout(m_playerSection->displayArea());
     displayRow->setContentsMargins(0, 0, 0, 0);
     displayRow->addWidget(m_outputDisplay);
     buildMenus();
-    m_effects = std::make_unique<EffectsSection>(*m_player, m_practice->tempo(), *findChild<QWidget *>(u"fx"_s));
+    m_effects = std::make_unique<EffectsSection>(m_session->effects(), m_session->tempo(), *findChild<QWidget *>(u"fx"_s));
     m_effects->setReadOnly(sharedFilesReadOnly(), m_folderLock.failure());
     m_effects->setReporting([this](const QString &message) { notify(message); },
                             [this](const QString &what, const QString &path, bool ok, const QString &reason) {
                                 reportWrite(what, path, ok, reason);
                             });
     m_effects->start(m_dataFolder.filePath(u"presets.dat"_s));
-    m_markers = std::make_unique<MarkerDocument>(*m_player, m_dataFolder.markersFolder());
     m_markers->setNotifier([this](const QString &message) { notify(message); });
     m_markers->setConflictAsker(storeConflictBox(this, applicationTitle()));
-    m_markers->setRecoveryAsker([this](const QString &question, Choices choices) { return m_markerAsker(question, choices); });
+    m_markers->setRecoveryAsker(m_session->asker());
     m_waveform->setMarkers(&m_markers->markers());
     m_markerEditor = std::make_unique<MarkerEditor>(*m_waveform, m_waveformView, *m_markers);
     m_markerEditor->setLoopingOnHandler([this] {
@@ -133,8 +139,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         }
     };
 
-    m_refreshTimer.setInterval(TitleBar::kTickMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
+    connect(m_session.get(), &Session::refreshDue, this, &MainWindow::refreshTick);
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(50);
     connect(&m_releaseTimer, &QTimer::timeout, this, &MainWindow::releaseTransportLook);
@@ -142,59 +147,24 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     m_startupTimer.setInterval(1);
     connect(&m_startupTimer, &QTimer::timeout, this, &MainWindow::openStartupFile);
 
-    Player::Hooks hooks;
-    hooks.addToRecent = [this](const QString &path) { m_recent.fileOpened(path); };
-    hooks.raiseWindow = [this] {
-        raise();
-        keepHelpWindowsAbove();
-        activateWindow();
-    };
-    // The file still open may have unsaved markers: Cancel (or a save that
-    // failed) keeps that file, its markers and its playback as they are.
-    hooks.confirmOpen = [this](const QString &) {
-        if (m_markers->offerToSave(m_markerAsker) != Answer::Cancel)
-            return true;
-        // The list's highlight goes back to the file that stays open.
-        if (m_player->openFrom() == Player::OpenFrom::FileList)
-            m_fileBrowser->openDropped();
-        return false;
-    };
-    hooks.beforeOpen = [this](const QString &) {
-        m_practice->trainersOff();
-        m_waveform->cancelScan();
-        m_markerEditor->loops().setForceLoopHighlight(false);
-        m_waveform->setForceLoopHighlight(false);
-    };
-    // The effects first, then speed, pitch and RPM.
-    hooks.reapplyEffects = [this] {
-        m_effects->reapply();
-        m_practice->reapply();
-    };
-    hooks.resetView = [this] { m_waveform->resetView(); };
-    hooks.afterOpen = [this] {
-        m_waveform->startScan();
-        m_refreshTimer.start();
-        m_playerSection->setResizable(true);
-        m_markers->loadMarkers();
-    };
-    m_player->setHooks(hooks);
+    addOpenSteps();
     connect(this, &MainWindow::openRequested, this,
-            [this](const QString &path) { m_player->openFile(path, true, Player::OpenFrom::HandOff); });
-    connect(m_player.get(), &Player::openFailed, this, &MainWindow::showOpenFailure);
-    connect(m_player.get(), &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
+            [this](const QString &path) { m_session->open(path, true, OpenFrom::HandOff); });
+    connect(&m_session->opener(), &OpenPipeline::finished, this, &MainWindow::routeOpenOutcome);
+    connect(m_player, &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
     connect(m_waveform.get(), &WaveformController::damageFound, this, [this](double seconds) {
         m_fileBrowser->showStatus(tr("\u201C%1\u201D is damaged: %2 s of it cannot be decoded and play as silence")
                                       .arg(QFileInfo(m_player->currentFile()).fileName())
                                       .arg(seconds, 0, 'f', seconds < 10 ? 2 : 0));
     });
     // A new file starts with no lyric shown, without wiping what the open said.
-    connect(m_player.get(), &Player::fileOpened, this, [this] { m_shownLyric.clear(); });
+    connect(m_player, &Player::fileOpened, this, [this] { m_shownLyric.clear(); });
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
     m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
-    connect(m_player.get(), &Player::transportPressed, this, [this] { m_titleBar->restartBlink(); });
+    connect(m_player, &Player::transportPressed, this, [this] { m_titleBar->restartBlink(); });
 
-    m_recent.load();
+    recent.load();
     chooseStartupFile(commandLine.target);
     showStartupSource(commandLine.target);
 
@@ -226,11 +196,9 @@ MainWindow::~MainWindow()
     m_autoSaver.reset();
     m_markerEditor.reset();
     m_waveform.reset();
-    m_markers.reset();
     m_effects.reset();
     m_practice.reset();
-    m_player.reset();
-    m_engine.reset();
+    m_session.reset();
 }
 
 void MainWindow::buildMenus()
@@ -339,6 +307,11 @@ void MainWindow::toggleLooping()
     m_player->setPlaylistMode(false);
 }
 
+const RecentLists &MainWindow::recentLists() const
+{
+    return m_session->recent();
+}
+
 // ---------------------------------------------------------------- start-up
 
 void MainWindow::chooseStartupFile(const QString &target)
@@ -351,8 +324,9 @@ void MainWindow::chooseStartupFile(const QString &target)
     }
     // Folders and playlists name their first file once the file list exists;
     // until then they fall back to the most recent file, like any other argument.
-    if (!m_recent.files().isEmpty() && QFileInfo(m_recent.files().first()).isFile()) {
-        m_startupFile = m_recent.files().first();
+    const RecentLists &recent = m_session->recent();
+    if (!recent.files().isEmpty() && QFileInfo(recent.files().first()).isFile()) {
+        m_startupFile = recent.files().first();
         m_startupAutoPlay = false;
     }
 }
@@ -386,7 +360,7 @@ void MainWindow::openStartupFile()
     if (m_startupFile.isEmpty() || !QFileInfo(m_startupFile).isFile())
         return;
     // The recent files were listed before this open put the file at their top.
-    if (m_player->openFile(m_startupFile, m_startupAutoPlay) == Player::OpenResult::Opened && m_fileBrowser
+    if (m_session->open(m_startupFile, m_startupAutoPlay) == OpenResult::Opened && m_fileBrowser
         && m_fileBrowser->recentFilesShown())
         m_fileBrowser->showRecentFiles();
 }
@@ -399,8 +373,8 @@ void MainWindow::showOpenDialog()
     // The dialog starts where the open file lives, else where the last choice was made.
     const QString &current = m_player->currentFile();
     QString folder = !current.isEmpty() ? QFileInfo(current).absolutePath() : m_lastOpenFolder;
-    if (folder.isEmpty() && !m_recent.folders().isEmpty())
-        folder = m_recent.folders().first();
+    if (folder.isEmpty() && !recentLists().folders().isEmpty())
+        folder = recentLists().folders().first();
     patterns += u"*.pls *.m3u *.m3u8"_s;
     QString path;
     {
@@ -471,38 +445,37 @@ void MainWindow::releaseTransportLook()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // An open still waiting for a slow file is given up first; the close
-    // comes again once that open has returned.
-    if (m_player && m_player->isOpening()) {
-        m_player->abandonOpen();
-        event->ignore();
-        QTimer::singleShot(0, this, &QWidget::close);
-        return;
-    }
     // An export under way is cancelled first (its temporary files go, older
     // files stay); the close comes again once the open file is back.
-    if (m_export && m_export->isRunning()) {
+    if (m_session && !(m_session->opener().isOpening()) && m_export && m_export->isRunning()) {
         event->ignore();
         m_export->cancelThen([this] { close(); });
         return;
     }
-    // Cancel, or a save that failed, keeps the window and its markers.
-    if (m_markers && m_player->playStream() && !m_endingBySignal
-        && m_markers->offerToSave(m_markerAsker) == Answer::Cancel) {
+    // An open still waiting for a slow file is given up first, and the close
+    // comes again once that open has returned; Cancel on the markers'
+    // question, or a save that failed, keeps the window and its markers.
+    switch (m_session ? m_session->prepareClose(!m_endingBySignal) : Session::CloseStep::Ready) {
+    case Session::CloseStep::WaitForOpen:
+        event->ignore();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    case Session::CloseStep::Refused:
         event->ignore();
         return;
+    case Session::CloseStep::Ready:
+        break;
     }
     if (m_export)
         m_export->shutDown();
-    m_refreshTimer.stop();
     if (m_outputDisplay)
         m_outputDisplay->setSuspended(true);
     if (m_fileBrowser)
         m_fileBrowser->stopScan();
     if (m_waveform)
         m_waveform->setClosing();
-    if (m_player)
-        m_player->closeStreams();
+    if (m_session)
+        m_session->shutDown();
     saveSharedFiles();
     // The Help windows close with the main window.
     if (m_hints)

@@ -13,6 +13,9 @@
 #include "files/Playlist.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
+#include "session/Session.h"
+#include "markers/widgets/MarkerEditor.h"
+#include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QDragEnterEvent>
@@ -77,28 +80,18 @@ void MainWindow::buildFileSection()
 {
     auto *layout = new QVBoxLayout(m_browserSection);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_fileBrowser = new FileBrowser(m_recent, m_dataFolder.cacheFolder(), m_browserSection);
+    m_fileBrowser = new FileBrowser(m_session->recent(), m_dataFolder.cacheFolder(), m_browserSection);
     layout->addWidget(m_fileBrowser);
     m_fileBrowser->setNotifier([this](const QString &message) { notify(message); });
 
     // The list's choice opens only when it can be played; until then the open
     // file, its markers and the row marks of the list stay as they are.
     connect(m_fileBrowser, &FileBrowser::openRequested, this, [this](const QString &path) {
-        const Player::OpenResult result = m_player->openFile(path, true, Player::OpenFrom::FileList);
-        if (result == Player::OpenResult::Opened && m_waveformView->isVisible())
+        const OpenResult result = m_session->open(path, true, OpenFrom::FileList);
+        if (result == OpenResult::Opened && m_waveformView->isVisible())
             m_waveformView->setFocus();
     });
-    connect(m_player.get(), &Player::fileOpened, m_fileBrowser, &FileBrowser::setCurrentFile);
-    // A second start hands over: an audio file opens (MainWindow.cpp) and the
-    // list shows the recent files with it on top, unless a shown playlist holds
-    // it; a playlist or a folder is shown, nothing more. Told once the open is
-    // done, also when it waited for another open's question.
-    connect(m_player.get(), &Player::fileOpened, this, [this](const QString &path) {
-        if (m_player->openFrom() != Player::OpenFrom::HandOff)
-            return;
-        if (!m_fileBrowser->playlistShown() || !m_fileBrowser->list().paths().contains(path))
-            m_fileBrowser->showRecentFiles();
-    });
+    connect(m_player, &Player::fileOpened, m_fileBrowser, &FileBrowser::setCurrentFile);
     // A MIDI file in the list is likely to be played: its soundfont starts loading
     // now, so the first one opens without waiting for it.
     connect(m_fileBrowser, &FileBrowser::filled, this, [](std::uint64_t, const QStringList &paths, const QString &) {
@@ -111,7 +104,7 @@ void MainWindow::buildFileSection()
     connect(m_fileBrowser, &FileBrowser::focusWaveformRequested, this, [this] { m_waveformView->setFocus(); });
 
     // "treat as playlist" and the loop switch release each other.
-    connect(m_player.get(), &Player::playlistAdvanceRequested, m_fileBrowser, &FileBrowser::advance);
+    connect(m_player, &Player::playlistAdvanceRequested, m_fileBrowser, &FileBrowser::advance);
     connect(m_fileBrowser, &FileBrowser::playlistModeChosen, this, [this](bool on) {
         m_player->setPlaylistMode(on);
         m_playerSection->loopButton()->setChecked(false);
@@ -156,7 +149,7 @@ void MainWindow::showStartupSource(const QString &target)
 void MainWindow::openChosenFile(const QString &path)
 {
     if (!isPlaylistExtension(extensionOf(path))) {
-        m_player->openFile(path, true);
+        m_session->open(path, true);
         m_fileBrowser->showRecentFiles();
         return;
     }
@@ -181,7 +174,7 @@ void MainWindow::wireDrops()
             m_fileBrowser->loadPlaylist(item.path);
             break;
         case DroppedItem::Kind::AudioFile:
-            m_player->openFile(item.path, true);
+            m_session->open(item.path, true);
             m_fileBrowser->showRecentFiles();
             break;
         case DroppedItem::Kind::Ignored:
@@ -190,16 +183,58 @@ void MainWindow::wireDrops()
     }));
 }
 
-void MainWindow::showOpenFailure(const QString &path, const QString &reason)
+void MainWindow::addOpenSteps()
 {
-    QString message = u"Can't open "_s + fileNameOf(path) + u"\n"_s + reason;
-    if (m_player->openFrom() == Player::OpenFrom::FileList) {
+    m_session->opener().addBeforeStep([this](const OpenRequest &) {
+        m_waveform->cancelScan();
+        m_markerEditor->loops().setForceLoopHighlight(false);
+        m_waveform->setForceLoopHighlight(false);
+        raise();
+        keepHelpWindowsAbove();
+        activateWindow();
+    });
+    m_session->opener().addInstalledStep([this](const OpenRequest &) { m_waveform->resetView(); });
+    connect(m_waveform.get(), &WaveformController::reopenRequested, this,
+            [this](const QString &path) { m_session->open(path, false); });
+    m_session->opener().addAfterStep([this](const OpenRequest &) {
+        m_waveform->startScan();
+        m_playerSection->setResizable(true);
+    });
+}
+
+void MainWindow::routeOpenOutcome(const OpenRequest &request, OpenResult result, const QString &reason)
+{
+    const bool fromList = request.from == OpenFrom::FileList;
+    switch (result) {
+    case OpenResult::Opened:
+        // A second start hands over: an audio file opens (MainWindow.cpp) and
+        // the list shows the recent files with it on top, unless a shown
+        // playlist holds it; a playlist or a folder is shown, nothing more.
+        // Told once the open is done, also when it waited for another open's question.
+        if (request.from == OpenFrom::HandOff
+            && (!m_fileBrowser->playlistShown() || !m_fileBrowser->list().paths().contains(request.path)))
+            m_fileBrowser->showRecentFiles();
+        return;
+    case OpenResult::Failed: {
+        QString message = u"Can't open "_s + fileNameOf(request.path) + u"\n"_s + reason;
         // In a playlist run the list passes on to its next row; else its
         // highlight goes back to the file that stays open.
-        m_fileBrowser->openFailed(message.replace(u'\n', u": "_s));
+        if (fromList)
+            m_fileBrowser->openFailed(message.replace(u'\n', u": "_s));
+        else
+            notify(message);
         return;
     }
-    notify(message);
+    case OpenResult::Cancelled:
+        // The user kept the open file: the list's highlight goes back to it.
+        if (fromList)
+            m_fileBrowser->openDropped();
+        return;
+    case OpenResult::Unsupported:
+    case OpenResult::Deferred:
+    case OpenResult::Abandoned:
+        return;
+    }
 }
 
 } // namespace loopdeck

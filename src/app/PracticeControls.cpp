@@ -4,6 +4,7 @@
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/widgets/TempoPanel.h"
+#include "session/Session.h"
 #include "trainer/widgets/TrainerPanel.h"
 #include "ui/ColumnMenu.h"
 #include "ui/StepButton.h"
@@ -15,16 +16,14 @@
 
 namespace loopdeck {
 
-PracticeControls::PracticeControls(Player &player, PlayerSection &section, QWidget &area, QObject *parent)
+PracticeControls::PracticeControls(Session &session, PlayerSection &section, QWidget &area, QObject *parent)
     : QObject(parent)
-    , m_player(player)
+    , m_player(session.player())
     , m_section(section)
     , m_area(area)
-    , m_tempo(std::make_unique<TempoControl>([&player] { return player.playStream(); }))
-    , m_trainer(std::make_unique<Trainer>([&player] { return player.playStream(); }, *m_tempo))
+    , m_tempo(&session.tempo())
+    , m_trainer(&session.trainer())
 {
-    m_player.setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
-
     m_tempoPanel = new TempoPanel(*m_tempo, section.tempoArea());
     auto *tempoRow = new QHBoxLayout(section.tempoArea());
     tempoRow->setContentsMargins(0, 0, 0, 0);
@@ -144,12 +143,6 @@ void PracticeControls::toggleTrainerArea()
         showTrainerSection(Trainer::Section::None);
     else
         showTrainerSection(m_trainerPanel->selectedKind());
-}
-
-void PracticeControls::reapply()
-{
-    m_tempo->setBaseSampleRate(m_player.baseSampleRate());
-    m_tempo->reapply();
 }
 
 void PracticeControls::refresh()

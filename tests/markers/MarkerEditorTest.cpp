@@ -2,6 +2,7 @@
 // events on the view.
 #include "WaveTestSupport.h"
 
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/MarkerEditor.h"
@@ -44,11 +45,10 @@ protected:
         waveform = std::make_unique<WaveformController>(player.get(), DataFolder(dir.path() + u"/data/"_s), panel.get());
         doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"markers"_s));
         editor = std::make_unique<MarkerEditor>(*waveform, panel->view(), *doc, [this] { return nowMs; });
-        Player::Hooks hooks;
-        hooks.resetView = [this] { waveform->resetView(); };
-        hooks.afterOpen = [this] { doc->loadMarkers(); };
-        player->setHooks(hooks);
-        player->openFile(writeWav(dir.filePath(u"take.wav"_s), 44100, 2, 44100 * 20, [](std::int64_t, int) {
+        opener = std::make_unique<OpenPipeline>(*player);
+        opener->addInstalledStep([this](const OpenRequest &) { waveform->resetView(); });
+        opener->addAfterStep([this](const OpenRequest &) { doc->loadMarkers(); });
+        opener->open(writeWav(dir.filePath(u"take.wav"_s), 44100, 2, 44100 * 20, [](std::int64_t, int) {
                              return std::int16_t(0);
                          }),
                          false);
@@ -119,6 +119,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
+    std::unique_ptr<OpenPipeline> opener;
     std::unique_ptr<WaveformPanel> panel;
     std::unique_ptr<WaveformController> waveform;
     std::unique_ptr<MarkerDocument> doc;

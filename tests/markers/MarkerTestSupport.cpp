@@ -15,6 +15,7 @@ void MarkerFixture::SetUp()
     ASSERT_TRUE(engine);
     player = std::make_unique<Player>(engine.get());
     doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"data/markers"_s));
+    opener = std::make_unique<OpenPipeline>(*player);
 }
 
 void MarkerFixture::open(const QString &name, double seconds)
@@ -22,7 +23,7 @@ void MarkerFixture::open(const QString &name, double seconds)
     const QString path = dir.filePath(name);
     if (!QFile::exists(path))
         writeSilentWav(path, seconds);
-    player->openFile(path, false);
+    opener->open(path, false);
     ASSERT_NE(player->playStream(), nullptr);
     doc->loadMarkers();
 }
