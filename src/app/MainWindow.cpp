@@ -2,6 +2,7 @@
 
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/MidiRender.h"
@@ -161,7 +162,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     connect(m_player, &Player::fileOpened, this, [this] { m_shownLyric.clear(); });
     // A loop chosen by double click, the tag strip, the title bar or Enter
     // starts the trainer over on it.
-    m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_player->loopStart()); });
+    m_markerEditor->loops().setLoopChosenHandler([this] { m_practice->trainer().reset(m_session->loop().start()); });
     connect(m_player, &Player::transportPressed, this, [this] { m_titleBar->restartBlink(); });
 
     recent.load();
@@ -303,7 +304,7 @@ void MainWindow::wireTransport()
 void MainWindow::toggleLooping()
 {
     // The loop button has already flipped; looping and playlist mode exclude each other.
-    m_player->setLooping(m_playerSection->loopButton()->isChecked());
+    m_session->loop().setLooping(m_playerSection->loopButton()->isChecked());
     m_player->setPlaylistMode(false);
 }
 

@@ -3,6 +3,7 @@
 // file while an export runs and takes it back afterwards.
 #include "app/MainWindow.h"
 
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "audio/widgets/OutputDisplaySection.h"
 #include "export/widgets/ExportCommands.h"
@@ -69,8 +70,8 @@ void MainWindow::buildExport()
             // The whole file stays the whole file, however long it is now.
             if (!m_exportKept.wholeFile && m_exportKept.loopStart < m_exportKept.loopEnd
                 && m_exportKept.loopEnd <= last) {
-                m_player->setLoopStart(frame(m_exportKept.loopStart));
-                m_player->setLoopEnd(m_exportKept.loopEnd == last ? last : frame(m_exportKept.loopEnd));
+                m_session->loop().setRegion(frame(m_exportKept.loopStart),
+                                            m_exportKept.loopEnd == last ? last : frame(m_exportKept.loopEnd));
             }
             if (m_exportKept.position > 0 && m_exportKept.position <= last)
                 m_player->seek(frame(m_exportKept.position));

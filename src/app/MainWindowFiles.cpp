@@ -14,7 +14,7 @@
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
 #include "session/Session.h"
-#include "markers/widgets/MarkerEditor.h"
+#include "audio/LoopControl.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformView.h"
 
@@ -108,7 +108,7 @@ void MainWindow::buildFileSection()
     connect(m_fileBrowser, &FileBrowser::playlistModeChosen, this, [this](bool on) {
         m_player->setPlaylistMode(on);
         m_playerSection->loopButton()->setChecked(false);
-        m_player->setLooping(false);
+        m_session->loop().setLooping(false);
     });
     connect(m_playerSection->loopButton(), &QAbstractButton::clicked, m_fileBrowser,
             [this] { m_fileBrowser->setPlaylistMode(false); });
@@ -187,7 +187,6 @@ void MainWindow::addOpenSteps()
 {
     m_session->opener().addBeforeStep([this](const OpenRequest &) {
         m_waveform->cancelScan();
-        m_markerEditor->loops().setForceLoopHighlight(false);
         m_waveform->setForceLoopHighlight(false);
         raise();
         keepHelpWindowsAbove();

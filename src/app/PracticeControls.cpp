@@ -1,6 +1,7 @@
 #include "app/PracticeControls.h"
 
 #include "app/PlayerSection.h"
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/widgets/TempoPanel.h"
@@ -19,6 +20,7 @@ namespace loopdeck {
 PracticeControls::PracticeControls(Session &session, PlayerSection &section, QWidget &area, QObject *parent)
     : QObject(parent)
     , m_player(session.player())
+    , m_loop(session.loop())
     , m_section(section)
     , m_area(area)
     , m_tempo(&session.tempo())
@@ -90,7 +92,7 @@ PracticeControls::PracticeControls(Session &session, PlayerSection &section, QWi
     connect(m_trainerPanel, &TrainerPanel::kindChosen, this, &PracticeControls::showTrainerSection);
     connect(m_trainerPanel, &TrainerPanel::resetRequested, this, [this] {
         loopingOn();
-        m_trainer->reset(m_player.loopStart());
+        m_trainer->reset(m_loop.start());
     });
     connect(section.trainerButton(), &QAbstractButton::clicked, this, [this] { toggleTrainerArea(); });
 }
@@ -108,7 +110,7 @@ bool PracticeControls::eventFilter(QObject *watched, QEvent *event)
 void PracticeControls::loopingOn()
 {
     m_section.loopButton()->setChecked(true);
-    m_player.setLooping(true);
+    m_loop.setLooping(true);
     m_player.setPlaylistMode(false);
 }
 
@@ -160,7 +162,7 @@ bool PracticeControls::restartTrainer()
     if (m_trainer->section() == Trainer::Section::None)
         return false;
     loopingOn();
-    m_trainer->reset(m_player.loopStart());
+    m_trainer->reset(m_loop.start());
     return true;
 }
 

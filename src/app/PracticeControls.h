@@ -10,6 +10,7 @@ class QWidget;
 
 namespace loopdeck {
 
+class LoopControl;
 class Player;
 class PlayerSection;
 class Session;
@@ -68,6 +69,7 @@ private:
     void loopingOn();
 
     Player &m_player;
+    LoopControl &m_loop;
     PlayerSection &m_section;
     QWidget &m_area;
     TempoControl *m_tempo;

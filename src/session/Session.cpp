@@ -1,6 +1,7 @@
 #include "session/Session.h"
 
 #include "audio/EffectsControl.h"
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/engine/AudioEngine.h"
@@ -23,6 +24,7 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     , m_engine(std::move(engine))
     , m_player(std::make_unique<Player>(m_engine.get()))
     , m_opener(std::make_unique<OpenPipeline>(*m_player))
+    , m_loop(std::make_unique<LoopControl>(*m_player))
     , m_recent(folder.path())
 {
     Player *player = m_player.get();
@@ -31,7 +33,7 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_effects = std::make_unique<EffectsControl>(stream);
     m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
     m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
-    m_markers = std::make_unique<MarkerDocument>(*m_player, folder.markersFolder());
+    m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
     addOwnSteps();
@@ -46,6 +48,7 @@ Session::~Session()
     m_trainer.reset();
     m_effects.reset();
     m_tempo.reset();
+    m_loop.reset();
     m_opener.reset();
     m_player.reset();
     m_engine.reset();
@@ -60,6 +63,7 @@ void Session::addOwnSteps()
     });
     m_opener->addBeforeStep([this](const OpenRequest &request) {
         m_trainer->putOnButtonsUp();
+        m_loop->setHighlight(false);
         m_recent.fileOpened(request.path);
     });
     // The effects first, then speed, pitch and RPM.

@@ -17,13 +17,14 @@ namespace audio {
 class AudioEngine;
 } // namespace audio
 class EffectsControl;
+class LoopControl;
 class MarkerDocument;
 class Player;
 class TempoControl;
 class Trainer;
 
 // One practice session without widgets: the sound output, the player and what
-// it plays, the markers of the open file, the speed, pitch and effects
+// it plays, the loop, the markers of the open file, the speed, pitch and effects
 // controls, the trainer and the recent lists. It opens files through its one
 // open pipeline, whose own steps keep these parts in step (the trainers off
 // and the file at the top of the recent list before; the sound settings on
@@ -50,6 +51,7 @@ public:
     audio::AudioEngine &engine() const { return *m_engine; }
     Player &player() const { return *m_player; }
     OpenPipeline &opener() const { return *m_opener; }
+    LoopControl &loop() const { return *m_loop; }
     MarkerDocument &markers() const { return *m_markers; }
     TempoControl &tempo() const { return *m_tempo; }
     EffectsControl &effects() const { return *m_effects; }
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<audio::AudioEngine> m_engine;
     std::unique_ptr<Player> m_player; // after the engine, before what uses it
     std::unique_ptr<OpenPipeline> m_opener;
+    std::unique_ptr<LoopControl> m_loop;
     std::unique_ptr<TempoControl> m_tempo;
     std::unique_ptr<EffectsControl> m_effects;
     std::unique_ptr<Trainer> m_trainer;

@@ -2,6 +2,7 @@
 // events on the view.
 #include "WaveTestSupport.h"
 
+#include "audio/LoopControl.h"
 #include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
@@ -43,7 +44,8 @@ protected:
         panel->resize(1074, 214);
         panel->show();
         waveform = std::make_unique<WaveformController>(player.get(), DataFolder(dir.path() + u"/data/"_s), panel.get());
-        doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"markers"_s));
+        loop = std::make_unique<LoopControl>(*player);
+        doc = std::make_unique<MarkerDocument>(*player, *loop, dir.filePath(u"markers"_s));
         editor = std::make_unique<MarkerEditor>(*waveform, panel->view(), *doc, [this] { return nowMs; });
         opener = std::make_unique<OpenPipeline>(*player);
         opener->addInstalledStep([this](const OpenRequest &) { waveform->resetView(); });
@@ -120,6 +122,7 @@ protected:
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
     std::unique_ptr<OpenPipeline> opener;
+    std::unique_ptr<LoopControl> loop;
     std::unique_ptr<WaveformPanel> panel;
     std::unique_ptr<WaveformController> waveform;
     std::unique_ptr<MarkerDocument> doc;
@@ -299,7 +302,7 @@ TEST_F(MarkerEditorTest, StripClickAndDraggingAcrossRegions)
     EXPECT_EQ(frameOf(playPosition()), frameOf(p200));
     moveHeld(QPoint(700, 120), Qt::LeftButton); // past the last marker: to the file's end
     EXPECT_EQ(std::int64_t(player->loopEnd()), lastByte());
-    EXPECT_TRUE(editor->loops().forceLoopHighlight());
+    EXPECT_TRUE(doc->loop().highlight());
     moveHeld(QPoint(100, 120), Qt::LeftButton); // back left of the press: from the file's start
     EXPECT_EQ(player->loopStart(), 0);
     EXPECT_EQ(std::int64_t(player->loopEnd()), p400);

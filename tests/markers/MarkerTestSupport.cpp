@@ -14,7 +14,8 @@ void MarkerFixture::SetUp()
     engine = audio::AudioEngine::create(o);
     ASSERT_TRUE(engine);
     player = std::make_unique<Player>(engine.get());
-    doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"data/markers"_s));
+    loop = std::make_unique<LoopControl>(*player);
+    doc = std::make_unique<MarkerDocument>(*player, *loop, dir.filePath(u"data/markers"_s));
     opener = std::make_unique<OpenPipeline>(*player);
 }
 

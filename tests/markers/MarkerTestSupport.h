@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/LoopControl.h"
 #include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
@@ -37,6 +38,7 @@ protected:
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
     std::unique_ptr<OpenPipeline> opener;
+    std::unique_ptr<LoopControl> loop;
     std::unique_ptr<MarkerDocument> doc;
     std::vector<Answer> answers;
     QStringList asked;

@@ -1,3 +1,4 @@
+#include "audio/LoopControl.h"
 #include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/PcmFileWriter.h"
@@ -407,4 +408,41 @@ TEST(PlayerMailbox, RunsWhilePlayingAndDeliversTheEndsPost)
     EXPECT_TRUE(advance.wait(5000)) << "the end's post arrived";
     EXPECT_FALSE(player.isPlaying());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player.mailboxRunning(); }, 5000));
+}
+
+// The loop control is the one way to change the loop: each write reaches the
+// player and is told once by changed(), a write that changes nothing is not
+// told, and the player's fall-back to the whole file is told too.
+TEST_F(PlayerTest, LoopControlTellsEveryChangeOnce)
+{
+    ASSERT_EQ(opener->open(writeRamp(dir.filePath(u"c.wav"_s), 44100, 2, 2.0), false), OpenResult::Opened);
+    LoopControl loop(*player);
+    QSignalSpy changed(&loop, &LoopControl::changed);
+    const std::int64_t last = 2 * 44100 * 4 - 1;
+
+    loop.setRegion(44100, 88200);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(player->loopStart(), 44100);
+    EXPECT_EQ(player->loopEnd(), 88200);
+    loop.setEnd(132300);
+    loop.setStart(4000);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(loop.start(), 4000);
+    EXPECT_EQ(loop.end(), 132300);
+
+    loop.setLooping(true); // already on
+    loop.setHighlight(false); // already off
+    EXPECT_EQ(changed.count(), 3);
+    loop.setLooping(false);
+    loop.setHighlight(true);
+    EXPECT_EQ(changed.count(), 5);
+    EXPECT_FALSE(player->looping());
+    EXPECT_TRUE(loop.highlight());
+
+    // Shorter than 0.1 s: the whole file, told by the write and by the fall-back.
+    changed.clear();
+    loop.setRegion(8000, 8400);
+    EXPECT_EQ(loop.start(), 0);
+    EXPECT_EQ(loop.end(), last);
+    EXPECT_EQ(changed.count(), 2);
 }
