@@ -17,6 +17,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
@@ -120,6 +123,21 @@ QString bandLabel(int hz) { return hz >= 1000 ? QString::number(hz / 1000) + u'k
 
 } // namespace
 
+int EffectsPanel::bandFromClick(double y, int height, bool ctrl)
+{
+    if (ctrl)
+        return 0;
+    constexpr int kMin = EffectsControl::kBandMin, kMax = EffectsControl::kBandMax;
+    const double span = kMax - kMin;
+    const int v = int(std::nearbyint((1.0 - y / double(std::max(1, height - 10))) * span)) - kMax;
+    return std::clamp(v, kMin, kMax);
+}
+
+int EffectsPanel::volumeFromClick(double y, int height)
+{
+    return std::clamp(int(std::nearbyint((1.0 - y / double(std::max(1, height - 10))) * 100.0)), 0, 100);
+}
+
 EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     : QWidget(parent)
     , m_fx(effects)
@@ -160,7 +178,7 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
         f->setHint(ui::hintText(u"Increase/decrease the volume of  ") + QString::number(hz) + u"Hz band"_s
                    + u"\nCtrl-click to reset the band to zero"_s);
         f->setClickMap([](double y, int h, Qt::KeyboardModifiers m) {
-            return EffectsControl::bandFromClick(y, h, m & Qt::ControlModifier);
+            return bandFromClick(y, h, m & Qt::ControlModifier);
         });
         m_bands[std::size_t(i)] = f;
         bands->addWidget(f, 0, i + 1, Qt::AlignHCenter);
@@ -275,7 +293,7 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
         f->setRange(0, 100);
         f->setFixedSize(18, 100);
         f->setHint(hint);
-        f->setClickMap([](double y, int h, Qt::KeyboardModifiers) { return EffectsControl::volumeFromClick(y, h); });
+        f->setClickMap([](double y, int h, Qt::KeyboardModifiers) { return volumeFromClick(y, h); });
         return f;
     };
     m_left = volumeFader(u"Adjust global volume or the left channel volume if unlocked"_s);
