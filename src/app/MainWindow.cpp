@@ -4,65 +4,39 @@
 #include "app/PracticeControls.h"
 #include "audio/LoopControl.h"
 #include "audio/Player.h"
-#include "audio/engine/AudioEngine.h"
 #include "audio/engine/MidiRender.h"
 #include "audio/engine/MidiSoundfont.h"
 #include "audio/widgets/EffectsSection.h"
 #include "audio/widgets/OutputDisplaySection.h"
 #include "audio/widgets/OutputDisplayView.h"
-#include "export/widgets/ExportCommands.h"
 #include "common/AudioFileTypes.h"
 #include "common/AutoSaver.h"
 #include "common/FileKey.h"
 #include "common/TimeFormat.h"
+#include "export/widgets/ExportCommands.h"
 #include "files/widgets/FileBrowser.h"
-#include "session/Session.h"
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/LoopTools.h"
 #include "markers/widgets/MarkerEditor.h"
 #include "markers/widgets/StoreConflictBox.h"
+#include "session/Session.h"
 #include "ui/HintsWindow.h"
-#include "ui/SectionPanel.h"
 #include "ui/ShortcutsWindow.h"
-#include "ui/Theme.h"
 #include "waveform/widgets/WaveformController.h"
-#include "waveform/widgets/WaveformPanel.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
-#include <QStatusBar>
-#include <QStyle>
 #include <QMenuBar>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
-
-QString windowCaption() { return u"Loopdeck 2"_s; }
-QString applicationTitle() { return u"Loopdeck  2"_s; }
-
-TitleBar::State titleStateOf(audio::ActiveState state, bool midi)
-{
-    switch (state) {
-    case audio::ActiveState::Playing: return TitleBar::State::Playing;
-    // A MIDI file's sound is made as it plays: a wait for it is loading (the
-    // soundfont, up to seconds on the first file), not a fault.
-    case audio::ActiveState::Stalled: return midi ? TitleBar::State::Loading : TitleBar::State::Stalled;
-    case audio::ActiveState::Paused: return TitleBar::State::Paused;
-    case audio::ActiveState::Stopped: break;
-    }
-    return TitleBar::State::Stopped;
-}
 
 MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent)
@@ -202,105 +176,6 @@ MainWindow::~MainWindow()
     m_session.reset();
 }
 
-void MainWindow::buildMenus()
-{
-    QMenuBar *bar = menuBar();
-    bar->setStyleSheet(theme::menuBarStyleSheet());
-    // Desktop conventions where they clash with no key of the player: Alt
-    // letters open the menus, Ctrl+O opens a file, Ctrl+Q quits through the
-    // same question as the close button.
-    QMenu *file = bar->addMenu(u"&File"_s);
-    QAction *open = file->addAction(u"&Open file"_s, this, &MainWindow::showOpenDialog);
-    open->setShortcut(QKeySequence::Open);
-    m_beforeExit = file->addSeparator();
-    m_fileMenu = file;
-    QAction *exit = file->addAction(u"E&xit"_s, this, &QWidget::close);
-    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    QMenu *view = bar->addMenu(u"&View"_s);
-    QAction *trainer = view->addAction(u"Speed/Pitch Trainer"_s);
-    trainer->setCheckable(true);
-    // The check mark follows the area, whoever shows or hides it.
-    connect(trainer, &QAction::triggered, this, [this] { m_practice->toggleTrainerArea(); });
-    m_practice->setTrainerAreaAction(trainer);
-    view->addSeparator();
-    view->addActions(m_waveform->actions());
-    view->addSeparator();
-    m_fxAction = view->addAction(u"FX section"_s);
-    m_fxAction->setCheckable(true);
-    m_fxAction->setChecked(true);
-    connect(m_fxAction, &QAction::triggered, this, [this] { setEffectsSectionShown(m_fxHidden); });
-    m_browserAction = view->addAction(u"File section"_s);
-    m_browserAction->setCheckable(true);
-    m_browserAction->setChecked(true);
-    connect(m_browserAction, &QAction::triggered, this, [this] { setFileSectionShown(m_browserHidden); });
-    view->addSeparator();
-    m_alwaysOnTopAction = view->addAction(u"Always on top"_s);
-    m_alwaysOnTopAction->setCheckable(true);
-    connect(m_alwaysOnTopAction, &QAction::triggered, this, &MainWindow::setAlwaysOnTop);
-    view->addAction(u"Restore default view"_s, this, &MainWindow::restoreDefaultView);
-    m_viewMenu = view;
-    buildHelpMenu();
-}
-
-void MainWindow::buildSections()
-{
-    auto *central = new QWidget(this);
-    central->setAutoFillBackground(true);
-    QPalette black = central->palette();
-    black.setColor(QPalette::Window, theme::kWindow);
-    central->setPalette(black);
-    auto *column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *waveform = new QWidget(central);
-    m_waveformSection = waveform;
-    waveform->setObjectName(u"waveform"_s);
-    waveform->setFixedHeight(kWaveformSectionHeight);
-    auto *waveColumn = new QVBoxLayout(waveform);
-    waveColumn->setContentsMargins(0, 0, 0, 0);
-    waveColumn->setSpacing(0);
-    m_titleBar = new TitleBar(waveform);
-    m_waveformView = new WaveformView(waveform);
-    m_waveformPanel = new WaveformPanel(m_titleBar, m_waveformView, waveform);
-    waveColumn->addWidget(m_waveformPanel, 1);
-    column->addWidget(waveform);
-
-    // The player area: the player section, and below it the trainer's when shown.
-    m_playerArea = new QWidget(central);
-    m_playerArea->setObjectName(u"player"_s);
-    auto *playerColumn = new QVBoxLayout(m_playerArea);
-    playerColumn->setContentsMargins(0, 0, 0, 0);
-    playerColumn->setSpacing(0);
-    m_playerSection = new PlayerSection(m_playerArea);
-    playerColumn->addWidget(m_playerSection);
-    column->addWidget(m_playerArea);
-
-    auto *fx = new SectionPanel(central);
-    m_fxSection = fx;
-    fx->setObjectName(u"fx"_s);
-    fx->setFixedHeight(kEffectsSectionHeight);
-    column->addWidget(fx);
-
-    auto *browser = new SectionPanel(central);
-    m_browserSection = browser;
-    browser->setObjectName(u"browser"_s);
-    column->addWidget(browser, 1);
-
-    setCentralWidget(central);
-    m_waveformView->setFocus();
-}
-
-void MainWindow::wireTransport()
-{
-    PlayerSection *s = m_playerSection;
-    connect(s->openButton(), &QAbstractButton::clicked, this, &MainWindow::showOpenDialog);
-    connect(s->playButton(), &QAbstractButton::clicked, this, [this] { m_player->play(); });
-    connect(s->pauseButton(), &QAbstractButton::clicked, this, [this] { m_player->pause(); });
-    connect(s->stopButton(), &QAbstractButton::clicked, this, [this] { m_player->stop(); });
-    connect(s->loopButton(), &QAbstractButton::clicked, this, [this] { toggleLooping(); });
-}
-
 void MainWindow::toggleLooping()
 {
     // The loop button has already flipped; looping and playlist mode exclude each other.
@@ -311,100 +186,6 @@ void MainWindow::toggleLooping()
 const RecentLists &MainWindow::recentLists() const
 {
     return m_session->recent();
-}
-
-// ---------------------------------------------------------------- start-up
-
-void MainWindow::chooseStartupFile(const QString &target)
-{
-    const QFileInfo info(target);
-    if (!target.isEmpty() && info.isFile() && isSupportedAudioFile(extensionOf(target))) {
-        m_startupFile = info.absoluteFilePath();
-        m_startupAutoPlay = true;
-        return;
-    }
-    // Folders and playlists name their first file once the file list exists;
-    // until then they fall back to the most recent file, like any other argument.
-    const RecentLists &recent = m_session->recent();
-    if (!recent.files().isEmpty() && QFileInfo(recent.files().first()).isFile()) {
-        m_startupFile = recent.files().first();
-        m_startupAutoPlay = false;
-    }
-}
-
-void MainWindow::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // Now the window manager's frame is known (or soon will be); what went wrong
-    // before the window showed is told once it is there.
-    QTimer::singleShot(0, this, [this] {
-        fitIntoScreen();
-        if (std::exchange(m_hintsGoHome, false))
-            m_hints->move(hintsHome().topLeft());
-        for (const QString &message : std::exchange(m_pendingNotices, {}))
-            notify(message);
-    });
-    if (m_hintsAction->isChecked()) {
-        setHintsWindowShown(true);
-        // This window reaches the screen only after this event.
-        QTimer::singleShot(0, this, &MainWindow::keepHelpWindowsAbove);
-    }
-    m_waveformView->setFocus();
-    m_startupTimer.start();
-}
-
-void MainWindow::openStartupFile()
-{
-    if (m_startupFile.isEmpty() || !QFileInfo(m_startupFile).isFile())
-        return;
-    // The recent files were listed before this open put the file at their top.
-    if (m_session->open(m_startupFile, m_startupAutoPlay) == OpenResult::Opened && m_fileBrowser
-        && m_fileBrowser->recentFilesShown())
-        m_fileBrowser->showRecentFiles();
-}
-
-void MainWindow::showOpenDialog()
-{
-    QString patterns;
-    for (const QString &ext : QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts))
-        patterns += u'*' + ext + u' ';
-    // The dialog starts where the open file lives, else where the last choice was made.
-    const QString &current = m_player->currentFile();
-    QString folder = !current.isEmpty() ? QFileInfo(current).absolutePath() : m_lastOpenFolder;
-    if (folder.isEmpty() && !recentLists().folders().isEmpty())
-        folder = recentLists().folders().first();
-    patterns += u"*.pls *.m3u *.m3u8"_s;
-    QString path;
-    {
-        // A file dialog the desktop draws is no QDialog the hints window sees.
-        const HintsWindow::DialogShowing dialog(m_hints);
-        path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
-    }
-    if (path.isEmpty())
-        return;
-    m_lastOpenFolder = QFileInfo(path).absolutePath();
-    openChosenFile(path);
-}
-
-void MainWindow::handOff(const QString &path)
-{
-    show();
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    keepHelpWindowsAbove();
-    activateWindow();
-
-    const QString extension = extensionOf(path);
-    if (isSupportedAudioFile(extension))
-        Q_EMIT openRequested(path);
-    else if (isPlaylistExtension(extension))
-        Q_EMIT playlistRequested(path);
-    else if (!path.isEmpty() && QFileInfo(path).isDir())
-        Q_EMIT folderRequested(path);
 }
 
 // ---------------------------------------------------------------- refresh

@@ -24,7 +24,6 @@ class QMenu;
 namespace loopdeck {
 
 namespace audio {
-class AudioEngine;
 enum class ActiveState;
 } // namespace audio
 class AboutWindow;

@@ -14,17 +14,20 @@
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
 #include "session/Session.h"
+#include "ui/HintsWindow.h"
 #include "audio/LoopControl.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -236,4 +239,97 @@ void MainWindow::routeOpenOutcome(const OpenRequest &request, OpenResult result,
     }
 }
 
+// ---------------------------------------------------------------- start-up
+
+void MainWindow::chooseStartupFile(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!target.isEmpty() && info.isFile() && isSupportedAudioFile(extensionOf(target))) {
+        m_startupFile = info.absoluteFilePath();
+        m_startupAutoPlay = true;
+        return;
+    }
+    // Folders and playlists name their first file once the file list exists;
+    // until then they fall back to the most recent file, like any other argument.
+    const RecentLists &recent = m_session->recent();
+    if (!recent.files().isEmpty() && QFileInfo(recent.files().first()).isFile()) {
+        m_startupFile = recent.files().first();
+        m_startupAutoPlay = false;
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // Now the window manager's frame is known (or soon will be); what went wrong
+    // before the window showed is told once it is there.
+    QTimer::singleShot(0, this, [this] {
+        fitIntoScreen();
+        if (std::exchange(m_hintsGoHome, false))
+            m_hints->move(hintsHome().topLeft());
+        for (const QString &message : std::exchange(m_pendingNotices, {}))
+            notify(message);
+    });
+    if (m_hintsAction->isChecked()) {
+        setHintsWindowShown(true);
+        // This window reaches the screen only after this event.
+        QTimer::singleShot(0, this, &MainWindow::keepHelpWindowsAbove);
+    }
+    m_waveformView->setFocus();
+    m_startupTimer.start();
+}
+
+void MainWindow::openStartupFile()
+{
+    if (m_startupFile.isEmpty() || !QFileInfo(m_startupFile).isFile())
+        return;
+    // The recent files were listed before this open put the file at their top.
+    if (m_session->open(m_startupFile, m_startupAutoPlay) == OpenResult::Opened && m_fileBrowser
+        && m_fileBrowser->recentFilesShown())
+        m_fileBrowser->showRecentFiles();
+}
+
+void MainWindow::showOpenDialog()
+{
+    QString patterns;
+    for (const QString &ext : QString::fromUtf16(kSupportedExtensions).split(u' ', Qt::SkipEmptyParts))
+        patterns += u'*' + ext + u' ';
+    // The dialog starts where the open file lives, else where the last choice was made.
+    const QString &current = m_player->currentFile();
+    QString folder = !current.isEmpty() ? QFileInfo(current).absolutePath() : m_lastOpenFolder;
+    if (folder.isEmpty() && !recentLists().folders().isEmpty())
+        folder = recentLists().folders().first();
+    patterns += u"*.pls *.m3u *.m3u8"_s;
+    QString path;
+    {
+        // A file dialog the desktop draws is no QDialog the hints window sees.
+        const HintsWindow::DialogShowing dialog(m_hints);
+        path = QFileDialog::getOpenFileName(this, QString(), folder, u"Supported files ("_s + patterns + u')');
+    }
+    if (path.isEmpty())
+        return;
+    m_lastOpenFolder = QFileInfo(path).absolutePath();
+    openChosenFile(path);
+}
+
+void MainWindow::handOff(const QString &path)
+{
+    show();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    keepHelpWindowsAbove();
+    activateWindow();
+
+    const QString extension = extensionOf(path);
+    if (isSupportedAudioFile(extension))
+        Q_EMIT openRequested(path);
+    else if (isPlaylistExtension(extension))
+        Q_EMIT playlistRequested(path);
+    else if (!path.isEmpty() && QFileInfo(path).isDir())
+        Q_EMIT folderRequested(path);
+}
 } // namespace loopdeck
