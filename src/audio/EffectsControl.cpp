@@ -42,6 +42,26 @@ BoundedControl EffectsControl::knob(int minimum, int maximum, int value, void (E
     });
 }
 
+BoundedControl &EffectsControl::controlOf(Setting which)
+{
+    switch (which) {
+    case Setting::ReverbTime: return m_reverbTime;
+    case Setting::ReverbDamp: return m_reverbDamp;
+    case Setting::ReverbMix: return m_reverbMix;
+    case Setting::FilterFreq: return m_filterFreq;
+    case Setting::FilterWidth: return m_filterWidth;
+    case Setting::Left: return m_left;
+    case Setting::Right: return m_right;
+    case Setting::Pregain: break;
+    }
+    return m_pregain;
+}
+
+const BoundedControl &EffectsControl::control(Setting which) const
+{
+    return const_cast<EffectsControl *>(this)->controlOf(which);
+}
+
 // ---------------------------------------------------------------- equalizer
 
 std::array<int, EffectsControl::kBands> EffectsControl::bands() const

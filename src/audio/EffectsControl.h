@@ -108,6 +108,12 @@ public:
     // Render thread; reads nothing but the block.
     static void monoDsp(audio::DspHandle, std::int16_t *samples, int sampleCount, int channels, void *user);
 
+    // The knobs by name, for a view to take their ranges from and to set
+    // (through the setters above: the same clamping, applying and signalling).
+    enum class Setting { ReverbTime, ReverbDamp, ReverbMix, FilterFreq, FilterWidth, Left, Right, Pregain };
+    const BoundedControl &control(Setting which) const;
+    void set(Setting which, int position) { controlOf(which).set(position); }
+
     // Puts every effect on a newly created stream (volume, then reverb,
     // equalizer, mono and filter when on). Speed, pitch and RPM follow through
     // the tempo control.
@@ -133,6 +139,7 @@ private:
     void addEqBands();
     void removeEqBands();
     void updateEqGains();
+    BoundedControl &controlOf(Setting which);
     void applyBands();
     // The reverb's record from its three knobs, then onto the stream.
     void writeReverb();
