@@ -1,6 +1,7 @@
 #include "app/KeyCommands.h"
 
-#include <QElapsedTimer>
+#include "common/SteadyClock.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -172,13 +173,6 @@ bool keyMatches(const R &row, const KeyDispatcher::Stroke &stroke)
     return std::any_of(row.keys.begin(), row.keys.end(), [&](const R::Key &k) {
         return k.key != 0 && k.key == stroke.key && (!k.keypad || stroke.modifiers.testFlag(Qt::KeypadModifier));
     });
-}
-
-KeyDispatcher::Clock steadyClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return std::int64_t(timer->elapsed()); };
 }
 
 } // namespace

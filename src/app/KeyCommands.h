@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SteadyClock.h"
+
 #include <QString>
 #include <Qt>
 
@@ -88,7 +90,7 @@ QString shortcutsCardText();
 class KeyDispatcher
 {
 public:
-    using Clock = std::function<std::int64_t()>; // milliseconds of a steady clock
+    using Clock = SteadyClock;
 
     struct Stroke
     {

@@ -3,10 +3,11 @@
 #include "app/CommandLine.h"
 #include "app/KeyCommands.h"
 #include "app/Settings.h"
+#include "files/RecentLists.h"
+#include "audio/OpenPipeline.h"
 #include "common/DataFolder.h"
 #include "common/DataFolderLock.h"
 #include "common/Notifier.h"
-#include "files/RecentLists.h"
 #include "markers/Asker.h"
 #include "waveform/widgets/TitleBar.h"
 
@@ -23,7 +24,6 @@ class QMenu;
 namespace loopdeck {
 
 namespace audio {
-class AudioEngine;
 enum class ActiveState;
 } // namespace audio
 class AboutWindow;
@@ -39,6 +39,7 @@ class OutputDisplaySection;
 class Player;
 class PlayerSection;
 class PracticeControls;
+class Session;
 class ShortcutsWindow;
 class WaveformView;
 class WaveformController;
@@ -67,11 +68,14 @@ public:
     ~MainWindow() override;
 
     const DataFolder &dataFolder() const { return m_dataFolder; }
-    bool audioFailed() const { return m_engine == nullptr; }
-    Player *player() const { return m_player.get(); }
+    bool audioFailed() const { return m_session == nullptr; }
+    // What the window shows and drives: the practice session (null when the
+    // sound output could not start).
+    Session *session() const { return m_session.get(); }
+    Player *player() const { return m_player; }
     PracticeControls *practice() const { return m_practice.get(); }
     EffectsSection *effects() const { return m_effects.get(); }
-    const RecentLists &recentLists() const { return m_recent; }
+    const RecentLists &recentLists() const;
 
     // The effects and file sections can be hidden; the window's height follows the
     // sections shown, and only a shown file section lets it grow taller.
@@ -110,7 +114,7 @@ public:
     void refreshTick();
     TitleBar *titleBar() const { return m_titleBar; }
     WaveformController *waveform() const { return m_waveform.get(); }
-    MarkerDocument *markers() const { return m_markers.get(); }
+    MarkerDocument *markers() const { return m_markers; }
     MarkerEditor *markerEditor() const { return m_markerEditor.get(); }
     LoopTools *loopTools() const { return m_loopTools; }
     // The File menu, and its separator above Exit: the sections put their
@@ -187,9 +191,11 @@ private:
     void wireViewToggles();
     // The browser section and its wiring to the player (MainWindowFiles.cpp).
     void buildFileSection();
-    // An open that failed: a row of the list says so under the list, other
-    // opens in a message.
-    void showOpenFailure(const QString &path, const QString &reason);
+    // The outcome of an open, told where it was asked for: a row of the list
+    // says so under the list, other opens in a message.
+    void routeOpenOutcome(const OpenRequest &request, OpenResult result, const QString &reason);
+    // The window's own steps of the session's open pipeline.
+    void addOpenSteps();
     // What the file list shows at start: the folder or playlist named on the
     // command line (whose first file is then opened, not played), else the
     // recent files.
@@ -240,9 +246,9 @@ private:
     QStringList m_pendingNotices; // told at the first show
     QSet<QString> m_failingWrites; // files whose last write failed and was told
     std::unique_ptr<AutoSaver> m_autoSaver;
-    RecentLists m_recent;
-    std::unique_ptr<audio::AudioEngine> m_engine;
-    std::unique_ptr<Player> m_player;
+    std::unique_ptr<Session> m_session;
+    Player *m_player = nullptr;          // the session's
+    MarkerDocument *m_markers = nullptr; // the session's
 
     QMenu *m_viewMenu = nullptr;
     QMenu *m_fileMenu = nullptr;
@@ -267,7 +273,6 @@ private:
     QWidget *m_playerArea = nullptr;
     std::unique_ptr<PracticeControls> m_practice;
     std::unique_ptr<EffectsSection> m_effects;
-    std::unique_ptr<MarkerDocument> m_markers; // goes before m_player
     std::unique_ptr<MarkerEditor> m_markerEditor; // goes first
     Asker m_markerAsker;
     LoopTools *m_loopTools = nullptr; // in the player section
@@ -306,7 +311,6 @@ private:
     bool m_endingBySignal = false; // no question may hold up this close
 
     KeyDispatcher m_keys;
-    QTimer m_refreshTimer;   // every 30 ms while a file is open
     QString m_shownLyric;    // the lyric line last put in the status line
     QTimer m_releaseTimer;   // releases the pressed look of the transport after a key
     QTimer m_startupTimer;   // opens the start-up file right after the first show

@@ -1,6 +1,8 @@
 // The main window's part in keeping the user's files: the data folder at start,
 // writing soon after a change, and telling the user when a write fails.
 #include "app/MainWindow.h"
+
+#include "session/Session.h"
 #include "app/Settings.h"
 #include "audio/widgets/EffectsSection.h"
 #include "common/AtomicFile.h"
@@ -35,11 +37,6 @@ void MainWindow::prepareDataFolder()
                "This window keeps its settings, presets and recent lists to itself and does not save them."_s
                    .arg(m_dataFolder.path(), m_folderLock.failure()));
     }
-    m_recent.setReadOnly(sharedFilesReadOnly());
-    m_recent.setNotifier([this](const QString &message) { notify(message); });
-    m_recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {
-        reportWrite(what, path, ok, reason);
-    });
 }
 
 bool MainWindow::readSettingsAtStart()
@@ -75,10 +72,11 @@ void MainWindow::startAutoSave()
                          return ok;
                      });
     m_autoSaver->add([this] { return m_effects->closeState(); }, [this] { return m_effects->saveOnClose(); });
-    m_autoSaver->add([this] { return (m_recent.files().join(u'\n') + u'\0' + m_recent.folders().join(u'\n')).toUtf8(); },
-                     [this] {
-                         const bool files = m_recent.saveFiles();
-                         return m_recent.saveFolders() && files;
+    RecentLists *recent = &m_session->recent();
+    m_autoSaver->add([recent] { return (recent->files().join(u'\n') + u'\0' + recent->folders().join(u'\n')).toUtf8(); },
+                     [recent] {
+                         const bool files = recent->saveFiles();
+                         return recent->saveFolders() && files;
                      });
     m_autoSaver->start();
 }
@@ -87,8 +85,10 @@ void MainWindow::saveSharedFiles()
 {
     if (m_autoSaver)
         m_autoSaver->stop();
-    m_recent.saveFiles();
-    m_recent.saveFolders();
+    if (m_session) {
+        m_session->recent().saveFiles();
+        m_session->recent().saveFolders();
+    }
     if (m_effects)
         m_effects->saveOnClose();
     if (m_player && !sharedFilesReadOnly()) {

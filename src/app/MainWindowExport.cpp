@@ -2,19 +2,14 @@
 // markers, the sound and the trainer, and how the window lets go of the open
 // file while an export runs and takes it back afterwards.
 #include "app/MainWindow.h"
-#include "common/PathCodec.h"
 
-#include "app/PracticeControls.h"
-#include "audio/EffectsControl.h"
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
-#include "audio/TempoControl.h"
-#include "audio/widgets/EffectsSection.h"
 #include "audio/widgets/OutputDisplaySection.h"
 #include "export/widgets/ExportCommands.h"
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
-#include "markers/MarkerDocument.h"
-#include "trainer/Trainer.h"
+#include "session/Session.h"
 #include "waveform/widgets/WaveformController.h"
 
 #include <QFile>
@@ -31,59 +26,7 @@ namespace loopdeck {
 void MainWindow::buildExport()
 {
     ExportCommands::Window w;
-    w.currentFile = [this] { return m_player->playStream() ? m_player->currentFile() : QString(); };
-    w.format = [this] { return m_player->channelInfo(); };
-    w.streamLength = [this] { return m_player->streamLength(); };
-    // The player loops from loopStart up to loopEnd: one pass is end - start
-    // bytes. The whole-file loop ends at the last byte and plays to the end.
-    w.loop = [this] {
-        const std::int64_t end = m_player->loopEnd();
-        return std::pair{m_player->loopStart(), end >= m_player->streamLength() - 1 ? m_player->streamLength() : end};
-    };
-    w.markerPositions = [this] { return m_markers->markers().sortedMarkerPositions(); };
-    w.sound = [this] {
-        RenderJob::Settings s;
-        s.sourcePath = encodePath(m_player->currentFile()).toStdString();
-        // Every sound setting as a preset would keep it; the fine tune also
-        // rides on a pitch trainer's steps.
-        s.preset = PresetStore::capture(m_effects->effects(), m_practice->tempo());
-        s.pitch = m_practice->tempo().fineTune();
-        return s;
-    };
-    w.speedRatio = [this] {
-        const TempoControl &t = m_practice->tempo();
-        return t.speedProcessing() ? (100.0 + t.speedOffset()) / 100.0 : 1.0;
-    };
-    w.rpmRatio = [this] {
-        const audio::TempoStream *s = m_player->playStream();
-        const int rate = m_player->channelInfo().rate;
-        if (!s || rate <= 0 || !m_practice->tempo().rpmActive())
-            return 1.0;
-        return double(s->attribute(audio::Attribute::TempoFreq)) / rate;
-    };
-    w.looping = [this] { return m_player->looping(); };
-    w.trainer = [this]() -> std::optional<RenderJob::TrainerPlan> {
-        Trainer &t = m_practice->trainer();
-        RenderJob::TrainerPlan plan;
-        plan.kind = t.section();
-        if (plan.kind == Trainer::Section::Speed && t.speedOn()) {
-            plan.start = 100 + t.speedStart.load();
-            plan.end = 100 + t.speedEnd.load();
-            plan.step = t.speedStep.load();
-            plan.count = t.speedCount.load();
-            plan.mode = t.speedAtEnd.load();
-            return plan;
-        }
-        if (plan.kind == Trainer::Section::Pitch && t.pitchOn()) {
-            plan.start = t.pitchStart.load();
-            plan.end = t.pitchEnd.load();
-            plan.step = t.pitchStep.load();
-            plan.count = t.pitchCount.load();
-            plan.mode = t.pitchAtEnd.load();
-            return plan;
-        }
-        return std::nullopt;
-    };
+    static_cast<ExportSource &>(w) = m_session->exportSource();
     // The export reads the file on its own. An export to another file leaves
     // the player alone: it plays on, with its loop, trainer and markers, and
     // only the window takes no input but CANCEL until the job has ended. An
@@ -99,7 +42,7 @@ void MainWindow::buildExport()
         m_exportKept = ExportKept{m_player->loopStart(), m_player->loopEnd(),
                                   m_player->playStream() ? m_player->playStream()->position() : 0,
                                   m_player->loopStart() == 0 && m_player->loopEnd() >= m_player->streamLength() - 1};
-        m_refreshTimer.stop();
+        m_session->stopRefresh();
         if (m_outputDisplay)
             m_outputDisplay->setSuspended(true);
         m_waveform->cancelScan();
@@ -118,7 +61,7 @@ void MainWindow::buildExport()
             m_outputDisplay->setSuspended(false);
         const QString file = m_player->currentFile();
         m_player->setKeepMarkersOnReopen(true);
-        if (m_player->openFile(file, false) != Player::OpenResult::Opened) {
+        if (m_session->open(file, false) != OpenResult::Opened) {
             m_player->setKeepMarkersOnReopen(false);
         } else {
             const std::int64_t last = m_player->streamLength() - 1;
@@ -127,8 +70,8 @@ void MainWindow::buildExport()
             // The whole file stays the whole file, however long it is now.
             if (!m_exportKept.wholeFile && m_exportKept.loopStart < m_exportKept.loopEnd
                 && m_exportKept.loopEnd <= last) {
-                m_player->setLoopStart(frame(m_exportKept.loopStart));
-                m_player->setLoopEnd(m_exportKept.loopEnd == last ? last : frame(m_exportKept.loopEnd));
+                m_session->loop().setRegion(frame(m_exportKept.loopStart),
+                                            m_exportKept.loopEnd == last ? last : frame(m_exportKept.loopEnd));
             }
             if (m_exportKept.position > 0 && m_exportKept.position <= last)
                 m_player->seek(frame(m_exportKept.position));
@@ -142,12 +85,6 @@ void MainWindow::buildExport()
         }
     };
     w.notify = [this](const QString &message) { notify(message); };
-    w.loopName = [this] {
-        for (const MarkerRecord &m : m_markers->markers().markers())
-            if (m.position == m_player->loopStart() && !m.markerName.isEmpty())
-                return m.markerName;
-        return QString();
-    };
     w.status = [this](const QString &text) { m_fileBrowser->showStatus(text); };
     m_export = std::make_unique<ExportCommands>(std::move(w), this);
 

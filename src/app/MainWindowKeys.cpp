@@ -82,7 +82,7 @@ void MainWindow::bindKeys()
     bind(C::ShowMarkers, [waveform] { waveform->setHideMarkers(false); });
     bind(C::Overview, [waveform] { waveform->toggleOverview(); });
 
-    MarkerDocument *markers = m_markers.get();
+    MarkerDocument *markers = m_markers;
     bind(C::InsertMarker, [this] { m_markerEditor->insertMarkerAtPlayPosition(); });
     bind(C::RenameMarker, [this] { m_markerEditor->renameFrontMarker(); });
     bind(C::DeleteMarkers, [markers] { markers->deleteSelectedMarkers(); });

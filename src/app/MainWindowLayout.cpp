@@ -5,17 +5,25 @@
 #include "app/PracticeControls.h"
 #include "audio/Player.h"
 #include "ui/HintsWindow.h"
+#include "ui/SectionPanel.h"
+#include "ui/Theme.h"
 #include "ui/ScreenFit.h"
 #include "waveform/widgets/WaveformController.h"
+#include "waveform/widgets/WaveformPanel.h"
+#include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
@@ -153,6 +161,122 @@ void MainWindow::restoreDefaultView()
     m_waveform->zoomLengthAction()->setChecked(true);
     m_waveform->simpleAction()->setChecked(false);
     m_waveform->invertAction()->setChecked(false);
+}
+
+// ---------------------------------------------------------------- sections and menus
+
+QString windowCaption() { return u"Loopdeck 2"_s; }
+QString applicationTitle() { return u"Loopdeck  2"_s; }
+
+TitleBar::State titleStateOf(audio::ActiveState state, bool midi)
+{
+    switch (state) {
+    case audio::ActiveState::Playing: return TitleBar::State::Playing;
+    // A MIDI file's sound is made as it plays: a wait for it is loading (the
+    // soundfont, up to seconds on the first file), not a fault.
+    case audio::ActiveState::Stalled: return midi ? TitleBar::State::Loading : TitleBar::State::Stalled;
+    case audio::ActiveState::Paused: return TitleBar::State::Paused;
+    case audio::ActiveState::Stopped: break;
+    }
+    return TitleBar::State::Stopped;
+}
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setStyleSheet(theme::menuBarStyleSheet());
+    // Desktop conventions where they clash with no key of the player: Alt
+    // letters open the menus, Ctrl+O opens a file, Ctrl+Q quits through the
+    // same question as the close button.
+    QMenu *file = bar->addMenu(u"&File"_s);
+    QAction *open = file->addAction(u"&Open file"_s, this, &MainWindow::showOpenDialog);
+    open->setShortcut(QKeySequence::Open);
+    m_beforeExit = file->addSeparator();
+    m_fileMenu = file;
+    QAction *exit = file->addAction(u"E&xit"_s, this, &QWidget::close);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu *view = bar->addMenu(u"&View"_s);
+    QAction *trainer = view->addAction(u"Speed/Pitch Trainer"_s);
+    trainer->setCheckable(true);
+    // The check mark follows the area, whoever shows or hides it.
+    connect(trainer, &QAction::triggered, this, [this] { m_practice->toggleTrainerArea(); });
+    m_practice->setTrainerAreaAction(trainer);
+    view->addSeparator();
+    view->addActions(m_waveform->actions());
+    view->addSeparator();
+    m_fxAction = view->addAction(u"FX section"_s);
+    m_fxAction->setCheckable(true);
+    m_fxAction->setChecked(true);
+    connect(m_fxAction, &QAction::triggered, this, [this] { setEffectsSectionShown(m_fxHidden); });
+    m_browserAction = view->addAction(u"File section"_s);
+    m_browserAction->setCheckable(true);
+    m_browserAction->setChecked(true);
+    connect(m_browserAction, &QAction::triggered, this, [this] { setFileSectionShown(m_browserHidden); });
+    view->addSeparator();
+    m_alwaysOnTopAction = view->addAction(u"Always on top"_s);
+    m_alwaysOnTopAction->setCheckable(true);
+    connect(m_alwaysOnTopAction, &QAction::triggered, this, &MainWindow::setAlwaysOnTop);
+    view->addAction(u"Restore default view"_s, this, &MainWindow::restoreDefaultView);
+    m_viewMenu = view;
+    buildHelpMenu();
+}
+
+void MainWindow::buildSections()
+{
+    auto *central = new QWidget(this);
+    central->setAutoFillBackground(true);
+    QPalette black = central->palette();
+    black.setColor(QPalette::Window, theme::kWindow);
+    central->setPalette(black);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *waveform = new QWidget(central);
+    m_waveformSection = waveform;
+    waveform->setObjectName(u"waveform"_s);
+    waveform->setFixedHeight(kWaveformSectionHeight);
+    auto *waveColumn = new QVBoxLayout(waveform);
+    waveColumn->setContentsMargins(0, 0, 0, 0);
+    waveColumn->setSpacing(0);
+    m_titleBar = new TitleBar(waveform);
+    m_waveformView = new WaveformView(waveform);
+    m_waveformPanel = new WaveformPanel(m_titleBar, m_waveformView, waveform);
+    waveColumn->addWidget(m_waveformPanel, 1);
+    column->addWidget(waveform);
+
+    // The player area: the player section, and below it the trainer's when shown.
+    m_playerArea = new QWidget(central);
+    m_playerArea->setObjectName(u"player"_s);
+    auto *playerColumn = new QVBoxLayout(m_playerArea);
+    playerColumn->setContentsMargins(0, 0, 0, 0);
+    playerColumn->setSpacing(0);
+    m_playerSection = new PlayerSection(m_playerArea);
+    playerColumn->addWidget(m_playerSection);
+    column->addWidget(m_playerArea);
+
+    auto *fx = new SectionPanel(central);
+    m_fxSection = fx;
+    fx->setObjectName(u"fx"_s);
+    fx->setFixedHeight(kEffectsSectionHeight);
+    column->addWidget(fx);
+
+    auto *browser = new SectionPanel(central);
+    m_browserSection = browser;
+    browser->setObjectName(u"browser"_s);
+    column->addWidget(browser, 1);
+
+    setCentralWidget(central);
+    m_waveformView->setFocus();
+}
+
+void MainWindow::wireTransport()
+{
+    PlayerSection *s = m_playerSection;
+    connect(s->openButton(), &QAbstractButton::clicked, this, &MainWindow::showOpenDialog);
+    connect(s->playButton(), &QAbstractButton::clicked, this, [this] { m_player->play(); });
+    connect(s->pauseButton(), &QAbstractButton::clicked, this, [this] { m_player->pause(); });
+    connect(s->stopButton(), &QAbstractButton::clicked, this, [this] { m_player->stop(); });
+    connect(s->loopButton(), &QAbstractButton::clicked, this, [this] { toggleLooping(); });
 }
 
 } // namespace loopdeck

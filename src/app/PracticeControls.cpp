@@ -1,9 +1,11 @@
 #include "app/PracticeControls.h"
 
 #include "app/PlayerSection.h"
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/widgets/TempoPanel.h"
+#include "session/Session.h"
 #include "trainer/widgets/TrainerPanel.h"
 #include "ui/ColumnMenu.h"
 #include "ui/StepButton.h"
@@ -15,16 +17,15 @@
 
 namespace loopdeck {
 
-PracticeControls::PracticeControls(Player &player, PlayerSection &section, QWidget &area, QObject *parent)
+PracticeControls::PracticeControls(Session &session, PlayerSection &section, QWidget &area, QObject *parent)
     : QObject(parent)
-    , m_player(player)
+    , m_player(session.player())
+    , m_loop(session.loop())
     , m_section(section)
     , m_area(area)
-    , m_tempo(std::make_unique<TempoControl>([&player] { return player.playStream(); }))
-    , m_trainer(std::make_unique<Trainer>([&player] { return player.playStream(); }, *m_tempo))
+    , m_tempo(&session.tempo())
+    , m_trainer(&session.trainer())
 {
-    m_player.setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
-
     m_tempoPanel = new TempoPanel(*m_tempo, section.tempoArea());
     auto *tempoRow = new QHBoxLayout(section.tempoArea());
     tempoRow->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +92,7 @@ PracticeControls::PracticeControls(Player &player, PlayerSection &section, QWidg
     connect(m_trainerPanel, &TrainerPanel::kindChosen, this, &PracticeControls::showTrainerSection);
     connect(m_trainerPanel, &TrainerPanel::resetRequested, this, [this] {
         loopingOn();
-        m_trainer->reset(m_player.loopStart());
+        m_trainer->reset(m_loop.start());
     });
     connect(section.trainerButton(), &QAbstractButton::clicked, this, [this] { toggleTrainerArea(); });
 }
@@ -109,7 +110,7 @@ bool PracticeControls::eventFilter(QObject *watched, QEvent *event)
 void PracticeControls::loopingOn()
 {
     m_section.loopButton()->setChecked(true);
-    m_player.setLooping(true);
+    m_loop.setLooping(true);
     m_player.setPlaylistMode(false);
 }
 
@@ -146,12 +147,6 @@ void PracticeControls::toggleTrainerArea()
         showTrainerSection(m_trainerPanel->selectedKind());
 }
 
-void PracticeControls::reapply()
-{
-    m_tempo->setBaseSampleRate(m_player.baseSampleRate());
-    m_tempo->reapply();
-}
-
 void PracticeControls::refresh()
 {
     m_tempoPanel->refresh();
@@ -167,7 +162,7 @@ bool PracticeControls::restartTrainer()
     if (m_trainer->section() == Trainer::Section::None)
         return false;
     loopingOn();
-    m_trainer->reset(m_player.loopStart());
+    m_trainer->reset(m_loop.start());
     return true;
 }
 

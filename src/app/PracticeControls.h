@@ -4,21 +4,23 @@
 
 #include <QObject>
 
-#include <memory>
 
 class QAction;
 class QWidget;
 
 namespace loopdeck {
 
+class LoopControl;
 class Player;
 class PlayerSection;
+class Session;
 class TempoControl;
 class TempoPanel;
 class TrainerPanel;
 
-// Speed, pitch, fine tune, RPM and the practice trainer, wired to the player
-// section and the trainer area below it. The window hands it its keys and ticks.
+// The widgets of speed, pitch, fine tune, RPM and the practice trainer (the
+// session's controls), wired to the player section and the trainer area below
+// it. The window hands it its keys and ticks.
 class PracticeControls : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
 
     // Puts its controls into the player section and builds the trainer area;
     // `area` is the player area that grows while a trainer section is shown.
-    PracticeControls(Player &player, PlayerSection &section, QWidget &area, QObject *parent = nullptr);
+    PracticeControls(Session &session, PlayerSection &section, QWidget &area, QObject *parent = nullptr);
     ~PracticeControls() override;
 
     TempoControl &tempo() { return *m_tempo; }
@@ -37,14 +39,12 @@ public:
     TrainerPanel *trainerPanel() const { return m_trainerPanel; }
     TempoPanel *tempoPanel() const { return m_tempoPanel; }
 
+    // Both trainers off (as before another file opens).
+    void trainersOff() { m_trainer->putOnButtonsUp(); }
     // Shows the speed or pitch trainer's section, or none.
     void showTrainerSection(Trainer::Section section);
     // "Speed/Pitch Trainer": hides a shown section, else shows the selected kind.
     void toggleTrainerArea();
-    // Before another file opens: both trainers off.
-    void trainersOff() { m_trainer->putOnButtonsUp(); }
-    // A new stream: the manual settings go onto it.
-    void reapply();
     // Every refresh tick: toggles mirror the flags, the trainer status follows.
     void refresh();
 
@@ -69,10 +69,11 @@ private:
     void loopingOn();
 
     Player &m_player;
+    LoopControl &m_loop;
     PlayerSection &m_section;
     QWidget &m_area;
-    std::unique_ptr<TempoControl> m_tempo;
-    std::unique_ptr<Trainer> m_trainer;
+    TempoControl *m_tempo;
+    Trainer *m_trainer;
     TempoPanel *m_tempoPanel;
     TrainerPanel *m_trainerPanel;
     QAction *m_trainerAction = nullptr;

@@ -17,23 +17,59 @@ using audio::VolumeParams;
 EffectsControl::EffectsControl(std::function<audio::TempoStream *()> stream, QObject *parent)
     : QObject(parent)
     , m_stream(std::move(stream))
+    , m_reverbTime(knob(1, 3000000, 1000000, &EffectsControl::writeReverb))
+    , m_reverbDamp(knob(-999, -1, -999, &EffectsControl::writeReverb))
+    , m_reverbMix(knob(-100, 0, 0, &EffectsControl::writeReverb))
+    , m_filterFreq(knob(8, 2000, 10, &EffectsControl::applyFilter))
+    , m_filterWidth(knob(10, 100, 10, &EffectsControl::applyFilter))
+    , m_left(knob(0, 100, 50, &EffectsControl::leftChanged))
+    , m_right(knob(0, 100, 50, &EffectsControl::rightChanged))
+    , m_pregain(knob(0, 200, 0, &EffectsControl::applyVolume))
 {
+    m_bands.reserve(kBands);
+    for (int i = 0; i < kBands; ++i)
+        m_bands.push_back(knob(kBandMin, kBandMax, 0, &EffectsControl::applyBands));
     // The first switch-on already uses what the knobs show.
     m_reverbParams.inGain = 0;
-    m_reverbParams.reverbMix = 0;
-    m_reverbParams.reverbTime = float(m_reverbTime) / 1000.0f;
-    m_reverbParams.highFreqRtRatio = float(m_reverbDamp) / -1000.0f;
+    writeReverb();
+}
+
+BoundedControl EffectsControl::knob(int minimum, int maximum, int value, void (EffectsControl::*apply)())
+{
+    return BoundedControl(minimum, maximum, value, [this, apply] {
+        (this->*apply)();
+        Q_EMIT changed();
+    });
+}
+
+BoundedControl &EffectsControl::controlOf(Setting which)
+{
+    switch (which) {
+    case Setting::ReverbTime: return m_reverbTime;
+    case Setting::ReverbDamp: return m_reverbDamp;
+    case Setting::ReverbMix: return m_reverbMix;
+    case Setting::FilterFreq: return m_filterFreq;
+    case Setting::FilterWidth: return m_filterWidth;
+    case Setting::Left: return m_left;
+    case Setting::Right: return m_right;
+    case Setting::Pregain: break;
+    }
+    return m_pregain;
+}
+
+const BoundedControl &EffectsControl::control(Setting which) const
+{
+    return const_cast<EffectsControl *>(this)->controlOf(which);
 }
 
 // ---------------------------------------------------------------- equalizer
 
-int EffectsControl::bandFromClick(double y, int height, bool ctrl)
+std::array<int, EffectsControl::kBands> EffectsControl::bands() const
 {
-    if (ctrl)
-        return 0;
-    const double span = kBandMax - kBandMin;
-    const int v = int(std::nearbyint((1.0 - y / double(std::max(1, height - 10))) * span)) - kBandMax;
-    return std::clamp(v, kBandMin, kBandMax);
+    std::array<int, kBands> positions{};
+    for (int i = 0; i < kBands; ++i)
+        positions[std::size_t(i)] = band(i);
+    return positions;
 }
 
 void EffectsControl::addEqBands()
@@ -46,7 +82,7 @@ void EffectsControl::addEqBands()
         ParamEqParams p;
         p.center = float(kBandCentres[std::size_t(i)]);
         p.bandwidth = 12.0f;
-        p.gain = float(m_bands[std::size_t(i)]) / 3.0f;
+        p.gain = float(band(i)) / 3.0f;
         s->setEffectParams(m_eqFx[std::size_t(i)], p);
     }
 }
@@ -72,7 +108,7 @@ void EffectsControl::updateEqGains()
         if (!record)
             continue;
         auto p = std::get<ParamEqParams>(*record);
-        p.gain = float(m_bands[std::size_t(i)]) / 3.0f;
+        p.gain = float(band(i)) / 3.0f;
         s->setEffectParams(h, p);
     }
 }
@@ -88,22 +124,26 @@ void EffectsControl::toggleEq()
 
 void EffectsControl::setBand(int index, int position)
 {
-    if (index < 0 || index >= kBands)
-        return;
-    position = std::clamp(position, kBandMin, kBandMax);
-    if (m_bands[std::size_t(index)] == position)
-        return;
-    m_bands[std::size_t(index)] = position;
+    if (index >= 0 && index < kBands)
+        m_bands[std::size_t(index)].set(position);
+}
+
+void EffectsControl::applyBands()
+{
     if (m_eqOn)
         updateEqGains();
     Q_EMIT bandsChanged();
-    Q_EMIT changed();
 }
 
 // ---------------------------------------------------------------- reverb
 
 void EffectsControl::writeReverb()
 {
+    m_reverbParams.reverbTime = float(m_reverbTime.value()) / 1000.0f;
+    m_reverbParams.highFreqRtRatio = float(m_reverbDamp.value()) / -1000.0f;
+    // The bottom of the knob is silence rather than a faint tail.
+    const int mix = m_reverbMix.value();
+    m_reverbParams.reverbMix = mix < -90 ? -96.0f : float(mix) / 10.0f;
     // While the reverb is off there is no effect to write to; the values wait in
     // the record for the next switch-on.
     audio::TempoStream *s = m_stream();
@@ -126,43 +166,15 @@ void EffectsControl::toggleReverb()
     Q_EMIT changed();
 }
 
-void EffectsControl::setReverbTime(int position)
-{
-    position = std::clamp(position, 1, 3000000);
-    if (position == m_reverbTime)
-        return;
-    m_reverbTime = position;
-    m_reverbParams.reverbTime = float(position) / 1000.0f;
-    writeReverb();
-    Q_EMIT changed();
-}
+void EffectsControl::setReverbTime(int position) { m_reverbTime.set(position); }
 
-void EffectsControl::setReverbDamp(int position)
-{
-    position = std::clamp(position, -999, -1);
-    if (position == m_reverbDamp)
-        return;
-    m_reverbDamp = position;
-    m_reverbParams.highFreqRtRatio = float(position) / -1000.0f;
-    writeReverb();
-    Q_EMIT changed();
-}
+void EffectsControl::setReverbDamp(int position) { m_reverbDamp.set(position); }
 
-void EffectsControl::setReverbMix(int position)
-{
-    position = std::clamp(position, -100, 0);
-    if (position == m_reverbMix)
-        return;
-    m_reverbMix = position;
-    // The bottom of the knob is silence rather than a faint tail.
-    m_reverbParams.reverbMix = position < -90 ? -96.0f : float(position) / 10.0f;
-    writeReverb();
-    Q_EMIT changed();
-}
+void EffectsControl::setReverbMix(int position) { m_reverbMix.set(position); }
 
 QString EffectsControl::reverbTimeLabel() const
 {
-    double ms = m_reverbTime / 1000.0;
+    double ms = m_reverbTime.value() / 1000.0;
     if (ms < 100)
         ms += 1;
     return QString::number(qint64(std::nearbyint(ms))) + u"ms"_s;
@@ -170,7 +182,7 @@ QString EffectsControl::reverbTimeLabel() const
 
 QString EffectsControl::reverbDampLabel() const
 {
-    const double ratio = m_reverbDamp / -1000.0;
+    const double ratio = m_reverbDamp.value() / -1000.0;
     return QString::number(qint64(std::nearbyint(100 - ratio * 100)));
 }
 
@@ -189,8 +201,8 @@ void EffectsControl::applyFilter()
     case FilterKind::BandPass: p.filter = BiquadKind::BandPass; break;
     case FilterKind::BandStop: p.filter = BiquadKind::Notch; break;
     }
-    p.center = float(m_filterFreq * 10);
-    p.bandwidth = float(m_filterWidth) / 10.0f; // octaves
+    p.center = float(m_filterFreq.value() * 10);
+    p.bandwidth = float(m_filterWidth.value()) / 10.0f; // octaves
     s->setEffectParams(m_filterFx, p);
 }
 
@@ -216,58 +228,38 @@ void EffectsControl::chooseFilterKind(FilterKind kind)
     Q_EMIT changed();
 }
 
-void EffectsControl::setFilterFreq(int position)
-{
-    position = std::clamp(position, 8, 2000);
-    if (position == m_filterFreq)
-        return;
-    m_filterFreq = position;
-    applyFilter();
-    Q_EMIT changed();
-}
+void EffectsControl::setFilterFreq(int position) { m_filterFreq.set(position); }
 
-void EffectsControl::setFilterWidth(int position)
-{
-    position = std::clamp(position, 10, 100);
-    if (position == m_filterWidth)
-        return;
-    m_filterWidth = position;
-    applyFilter();
-    Q_EMIT changed();
-}
+void EffectsControl::setFilterWidth(int position) { m_filterWidth.set(position); }
 
 QString EffectsControl::filterFreqLabel() const
 {
-    const int value = m_filterFreq * 10;
+    const int value = m_filterFreq.value() * 10;
     if (value < 1000)
         return QString::number(value) + u" Hz"_s;
     return QString::number(value / 1000.0) + u" KHz"_s;
 }
 
-QString EffectsControl::filterWidthLabel() const { return QString::number(m_filterWidth / 10.0); }
+QString EffectsControl::filterWidthLabel() const { return QString::number(m_filterWidth.value() / 10.0); }
 
 // ---------------------------------------------------------------- volume
 
-int EffectsControl::volumeFromClick(double y, int height)
-{
-    return std::clamp(int(std::nearbyint((1.0 - y / double(std::max(1, height - 10))) * 100.0)), 0, 100);
-}
-
 std::pair<float, float> EffectsControl::channelGains() const
 {
+    const int left = m_left.value(), right = m_right.value(), pregain = m_pregain.value();
     if (m_offlineRender) {
         // Only the balance reaches a rendered file: the louder side at full level.
-        const double ratio = m_left == m_right ? 1.0 : double(std::min(m_left, m_right)) / std::max(m_left, m_right);
-        float l = m_left >= m_right ? 1.0f : float(ratio);
-        float r = m_right >= m_left ? 1.0f : float(ratio);
-        if (m_left == 0)
+        const double ratio = left == right ? 1.0 : double(std::min(left, right)) / std::max(left, right);
+        float l = left >= right ? 1.0f : float(ratio);
+        float r = right >= left ? 1.0f : float(ratio);
+        if (left == 0)
             l = 0;
-        if (m_right == 0)
+        if (right == 0)
             r = 0;
         return {l, r};
     }
-    const auto gain = [this](int level) { return level == 0 ? 0.0f : float(level / 100.0 + m_pregain / 100.0); };
-    return {gain(m_left), gain(m_right)};
+    const auto gain = [pregain](int level) { return level == 0 ? 0.0f : float(level / 100.0 + pregain / 100.0); };
+    return {gain(left), gain(right)};
 }
 
 void EffectsControl::applyVolume()
@@ -289,25 +281,9 @@ void EffectsControl::applyVolume()
     }
 }
 
-void EffectsControl::setLeft(int position)
-{
-    position = std::clamp(position, 0, 100);
-    if (position == m_left)
-        return;
-    m_left = position;
-    leftChanged();
-    Q_EMIT changed();
-}
+void EffectsControl::setLeft(int position) { m_left.set(position); }
 
-void EffectsControl::setRight(int position)
-{
-    position = std::clamp(position, 0, 100);
-    if (position == m_right)
-        return;
-    m_right = position;
-    rightChanged();
-    Q_EMIT changed();
-}
+void EffectsControl::setRight(int position) { m_right.set(position); }
 
 void EffectsControl::leftChanged()
 {
@@ -317,7 +293,7 @@ void EffectsControl::leftChanged()
     }
     if (m_locked) {
         m_rightFollows = true;
-        setRight(m_left);
+        setRight(m_left.value());
         m_rightFollows = false;
     }
     applyVolume();
@@ -331,7 +307,7 @@ void EffectsControl::rightChanged()
     }
     if (m_locked) {
         m_leftFollows = true;
-        setLeft(m_right);
+        setLeft(m_right.value());
         m_leftFollows = false;
     }
     applyVolume();
@@ -341,24 +317,16 @@ void EffectsControl::setLocked(bool down)
 {
     m_locked = down;
     m_leftFollows = m_rightFollows = true;
-    if (std::abs(m_right - 50) < std::abs(m_left - 50))
-        setLeft(m_right);
+    if (std::abs(m_right.value() - 50) < std::abs(m_left.value() - 50))
+        setLeft(m_right.value());
     else
-        setRight(m_left);
+        setRight(m_left.value());
     m_leftFollows = m_rightFollows = false;
     applyVolume();
     Q_EMIT changed();
 }
 
-void EffectsControl::setPregain(int position)
-{
-    position = std::clamp(position, 0, 200);
-    if (position == m_pregain)
-        return;
-    m_pregain = position;
-    applyVolume();
-    Q_EMIT changed();
-}
+void EffectsControl::setPregain(int position) { m_pregain.set(position); }
 
 // ---------------------------------------------------------------- mono
 

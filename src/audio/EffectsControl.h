@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/BoundedControl.h"
 #include "audio/engine/TempoStream.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace loopdeck {
 
@@ -44,28 +46,25 @@ public:
     // ---- equalizer: band positions are thirds of a decibel, -30 … +30.
     bool eqOn() const { return m_eqOn; }
     void toggleEq();
-    int band(int index) const { return m_bands[std::size_t(index)]; }
-    std::array<int, kBands> bands() const { return m_bands; }
+    int band(int index) const { return m_bands[std::size_t(index)].value(); }
+    std::array<int, kBands> bands() const;
     // A knob change: nothing happens when the position stays.
     void setBand(int index, int position);
-    // The position a press at height y (0 = top) of a knob `height` pixels high
-    // gives; Ctrl resets the band.
-    static int bandFromClick(double y, int height, bool ctrl);
 
     // ---- reverb: time in microseconds (1 … 3000000), damping ("dump", -999 … -1),
     // mix (-100 … 0, tenths of a decibel).
     bool reverbOn() const { return m_reverbOn; }
     void toggleReverb();
-    int reverbTime() const { return m_reverbTime; }
-    int reverbDamp() const { return m_reverbDamp; }
-    int reverbMix() const { return m_reverbMix; }
+    int reverbTime() const { return m_reverbTime.value(); }
+    int reverbDamp() const { return m_reverbDamp.value(); }
+    int reverbMix() const { return m_reverbMix.value(); }
     void setReverbTime(int position);
     void setReverbDamp(int position);
     void setReverbMix(int position);
     const audio::ReverbParams &reverbParams() const { return m_reverbParams; }
     QString reverbTimeLabel() const;
     QString reverbDampLabel() const;
-    QString reverbMixLabel() const { return QString::number(m_reverbMix + 100); }
+    QString reverbMixLabel() const { return QString::number(m_reverbMix.value() + 100); }
 
     // ---- filter: centre in tens of hertz (8 … 2000), width in tenths (10 … 100).
     bool filterOn() const { return m_filterOn; }
@@ -75,8 +74,8 @@ public:
     void chooseFilterKind(FilterKind kind);
     // Shows a kind without applying it (a preset being read).
     void showFilterKind(FilterKind kind) { m_filterKind = kind; }
-    int filterFreq() const { return m_filterFreq; }
-    int filterWidth() const { return m_filterWidth; }
+    int filterFreq() const { return m_filterFreq.value(); }
+    int filterWidth() const { return m_filterWidth.value(); }
     void setFilterFreq(int position);
     void setFilterWidth(int position);
     void applyFilter();
@@ -84,10 +83,10 @@ public:
     QString filterWidthLabel() const;
 
     // ---- volume: left and right 0 … 100, pregain 0 … 200 (percent).
-    int left() const { return m_left; }
-    int right() const { return m_right; }
+    int left() const { return m_left.value(); }
+    int right() const { return m_right.value(); }
     bool locked() const { return m_locked; }
-    int pregain() const { return m_pregain; }
+    int pregain() const { return m_pregain.value(); }
     void setLeft(int position);
     void setRight(int position);
     // The lock button after its look changed: the knob nearer to 50 gives its
@@ -97,8 +96,7 @@ public:
     void showLocked(bool down) { m_locked = down; }
     void setPregain(int position);
     void applyVolume();
-    static int volumeFromClick(double y, int height);
-    QString pregainLabel() const { return QString::number(m_pregain); }
+    QString pregainLabel() const { return QString::number(m_pregain.value()); }
     // The gains applyVolume writes, left and right.
     std::pair<float, float> channelGains() const;
 
@@ -109,6 +107,12 @@ public:
     // rounded to nearest, halves to even. Other channel counts pass unchanged.
     // Render thread; reads nothing but the block.
     static void monoDsp(audio::DspHandle, std::int16_t *samples, int sampleCount, int channels, void *user);
+
+    // The knobs by name, for a view to take their ranges from and to set
+    // (through the setters above: the same clamping, applying and signalling).
+    enum class Setting { ReverbTime, ReverbDamp, ReverbMix, FilterFreq, FilterWidth, Left, Right, Pregain };
+    const BoundedControl &control(Setting which) const;
+    void set(Setting which, int position) { controlOf(which).set(position); }
 
     // Puts every effect on a newly created stream (volume, then reverb,
     // equalizer, mono and filter when on). Speed, pitch and RPM follow through
@@ -135,7 +139,12 @@ private:
     void addEqBands();
     void removeEqBands();
     void updateEqGains();
+    BoundedControl &controlOf(Setting which);
+    void applyBands();
+    // The reverb's record from its three knobs, then onto the stream.
     void writeReverb();
+    // A knob changed: put it on the stream, then tell the view.
+    BoundedControl knob(int minimum, int maximum, int value, void (EffectsControl::*apply)());
     void leftChanged();
     void rightChanged();
 
@@ -143,26 +152,27 @@ private:
     bool m_offlineRender = false;
 
     bool m_eqOn = false;
-    std::array<int, kBands> m_bands{};
+    // Every knob is a BoundedControl whose change applies it and signals.
+    std::vector<BoundedControl> m_bands; // kBands of them
     std::array<audio::EffectHandle, kBands> m_eqFx{};
 
     bool m_reverbOn = false;
-    int m_reverbTime = 1000000;
-    int m_reverbDamp = -999;
-    int m_reverbMix = 0;
+    BoundedControl m_reverbTime;
+    BoundedControl m_reverbDamp;
+    BoundedControl m_reverbMix;
     audio::ReverbParams m_reverbParams;
     audio::EffectHandle m_reverbFx = 0;
 
     bool m_filterOn = false;
     FilterKind m_filterKind = FilterKind::LowPass;
-    int m_filterFreq = 10;
-    int m_filterWidth = 10;
+    BoundedControl m_filterFreq;
+    BoundedControl m_filterWidth;
     audio::EffectHandle m_filterFx = 0;
 
-    int m_left = 50;
-    int m_right = 50;
+    BoundedControl m_left;
+    BoundedControl m_right;
     bool m_locked = true;
-    int m_pregain = 0;
+    BoundedControl m_pregain;
     bool m_leftFollows = false;  // the change comes from the lock, not the user
     bool m_rightFollows = false;
     std::array<audio::EffectHandle, 2> m_volumeFx{};

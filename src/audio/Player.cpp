@@ -8,7 +8,6 @@
 #include "common/OffThread.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -111,69 +110,49 @@ QString Player::lyricAt(std::int64_t bytePosition) const
     return line.trimmed();
 }
 
-Player::OpenResult Player::openFile(const QString &path, bool autoPlay, OpenFrom from)
+Player::Load Player::load(const QString &path, const std::atomic<bool> &abandon)
 {
-    if (!isSupportedAudioFile(extensionOf(path)))
-        return OpenResult::Unsupported;
-    // An open that comes while another one waits for the user's answer (a
-    // hand-off, a click in a list) must not run inside it.
-    if (m_opening) {
-        m_pendingOpen = PendingOpen{path, autoPlay, from};
-        return OpenResult::Deferred;
-    }
     // The first MIDI file loads the soundfont, and a synthesizer is kept ready
     // for the next one from then on.
     if (isMidiFile(extensionOf(path)))
         audio::prepareMidiSoundfont();
-    m_opening = true;
-    m_openFrom = from;
-    const auto done = qScopeGuard([this] {
-        m_opening = false;
-        m_openFrom = OpenFrom::Elsewhere;
-        if (m_pendingOpen)
-            QMetaObject::invokeMethod(this, &Player::runPendingOpen, Qt::QueuedConnection);
-    });
-
-    // Only a file that decodes replaces the one that is open. A file on a slow
-    // or hung network mount is opened off the UI thread, so the window stays alive.
     // An open given up on is told to stop too, so its thread does not go on
     // reading a large file for nothing; the flag lives as long as that thread.
-    m_abandonOpen.store(false);
     const auto stopOpening = std::make_shared<std::atomic<bool>>(false);
     const auto opened = runOffThread<audio::OpenedSource>(
         [path, stopOpening] { return std::make_unique<audio::OpenedSource>(openDecoder(path, stopOpening.get())); },
-        m_abandonOpen);
+        abandon);
+    Load result;
     if (!opened) {
         stopOpening->store(true);
-        return OpenResult::Cancelled; // the window closed while waiting
+        result.abandoned = true;
+        return result;
     }
     if (!opened->ok()) {
-        Q_EMIT openFailed(path, openFailureReason(opened->failure));
-        return OpenResult::Failed;
+        result.failure = openFailureReason(opened->failure);
+        return result;
     }
-    auto decoder = std::move(opened->stream);
-    const std::string notice = audio::midiOpenNotice(*decoder);
-    std::vector<audio::MidiText> lyrics = audio::midiLyricsOf(*decoder);
-    if (m_hooks.confirmOpen && !m_keepMarkersOnReopen && m_playStream && !m_hooks.confirmOpen(path))
-        return OpenResult::Cancelled;
-    if (m_hooks.beforeOpen)
-        m_hooks.beforeOpen(path);
+    LoadedFile file;
+    file.stream = std::move(opened->stream);
+    file.notice = audio::midiOpenNotice(*file.stream);
+    file.lyrics = audio::midiLyricsOf(*file.stream);
+    result.file = std::move(file);
+    return result;
+}
 
+void Player::install(const QString &path, LoadedFile file)
+{
     closeStreams();
-    if (m_hooks.addToRecent)
-        m_hooks.addToRecent(path);
-    if (m_hooks.raiseWindow)
-        m_hooks.raiseWindow();
     m_previousFile = m_currentFile;
     m_currentFile = path;
-    m_lyrics = std::move(lyrics);
+    m_lyrics = std::move(file.lyrics);
+    m_openNotice = std::move(file.notice);
 
+    std::unique_ptr<audio::DecodeStream> decoder = std::move(file.stream);
     m_channelInfo = decoder->info();
     m_streamLength = decoder->length();
     m_frameCount = (m_streamLength + m_channelInfo.bytesPerFrame() / 2) / m_channelInfo.bytesPerFrame();
     m_loop.setLength(m_streamLength);
-    if (m_hooks.resetView)
-        m_hooks.resetView();
 
     decoder->prepareSeeks();
     m_playStream = std::make_unique<TempoStream>(std::move(decoder), m_engine);
@@ -181,26 +160,18 @@ Player::OpenResult Player::openFile(const QString &path, bool autoPlay, OpenFrom
     setLoopEnd(m_streamLength - 1);
     m_baseSampleRate = m_channelInfo.rate;
     m_playStream->setSync(SyncType::End, 0, &Player::endSyncProc, this, false);
-    if (m_hooks.reapplyEffects)
-        m_hooks.reapplyEffects();
-    if (autoPlay)
-        startPlaying(true);
-
-    m_scanStream = openDecoder(path).stream;
-    if (m_hooks.afterOpen)
-        m_hooks.afterOpen();
-    Q_EMIT fileOpened(path);
-    if (!notice.empty())
-        Q_EMIT openNotice(QString::fromStdString(notice));
-    return OpenResult::Opened;
 }
 
-void Player::runPendingOpen()
+void Player::openScanStream()
 {
-    if (m_opening || !m_pendingOpen)
-        return;
-    const PendingOpen next = *std::exchange(m_pendingOpen, std::nullopt);
-    openFile(next.path, next.autoPlay, next.from);
+    m_scanStream = openDecoder(m_currentFile).stream;
+}
+
+void Player::announceOpened()
+{
+    Q_EMIT fileOpened(m_currentFile);
+    if (!m_openNotice.empty())
+        Q_EMIT openNotice(QString::fromStdString(std::exchange(m_openNotice, {})));
 }
 
 // ---------------------------------------------------------------- transport

@@ -32,61 +32,39 @@ class Player : public QObject
     Q_OBJECT
 
 public:
-    // What opening a file asks of the rest of the window, in the order it asks.
-    struct Hooks
-    {
-        // The new file has been found decodable; the file still open may have
-        // unsaved markers: offer to save them. False (Cancel, or a save that
-        // failed) drops the open and keeps everything as it is.
-        std::function<bool(const QString &newPath)> confirmOpen;
-        // The open goes ahead: switch the trainers off, cancel the scanner and
-        // end forced loop highlights.
-        std::function<void(const QString &newPath)> beforeOpen;
-        std::function<void(const QString &path)> addToRecent;
-        std::function<void()> raiseWindow;
-        // The view shows the whole new file; the peaks are emptied.
-        std::function<void()> resetView;
-        // The current sound settings go onto the new stream.
-        std::function<void()> reapplyEffects;
-        // The scan stream exists: start the waveform scan, the refresh timer, and
-        // load the stored markers and loop.
-        std::function<void()> afterOpen;
-    };
-
     explicit Player(audio::AudioEngine *engine, QObject *parent = nullptr);
     ~Player() override;
 
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
-
-    enum class OpenResult {
-        Opened,
-        Unsupported, // an extension the player does not open: nothing changed
-        Failed,      // the file cannot be played: openFailed() says why, nothing changed
-        Cancelled,   // the user kept the open file (its unsaved markers)
-        Deferred,    // another open is under way; this one runs right after it
+    // A file read far enough to be played, not yet put in place of the open one.
+    struct LoadedFile
+    {
+        std::unique_ptr<audio::DecodeStream> stream;
+        std::string notice;                  // for the status line (MIDI files)
+        std::vector<audio::MidiText> lyrics; // in time order
     };
-
-    // Who asked for an open, for the window to tell its outcome in the right
-    // place (a list's status line, a message).
-    enum class OpenFrom { Elsewhere, FileList, HandOff };
-
-    // Opens a file: both streams, the whole-file loop, the sound settings; plays
-    // from the start when autoPlay. Only a file that decodes replaces the open
-    // one. Opens never nest: one that arrives while another is still under way
-    // (inside its question to the user) waits, and a later one replaces it.
-    OpenResult openFile(const QString &path, bool autoPlay, OpenFrom from = OpenFrom::Elsewhere);
-    // Who asked for the open under way (its hooks and signals run inside it),
-    // also when it waited for another; Elsewhere between opens.
-    OpenFrom openFrom() const { return m_openFrom; }
+    struct Load
+    {
+        std::optional<LoadedFile> file; // empty: failed or abandoned
+        QString failure;                // why it cannot be played, for the user
+        bool abandoned = false;
+    };
+    // Reads the file off the UI thread, so a slow or hung mount keeps the window
+    // alive; `abandon` set from the UI thread stops the wait (and the reading).
+    // Changes nothing here.
+    Load load(const QString &path, const std::atomic<bool> &abandon);
+    // Puts a loaded file in place of the open one: both old streams go, the new
+    // play stream (stopped) gets the whole file as its loop.
+    void install(const QString &path, LoadedFile file);
+    // The second stream of the file just installed, for the waveform scan.
+    void openScanStream();
+    // The open is complete: tells fileOpened and the load's notice.
+    void announceOpened();
     // Frees both streams (at close).
     void closeStreams();
-    // True while openFile waits for a slow file (the window's events go on meanwhile).
-    bool isOpening() const { return m_opening; }
-    // The window closes while an open waits: stop waiting; the open changes nothing.
-    void abandonOpen() { m_abandonOpen.store(true); }
 
     // Transport buttons.
     void play();   // restarts when playing, else plays from where it stands
+    void playFromStart() { if (m_playStream) startPlaying(true); }
     void pause();  // pauses when playing, else plays
     void stop();   // stops and rewinds to the start
     // X on key up: stops only when not playing, then rewinds (so while playing it
@@ -143,8 +121,6 @@ Q_SIGNALS:
     // Play or pause was pressed: the title bar restarts its blink.
     void transportPressed();
     void fileOpened(const QString &path);
-    // path could not be opened; reason is a sentence for the user.
-    void openFailed(const QString &path, const QString &reason);
     // Something the user should know about the file just opened (a MIDI file
     // without a soundfont, or one cut at the longest length), for the status line.
     void openNotice(const QString &text);
@@ -158,32 +134,20 @@ private:
     // Plays the stream, and has the mailbox look for what its render posts.
     void startPlaying(bool restart);
     void setLoopEndOn(audio::TempoStream *stream, std::int64_t position);
-    void runPendingOpen();
     std::int64_t bytesOf(double seconds) const;
 
     audio::AudioEngine *m_engine;
-    Hooks m_hooks;
     std::unique_ptr<audio::TempoStream> m_playStream;
     std::unique_ptr<audio::DecodeStream> m_scanStream;
     QString m_currentFile;
     QString m_previousFile;
     std::vector<audio::MidiText> m_lyrics; // the open file's, in time order
+    std::string m_openNotice;              // the open file's, told once it is open
     std::int64_t m_streamLength = 0;
     std::int64_t m_frameCount = 0;
     audio::ChannelInfo m_channelInfo;
     double m_baseSampleRate = 0;
     bool m_keepMarkersOnReopen = false;
-    bool m_opening = false;
-    OpenFrom m_openFrom = OpenFrom::Elsewhere;
-    std::atomic<bool> m_abandonOpen{false};
-    struct PendingOpen
-    {
-        QString path;
-        bool autoPlay = false;
-        OpenFrom from = OpenFrom::Elsewhere;
-    };
-    std::optional<PendingOpen> m_pendingOpen;
-
     // Shared with the render thread.
     LoopRestart m_loop; // start, end, file length, restart handler
     std::atomic<audio::SyncHandle> m_loopSync{0};

@@ -1,9 +1,9 @@
 #include "markers/LoopOperations.h"
 
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
+#include "common/SteadyClock.h"
 #include "markers/MarkerDocument.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <memory>
@@ -12,17 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
-
-namespace {
-
-LoopOperations::Clock steadyClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return std::int64_t(timer->elapsed()); };
-}
-
-} // namespace
 
 LoopOperations::LoopOperations(MarkerDocument &markers, Clock clock)
     : m_doc(markers)
@@ -76,8 +65,7 @@ std::int64_t LoopOperations::bytesOf(double seconds) const
 
 void LoopOperations::setLoop(std::int64_t start, std::int64_t end)
 {
-    m_player.setLoopStart(start);
-    m_player.setLoopEnd(end);
+    m_doc.loop().setRegion(start, end);
 }
 
 void LoopOperations::seekSuppressingLoop(std::int64_t position)
@@ -224,13 +212,13 @@ void LoopOperations::clearLoop()
     if (!m_player.playStream())
         return;
     setLoop(0, lastByte());
-    m_forceLoopHighlight = false;
+    m_doc.loop().setHighlight(false);
     m_doc.setLoopFlagsFromLoop();
 }
 
 void LoopOperations::setLoopAtPosition(std::int64_t p)
 {
-    m_forceLoopHighlight = false;
+    m_doc.loop().setHighlight(false);
     if (!m_player.playStream())
         return;
     const MarkerCollection &markers = m_doc.markers();
@@ -256,7 +244,7 @@ bool LoopOperations::loopAtPlayPosition()
 {
     if (!m_player.playStream() || m_doc.markers().isEmpty())
         return false;
-    m_player.setLooping(true);
+    m_doc.loop().setLooping(true);
     setLoopAtPosition(playPosition() + 20);
     return true;
 }

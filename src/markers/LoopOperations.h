@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SteadyClock.h"
 #include "markers/Asker.h"
 
 #include <QString>
@@ -13,16 +14,16 @@ class Player;
 
 // The commands that act on the loop as a whole: double, halve, move, split, divide
 // the file by it, boundary markers, clear, choose the region around a position, and
-// the jumps between markers. Loop boundaries change only through the player's
-// setters. An operation that would leave the file or make the loop shorter than
-// 0.1 s does nothing.
+// the jumps between markers. The loop changes only through the loop control. An
+// operation that would leave the file or make the loop shorter than 0.1 s does
+// nothing.
 //
 // UI thread only.
 class LoopOperations
 {
 public:
     // Milliseconds of a steady clock; the double-press and toggle rules read it.
-    using Clock = std::function<std::int64_t()>;
+    using Clock = SteadyClock;
 
     explicit LoopOperations(MarkerDocument &markers, Clock clock = {});
 
@@ -69,11 +70,6 @@ public:
     bool jumpToNextMarker();
     void jumpToPreviousMarker();
 
-    // The loop was chosen by dragging across regions: highlighted even when it is
-    // the whole file.
-    bool forceLoopHighlight() const { return m_forceLoopHighlight; }
-    void setForceLoopHighlight(bool on) { m_forceLoopHighlight = on; }
-
 private:
     std::int64_t now() const { return m_clock(); }
     std::int64_t lastByte() const;
@@ -88,7 +84,6 @@ private:
     std::function<void()> m_loopChosen;
     int m_moveLoopDivisor = 1;
     int m_splitCount = 2;
-    bool m_forceLoopHighlight = false;
     // Long ago, so that the first choice or jump is never a "second press".
     std::int64_t m_lastLoopSetTick = -1'000'000'000;
     std::int64_t m_lastJumpTick = -1'000'000'000;

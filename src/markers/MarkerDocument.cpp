@@ -1,5 +1,6 @@
 #include "markers/MarkerDocument.h"
 
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "common/AtomicFile.h"
 #include "common/FileKey.h"
@@ -15,9 +16,10 @@ using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
-MarkerDocument::MarkerDocument(Player &player, QString markersFolder, QObject *parent)
+MarkerDocument::MarkerDocument(Player &player, LoopControl &loop, QString markersFolder, QObject *parent)
     : QObject(parent)
     , m_player(player)
+    , m_loop(loop)
     , m_store(std::move(markersFolder))
 {
     connect(&m_player, &Player::loopFellBackToWholeFile, this, &MarkerDocument::setLoopFlagsFromLoop);
@@ -65,11 +67,9 @@ void MarkerDocument::applyLoopFlags()
     }
     if (!start && !end)
         return;
-    if (start)
-        m_player.setLoopStart(*start);
     // Setting the end also when only the start moved lets the player check the
     // region (a start past the old end falls back to the whole file).
-    m_player.setLoopEnd(end ? *end : m_player.loopEnd());
+    m_loop.setRegion(start ? *start : m_loop.start(), end ? *end : m_loop.end());
 }
 
 void MarkerDocument::undoMarkers()
@@ -100,8 +100,7 @@ bool MarkerDocument::clearAllMarkers(const Asker &ask)
     if (m_markers.isEmpty() || ask(u"Delete all markers?"_s, Choices::YesNo) != Answer::Yes)
         return false;
     m_markers.clear();
-    m_player.setLoopStart(0);
-    m_player.setLoopEnd(std::max<std::int64_t>(0, m_player.streamLength() - 1));
+    m_loop.setRegion(0, std::max<std::int64_t>(0, m_player.streamLength() - 1));
     commitMarkerSnapshot();
     Q_EMIT markersChanged();
     return true;
@@ -164,9 +163,9 @@ int MarkerDocument::moveMarker(int index, std::int64_t position)
         return index;
     marker.position = position;
     if (marker.isLoopStart)
-        m_player.setLoopStart(position);
+        m_loop.setStart(position);
     if (marker.isLoopEnd)
-        m_player.setLoopEnd(position);
+        m_loop.setEnd(position);
     index = m_markers.bringToFront(index);
     Q_EMIT markersChanged();
     return index;
@@ -183,9 +182,9 @@ void MarkerDocument::moveSelectedMarkers(std::int64_t delta)
         MarkerRecord &m = m_markers.at(i);
         m.position = moved;
         if (m.isLoopStart)
-            m_player.setLoopStart(moved);
+            m_loop.setStart(moved);
         if (m.isLoopEnd)
-            m_player.setLoopEnd(moved);
+            m_loop.setEnd(moved);
     }
     commitMarkerSnapshot();
     Q_EMIT markersChanged();

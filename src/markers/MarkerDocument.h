@@ -10,12 +10,13 @@
 
 namespace loopdeck {
 
+class LoopControl;
 class Player;
 
 // The markers of the open file with their undo history and their store. Loop
-// boundaries are changed only through the player's setters, which check the
-// region and re-arm the loop; the markers' loop flags follow the player's loop
-// when it falls back to the whole file.
+// boundaries are changed only through the loop control, whose player checks
+// the region and re-arms the loop; the markers' loop flags follow the player's
+// loop when it falls back to the whole file.
 //
 // UI thread only.
 class MarkerDocument : public QObject
@@ -23,13 +24,14 @@ class MarkerDocument : public QObject
     Q_OBJECT
 
 public:
-    explicit MarkerDocument(Player &player, QString markersFolder = {}, QObject *parent = nullptr);
+    MarkerDocument(Player &player, LoopControl &loop, QString markersFolder = {}, QObject *parent = nullptr);
 
     // Read-only: every change goes through the operations below, which signal
     // markersChanged (and commit a history step where the change is one).
     const MarkerCollection &markers() const { return m_markers; }
     const MarkerHistory &history() const { return m_history; }
     Player &player() const { return m_player; }
+    LoopControl &loop() const { return m_loop; }
     MarkerStore &store() { return m_store; }
 
     // Appends a marker (none at an occupied position: -1); optionally selects only
@@ -154,6 +156,7 @@ private:
     void offerRecovery();
 
     Player &m_player;
+    LoopControl &m_loop;
     MarkerCollection m_markers;
     MarkerHistory m_history;
     MarkerStore m_store;

@@ -2,6 +2,8 @@
 // events on the view.
 #include "WaveTestSupport.h"
 
+#include "audio/LoopControl.h"
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "waveform/tools/MarkerEditor.h"
@@ -42,13 +44,13 @@ protected:
         panel->resize(1074, 214);
         panel->show();
         waveform = std::make_unique<WaveformController>(player.get(), DataFolder(dir.path() + u"/data/"_s), panel.get());
-        doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"markers"_s));
+        loop = std::make_unique<LoopControl>(*player);
+        doc = std::make_unique<MarkerDocument>(*player, *loop, dir.filePath(u"markers"_s));
         editor = std::make_unique<MarkerEditor>(*waveform, panel->view(), *doc, [this] { return nowMs; });
-        Player::Hooks hooks;
-        hooks.resetView = [this] { waveform->resetView(); };
-        hooks.afterOpen = [this] { doc->loadMarkers(); };
-        player->setHooks(hooks);
-        player->openFile(writeWav(dir.filePath(u"take.wav"_s), 44100, 2, 44100 * 20, [](std::int64_t, int) {
+        opener = std::make_unique<OpenPipeline>(*player);
+        opener->addInstalledStep([this](const OpenRequest &) { waveform->resetView(); });
+        opener->addAfterStep([this](const OpenRequest &) { doc->loadMarkers(); });
+        opener->open(writeWav(dir.filePath(u"take.wav"_s), 44100, 2, 44100 * 20, [](std::int64_t, int) {
                              return std::int16_t(0);
                          }),
                          false);
@@ -119,6 +121,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
+    std::unique_ptr<OpenPipeline> opener;
+    std::unique_ptr<LoopControl> loop;
     std::unique_ptr<WaveformPanel> panel;
     std::unique_ptr<WaveformController> waveform;
     std::unique_ptr<MarkerDocument> doc;
@@ -298,7 +302,7 @@ TEST_F(MarkerEditorTest, StripClickAndDraggingAcrossRegions)
     EXPECT_EQ(frameOf(playPosition()), frameOf(p200));
     moveHeld(QPoint(700, 120), Qt::LeftButton); // past the last marker: to the file's end
     EXPECT_EQ(std::int64_t(player->loopEnd()), lastByte());
-    EXPECT_TRUE(editor->loops().forceLoopHighlight());
+    EXPECT_TRUE(doc->loop().highlight());
     moveHeld(QPoint(100, 120), Qt::LeftButton); // back left of the press: from the file's start
     EXPECT_EQ(player->loopStart(), 0);
     EXPECT_EQ(std::int64_t(player->loopEnd()), p400);

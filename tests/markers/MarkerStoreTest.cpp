@@ -333,7 +333,7 @@ TEST_F(MarkerStoreSafetyTest, AStoreChangedByAnotherPlayerIsNotReplacedUnasked)
         ASSERT_TRUE(doc->saveMarkers());
 
         // The other player loads the same store, adds a marker and stores.
-        MarkerDocument other(*player, doc->store().folder());
+        MarkerDocument other(*player, *loop, doc->store().folder());
         other.loadMarkers();
         other.addMarker(at(3), false, true);
         ASSERT_TRUE(other.saveMarkers());

@@ -14,7 +14,9 @@ void MarkerFixture::SetUp()
     engine = audio::AudioEngine::create(o);
     ASSERT_TRUE(engine);
     player = std::make_unique<Player>(engine.get());
-    doc = std::make_unique<MarkerDocument>(*player, dir.filePath(u"data/markers"_s));
+    loop = std::make_unique<LoopControl>(*player);
+    doc = std::make_unique<MarkerDocument>(*player, *loop, dir.filePath(u"data/markers"_s));
+    opener = std::make_unique<OpenPipeline>(*player);
 }
 
 void MarkerFixture::open(const QString &name, double seconds)
@@ -22,7 +24,7 @@ void MarkerFixture::open(const QString &name, double seconds)
     const QString path = dir.filePath(name);
     if (!QFile::exists(path))
         writeSilentWav(path, seconds);
-    player->openFile(path, false);
+    opener->open(path, false);
     ASSERT_NE(player->playStream(), nullptr);
     doc->loadMarkers();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/LoopControl.h"
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
 #include "markers/MarkerDocument.h"
@@ -35,6 +37,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
+    std::unique_ptr<OpenPipeline> opener;
+    std::unique_ptr<LoopControl> loop;
     std::unique_ptr<MarkerDocument> doc;
     std::vector<Answer> answers;
     QStringList asked;

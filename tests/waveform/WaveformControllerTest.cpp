@@ -1,6 +1,7 @@
 #include "PaintCounter.h"
 #include "WaveTestSupport.h"
 
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/SourceFactory.h"
 #include "waveform/widgets/OverviewStrip.h"
@@ -63,24 +64,26 @@ protected:
 
     void setHooks(bool cancelOnOpen)
     {
-        Player::Hooks hooks;
+        opener = std::make_unique<OpenPipeline>(*player);
         if (cancelOnOpen)
-            hooks.beforeOpen = [this](const QString &) { controller->cancelScan(); };
-        hooks.resetView = [this] { controller->resetView(); };
-        hooks.afterOpen = [this] { controller->startScan(); };
-        player->setHooks(hooks);
+            opener->addBeforeStep([this](const OpenRequest &) { controller->cancelScan(); });
+        opener->addInstalledStep([this](const OpenRequest &) { controller->resetView(); });
+        opener->addAfterStep([this](const OpenRequest &) { controller->startScan(); });
+        QObject::connect(controller.get(), &WaveformController::reopenRequested, opener.get(),
+                         [this](const QString &path) { opener->open(path, false); });
     }
 
     bool openAndWait(const QString &path)
     {
         QSignalSpy ready(controller.get(), &WaveformController::peaksReady);
-        player->openFile(path, false);
+        opener->open(path, false);
         return ready.wait(20000);
     }
 
     QTemporaryDir dir;
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
+    std::unique_ptr<OpenPipeline> opener;
     std::unique_ptr<WaveformPanel> panel;
     std::unique_ptr<WaveformController> controller;
     std::atomic<int> opens{0};
@@ -138,7 +141,7 @@ TEST_F(WaveformControllerTest, ScannerOfAFileNoLongerOpenPublishesNothing)
         setHooks(cancelOnOpen);
         QDir(dir.path() + u"/data/cache"_s).removeRecursively();
         gatedPath = fileA;
-        player->openFile(fileA, false);
+        opener->open(fileA, false);
         const QString cacheA = controller->cachePath();
         ASSERT_TRUE(controller->waveBuilding() || controller->liveScanners() == 1);
 

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(DataSafety, UnsavedMarkersOnAFullDiskKeepTheWindowOpenAndSayWhy)
     QStringList told;
     auto window = openTellingWindow(dir.filePath(u"data"_s), told);
     window->setMarkerAsker([](const QString &, Choices) { return Answer::Yes; });
-    window->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    window->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     window->markers()->addMarker(44100 * 4, true, true);
     {
         const FailingWrites full(ENOSPC);
@@ -98,17 +99,17 @@ TEST(DataSafety, BackgroundWritesThatFailAreToldOnceUntilOneSucceeds)
     const QString song = writeSilentWav(dir.filePath(u"song.wav"_s), 1.0);
     {
         const FailingWrites full(ENOSPC);
-        window->player()->openFile(song, false);
-        window->player()->openFile(song, false);
+        window->session()->open(song, false);
+        window->session()->open(song, false);
     }
     ASSERT_EQ(told.size(), 1) << "the recent files list could not be written, said once";
     EXPECT_TRUE(told[0].contains(window->dataFolder().filePath(u"recentfiles.txt"_s)));
     EXPECT_EQ(window->recentLists().files(), QStringList{song}) << "the list stays in memory";
 
-    window->player()->openFile(song, false); // written now
+    window->session()->open(song, false); // written now
     {
         const FailingWrites full(ENOSPC);
-        window->player()->openFile(song, false);
+        window->session()->open(song, false);
     }
     EXPECT_EQ(told.size(), 2) << "a new failure after a success is told again";
     EXPECT_TRUE(closeWindow(*window));
@@ -199,7 +200,7 @@ TEST(DataSafety, SettingsTheSoundAndTheRecentFoldersAreWrittenSoonAfterAChange)
     window->setWaveformSectionHeight(300);
     window->effects()->effects().setPregain(55);
     const QString song = writeSilentWav(dir.filePath(u"song.wav"_s), 1.0);
-    window->player()->openFile(song, false);
+    window->session()->open(song, false);
 
     AutoSaver *saver = window->autoSaver();
     ASSERT_NE(saver, nullptr);
@@ -260,7 +261,7 @@ TEST(DataSafety, UnsavedMarkersSurviveAnEndingSignalAndAreOfferedAtTheNextOpen)
             ADD_FAILURE() << "asked while ending: " << question.toStdString();
             return Answer::Cancel;
         });
-        window->player()->openFile(song, false);
+        window->session()->open(song, false);
         window->markers()->addMarker(second, false, true);
         window->markers()->addMarker(2 * second, false, true);
 
@@ -285,10 +286,10 @@ TEST(DataSafety, UnsavedMarkersSurviveAnEndingSignalAndAreOfferedAtTheNextOpen)
             answers.erase(answers.begin());
         return a;
     });
-    window->player()->openFile(song, false);
+    window->session()->open(song, false);
     EXPECT_TRUE(window->markers()->markers().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(MarkerStore::recoveryPathOf(store))) << "Cancel keeps it for later";
-    window->player()->openFile(song, false);
+    window->session()->open(song, false);
     ASSERT_EQ(asked.size(), 2);
     EXPECT_TRUE(asked[1].contains(u"not saved when Loopdeck was ended"_s)) << asked[1].toStdString();
     EXPECT_EQ(window->markers()->markers().count(), 2);

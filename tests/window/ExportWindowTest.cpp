@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(ExportWindow, TheFileMenuOffersTheExportsBeforeExitOnlyWithAFileOpen)
 
     Q_EMIT file->aboutToShow();
     EXPECT_FALSE(file->actions().at(save)->isEnabled());
-    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 1.0), false);
+    w->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 1.0), false);
     Q_EMIT file->aboutToShow();
     EXPECT_TRUE(file->actions().at(save)->isEnabled());
 }
@@ -92,7 +93,7 @@ TEST(ExportWindow, ExportOverTheOpenFileReopensItStoppedWithItsMarkersAndNoQuest
         return Answer::No;
     });
     const QString take = writeSilentWav(dir.filePath(u"take.wav"_s), 2.0);
-    ASSERT_EQ(w->player()->openFile(take, true), Player::OpenResult::Opened);
+    ASSERT_EQ(w->session()->open(take, true), OpenResult::Opened);
     w->markers()->addMarker(44100 * 4, true, true); // unsaved
     const qint64 before = QFileInfo(take).size();
 
@@ -170,7 +171,7 @@ TEST(ExportWindow, ExportToAnotherFileLeavesThePlayerAsItWas)
     auto w = openQuietWindow(dir.filePath(u"d"_s));
     const QString take = writeSilentWav(dir.filePath(u"take.wav"_s), 4.0);
     Player *player = w->player();
-    ASSERT_EQ(player->openFile(take, true), Player::OpenResult::Opened);
+    ASSERT_EQ(w->session()->open(take, true), OpenResult::Opened);
     const std::int64_t second = 44100 * 4;
     w->markers()->addMarker(second, true, true);
     w->markers()->addMarker(2 * second, true, true);
@@ -219,7 +220,7 @@ TEST(ExportWindow, ExportOverTheOpenFileKeepsTheLoopAndPositionThatStillFit)
         auto w = openQuietWindow(dir.filePath(u"d"_s));
         const QString take = writeSilentWav(dir.filePath(u"take.wav"_s), 4.0);
         Player *player = w->player();
-        ASSERT_EQ(player->openFile(take, false), Player::OpenResult::Opened);
+        ASSERT_EQ(w->session()->open(take, false), OpenResult::Opened);
         const std::int64_t second = 44100 * 4;
         player->setLoopStart(second);
         player->setLoopEnd(3 * second);

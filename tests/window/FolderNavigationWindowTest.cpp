@@ -27,6 +27,7 @@
 #include <QTreeView>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ TEST_F(FolderNavigation, PathStripShowsFoldersMarksTheFileAndOffersSubfolders)
     const QString song = wav(u"Rock/2 intro.wav"_s);
     const QString other = wav(u"Rock/10 verse.wav"_s);
     open();
-    ASSERT_EQ(w->player()->openFile(song, false), Player::OpenResult::Opened);
+    ASSERT_EQ(w->session()->open(song, false), OpenResult::Opened);
     PathStrip *strip = browser->pathStrip();
     QStringList expected{u"/"_s};
     for (const QString &name : song.split(u'/', Qt::SkipEmptyParts))
@@ -174,7 +175,7 @@ TEST_F(FolderNavigation, PathStripShowsFoldersMarksTheFileAndOffersSubfolders)
 
     // A click on the " > " after the last folder goes the same way.
     notices.clear();
-    ASSERT_EQ(w->player()->openFile(wav(u"Jazz/take.wav"_s), false), Player::OpenResult::Opened);
+    ASSERT_EQ(w->session()->open(wav(u"Jazz/take.wav"_s), false), OpenResult::Opened);
     clickPart(strip, u" > "_s, int(strip->parts().size() / 2) - 1);
     EXPECT_EQ(notices, QStringList{u"No subfolders here!"_s});
     // A path that names nothing leaves the strip empty.
@@ -440,7 +441,7 @@ TEST_F(FolderNavigation, LongPathKeepsTheFileNameInTheStrip)
     QDir().mkpath(music + u'/' + deep);
     const QString song = wav(deep + u"/The song with the long name.wav"_s);
     open();
-    ASSERT_EQ(w->player()->openFile(song, false), Player::OpenResult::Opened);
+    ASSERT_EQ(w->session()->open(song, false), OpenResult::Opened);
     PathStrip *strip = browser->pathStrip();
     ASSERT_GE(strip->parts().size(), 5u);
     const PathStrip::Part &name = strip->parts().back();
@@ -513,7 +514,7 @@ TEST_F(FolderNavigation, PlaylistWithMissingEntriesSaysHowManyWereNotFound)
     EXPECT_EQ(notices, QStringList());
     writeBytes(music + u"/set.m3u"_s, "a.wav\ngone.wav\n");
     ASSERT_TRUE(browser->loadPlaylist(music + u"/set.m3u"_s));
-    w->player()->openFile(music + u"/a.wav"_s, false);
+    w->session()->open(music + u"/a.wav"_s, false);
     EXPECT_EQ(browser->statusLabel()->text(), u"1 of 2 entries was not found."_s);
     EXPECT_TRUE(browser->statusLabel()->isVisible());
     ASSERT_TRUE(closeWindow(*w));

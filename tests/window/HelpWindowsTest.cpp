@@ -27,6 +27,7 @@
 #include <QTextDocument>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(HelpWindows, KeysPressedInTheHintsWindowActAsOnTheWaveform)
 {
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
-    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    w->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     w->player()->seek(44100 * 4);
     HintsWindow *hints = w->hintsWindow();
     w->playerSection()->loopButton()->setFocus(); // the focus elsewhere in the window
@@ -177,7 +178,7 @@ TEST(HelpWindows, F3OpensTheShortcutsCardAndItsCloseButtonUnchecksTheMenuItem)
 {
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
-    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    w->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     ShortcutsWindow *card = w->shortcutsWindow();
     EXPECT_FALSE(card->isVisible());
 

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(KeyCommandsWindow, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
     Player *player = w->player();
-    player->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 10.0), false);
+    w->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 10.0), false);
     ASSERT_NE(player->playStream(), nullptr);
     std::int64_t nowMs = 1000;
     w->keyDispatcher().setClock([&nowMs] { return nowMs; });
@@ -164,7 +165,7 @@ TEST(KeyCommandsWindow, TextBoxesKeepEveryKeyTheyUse)
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
     Player *player = w->player();
-    ASSERT_EQ(player->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 4.0), true), Player::OpenResult::Opened);
+    ASSERT_EQ(w->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 4.0), true), OpenResult::Opened);
     w->markers()->addMarker(44100 * 4, true, true);
     std::vector<KeyCommand> ran;
     for (const KeyRow &row : keyCommandTable())

@@ -22,6 +22,7 @@
 
 #include "MidiWriter.h"
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(Layout, DraggingThePlayersTopEdgeResizesTheWaveformWithinItsLimits)
     QTest::mouseRelease(section, Qt::LeftButton, {}, QPoint(300, 402));
     EXPECT_EQ(w->waveformSectionHeight(), 240);
 
-    w->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 2.0), false);
+    w->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 2.0), false);
     QTest::mousePress(section, Qt::LeftButton, {}, QPoint(300, 2));
     QTest::mouseRelease(section, Qt::LeftButton, {}, QPoint(300, 402));
     EXPECT_EQ(w->waveformSectionHeight(), 500);
@@ -163,7 +164,7 @@ TEST(Layout, LyricsWithoutLineBreaksShowTheSyllableBeingSung)
     kar.noteOff(240 * 82, 0, 60).end(240 * 82);
     const QString song = QString::fromStdString(
         test::writeBytes(dir.filePath(u"song.kar"_s).toStdString(), test::midiFile({kar})));
-    ASSERT_EQ(window.player()->openFile(song, false), Player::OpenResult::Opened);
+    ASSERT_EQ(window.session()->open(song, false), OpenResult::Opened);
     QLabel *status = window.fileBrowser()->statusLabel();
 
     for (int k : {3, 42, 77}) {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct ToolsWindow
             return answer;
         });
         window->show();
-        window->player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 10.0), false);
+        window->session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 10.0), false);
     }
     ~ToolsWindow() { window->setMarkerAsker([](const QString &, Choices) { return Answer::No; }); }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(MarkersWindow, CtrlKeysStoreUndoAndRedoAndTheCloseQuestionCanKeepTheWindow)
         asked.append(q);
         return answer;
     });
-    window.player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    window.session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     MarkerDocument *markers = window.markers();
     ASSERT_NE(markers, nullptr);
     markers->addMarker(44100 * 4, true, true);
@@ -74,7 +75,7 @@ TEST(MarkersWindow, HoldingMAddsOneMarkerAndHoldingQHidesThem)
     cl.nullAudio = true;
     MainWindow window(DataFolder(dir.filePath(u"data"_s)), cl);
     ASSERT_FALSE(window.audioFailed());
-    window.player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
+    window.session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 3.0), false);
     window.player()->seek(44100 * 4);
 
     auto key = [&](QEvent::Type type, Qt::Key k, bool repeat) {
@@ -109,7 +110,7 @@ TEST(MarkersWindow, MarkerKeysOnTheFocusedView)
     ASSERT_FALSE(window.audioFailed());
     window.setMarkerAsker([](const QString &, Choices) { return Answer::No; });
     window.show();
-    window.player()->openFile(writeSilentWav(dir.filePath(u"take.wav"_s), 6.0), false);
+    window.session()->open(writeSilentWav(dir.filePath(u"take.wav"_s), 6.0), false);
     auto *view = window.findChild<WaveformView *>();
     ASSERT_NE(view, nullptr);
     view->setFocus();

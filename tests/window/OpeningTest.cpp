@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "audio/LoopControl.h"
+#include "session/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -147,10 +149,10 @@ TEST(Opening, NewFileForgetsTheDragHighlight)
     QTemporaryDir dir;
     auto w = openQuietWindow(dir.filePath(u"d"_s));
     w->handOff(writeSilentWav(dir.filePath(u"a.wav"_s), 3.0));
-    w->markerEditor()->loops().setForceLoopHighlight(true);
+    w->session()->loop().setHighlight(true);
     w->waveform()->setForceLoopHighlight(true);
     w->handOff(writeSilentWav(dir.filePath(u"b.wav"_s), 3.0));
-    EXPECT_FALSE(w->markerEditor()->loops().forceLoopHighlight());
+    EXPECT_FALSE(w->session()->loop().highlight());
     EXPECT_FALSE(w->waveform()->forceLoopHighlight());
     ASSERT_TRUE(closeWindow(*w));
 }

@@ -17,6 +17,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace loopdeck {
@@ -51,10 +54,11 @@ GlyphButton *toggle(const QString &hint, QWidget *parent)
     return b;
 }
 
-Knob *knob(int min, int max, int step, const QString &hint, QWidget *parent)
+// A knob over the range of the setting it turns.
+Knob *knob(const BoundedControl &setting, int step, const QString &hint, QWidget *parent)
 {
     auto *k = new Knob(parent);
-    k->setRange(min, max);
+    k->setRange(setting.minimum(), setting.maximum());
     k->setSingleStep(step);
     k->setFixedSize(34, 34);
     k->setHint(hint);
@@ -120,6 +124,21 @@ QString bandLabel(int hz) { return hz >= 1000 ? QString::number(hz / 1000) + u'k
 
 } // namespace
 
+int EffectsPanel::bandFromClick(double y, int height, bool ctrl)
+{
+    if (ctrl)
+        return 0;
+    constexpr int kMin = EffectsControl::kBandMin, kMax = EffectsControl::kBandMax;
+    const double span = kMax - kMin;
+    const int v = int(std::nearbyint((1.0 - y / double(std::max(1, height - 10))) * span)) - kMax;
+    return std::clamp(v, kMin, kMax);
+}
+
+int EffectsPanel::volumeFromClick(double y, int height)
+{
+    return std::clamp(int(std::nearbyint((1.0 - y / double(std::max(1, height - 10))) * 100.0)), 0, 100);
+}
+
 EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     : QWidget(parent)
     , m_fx(effects)
@@ -160,7 +179,7 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
         f->setHint(ui::hintText(u"Increase/decrease the volume of  ") + QString::number(hz) + u"Hz band"_s
                    + u"\nCtrl-click to reset the band to zero"_s);
         f->setClickMap([](double y, int h, Qt::KeyboardModifiers m) {
-            return EffectsControl::bandFromClick(y, h, m & Qt::ControlModifier);
+            return bandFromClick(y, h, m & Qt::ControlModifier);
         });
         m_bands[std::size_t(i)] = f;
         bands->addWidget(f, 0, i + 1, Qt::AlignHCenter);
@@ -191,13 +210,14 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     reverbColumn->setContentsMargins(0, 0, 0, 0);
     reverbColumn->setSpacing(3);
     reverbColumn->addWidget(title(u"REVERB"_s, u"Reverb effect"_s, reverb));
-    m_reverbTime = knob(1, 3000000, 3000,
+    using Setting = EffectsControl::Setting;
+    m_reverbTime = knob(m_fx.control(Setting::ReverbTime), 3000,
                         ui::hintText(u"Set reverberation time parameter in msec.\r\nSmaller the value -smaller the space "
                                  u"being simulated\r\nLarger the value - larger the space"),
                         reverb);
-    m_reverbDamp = knob(-999, -1, 10, u"Attenuates high frequencies in reverb- more obvious for large 'time' parameter"_s,
+    m_reverbDamp = knob(m_fx.control(Setting::ReverbDamp), 10, u"Attenuates high frequencies in reverb- more obvious for large 'time' parameter"_s,
                         reverb);
-    m_reverbMix = knob(-100, 0, 1,
+    m_reverbMix = knob(m_fx.control(Setting::ReverbMix), 1,
                        ui::hintText(u"Am mount of original and reverberated sound mixed together\r\n-min means no reverb "
                                 u"at all\r\n-max means only reverberated sound is heard"),
                        reverb);
@@ -224,8 +244,8 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     filterColumn->setContentsMargins(0, 0, 0, 0);
     filterColumn->setSpacing(3);
     filterColumn->addWidget(title(u"FILTER"_s, u"Filter -parametric equalizer effect"_s, filter));
-    m_filterFreq = knob(8, 2000, 1, u"Center frequency around which the effect will be applied"_s, filter);
-    m_filterWidth = knob(10, 100, 1,
+    m_filterFreq = knob(m_fx.control(Setting::FilterFreq), 1, u"Center frequency around which the effect will be applied"_s, filter);
+    m_filterWidth = knob(m_fx.control(Setting::FilterWidth), 1,
                          ui::hintText(u"Width of the area around the center frequency which will be affected most (width "
                                   u"in semitones)\r\n\r\nMost useful in combination with band pass"),
                          filter);
@@ -270,18 +290,19 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     volumeColumn->setContentsMargins(0, 0, 0, 0);
     volumeColumn->setSpacing(3);
     volumeColumn->addWidget(title(u"VOLUME"_s, u"Volume control"_s, volume));
-    const auto volumeFader = [volume](const QString &hint) {
+    const BoundedControl &level = m_fx.control(Setting::Left);
+    const auto volumeFader = [volume, &level](const QString &hint) {
         auto *f = new Fader(volume);
-        f->setRange(0, 100);
+        f->setRange(level.minimum(), level.maximum());
         f->setFixedSize(18, 100);
         f->setHint(hint);
-        f->setClickMap([](double y, int h, Qt::KeyboardModifiers) { return EffectsControl::volumeFromClick(y, h); });
+        f->setClickMap([](double y, int h, Qt::KeyboardModifiers) { return volumeFromClick(y, h); });
         return f;
     };
     m_left = volumeFader(u"Adjust global volume or the left channel volume if unlocked"_s);
     m_right = volumeFader(u"Adjust global volume or the right channel volume if unlocked"_s);
     m_lock = toggle(u"Unlock too enable separate voulme adjustment for the left and the right audio channel"_s, volume);
-    m_pregain = knob(0, 200, 1,
+    m_pregain = knob(m_fx.control(Setting::Pregain), 1,
                      ui::hintText(u"Allows for adding more volume to output.\r\n\r\nRegular volume control should be "
                               u"enough, but after applying equalization sound may become too weak and regular volume "
                               u"control may not be sufficient\r\nUse carefully because it can cause clipping "
@@ -323,14 +344,12 @@ EffectsPanel::EffectsPanel(EffectsControl &effects, QWidget *parent)
     connect(m_filterToggle, &QAbstractButton::clicked, this, [this] { m_fx.toggleFilter(); });
     connect(m_monoToggle, &QAbstractButton::clicked, this, [this] { m_fx.toggleMono(); });
     connect(m_lock, &QAbstractButton::clicked, this, [this](bool down) { m_fx.setLocked(down); });
-    connect(m_reverbTime, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setReverbTime(v); });
-    connect(m_reverbDamp, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setReverbDamp(v); });
-    connect(m_reverbMix, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setReverbMix(v); });
-    connect(m_filterFreq, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setFilterFreq(v); });
-    connect(m_filterWidth, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setFilterWidth(v); });
-    connect(m_left, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setLeft(v); });
-    connect(m_right, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setRight(v); });
-    connect(m_pregain, &QAbstractSlider::valueChanged, this, [this](int v) { m_fx.setPregain(v); });
+    const std::pair<QAbstractSlider *, Setting> settings[] = {
+        {m_reverbTime, Setting::ReverbTime}, {m_reverbDamp, Setting::ReverbDamp}, {m_reverbMix, Setting::ReverbMix},
+        {m_filterFreq, Setting::FilterFreq}, {m_filterWidth, Setting::FilterWidth}, {m_left, Setting::Left},
+        {m_right, Setting::Right},           {m_pregain, Setting::Pregain}};
+    for (const auto &[slider, which] : settings)
+        connect(slider, &QAbstractSlider::valueChanged, this, [this, which = which](int v) { m_fx.set(which, v); });
     connect(m_eqPreset, &QAbstractButton::pressed, this, [this] { m_eqMenu->popupBelow(m_eqPreset); });
     connect(m_eqMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) { chooseEqPreset(v.toInt()); });
     connect(&m_fx, &EffectsControl::changed, this, &EffectsPanel::refresh);

@@ -28,6 +28,11 @@ class EffectsPanel : public QWidget
 public:
     explicit EffectsPanel(EffectsControl &effects, QWidget *parent = nullptr);
 
+    // The position a press at height y (0 = top) of a fader `height` pixels high
+    // gives a band (Ctrl resets it) and a volume fader.
+    static int bandFromClick(double y, int height, bool ctrl);
+    static int volumeFromClick(double y, int height);
+
     Fader *band(int index) const { return m_bands[std::size_t(index)]; }
     GlyphButton *eqToggle() const { return m_eqToggle; }
     CaptionButton *eqPresetButton() const { return m_eqPreset; }

@@ -1,7 +1,6 @@
 #include "audio/widgets/EffectsSection.h"
 
 #include "audio/EffectsControl.h"
-#include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/widgets/EffectsPanel.h"
 #include "presets/widgets/PresetPanel.h"
@@ -12,10 +11,10 @@ using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
-EffectsSection::EffectsSection(Player &player, TempoControl &tempo, QWidget &area, QObject *parent)
+EffectsSection::EffectsSection(EffectsControl &effects, TempoControl &tempo, QWidget &area, QObject *parent)
     : QObject(parent)
     , m_tempo(tempo)
-    , m_effects(std::make_unique<EffectsControl>([&player] { return player.playStream(); }))
+    , m_effects(&effects)
 {
     m_panel = new EffectsPanel(*m_effects, &area);
     auto *row = new QHBoxLayout(&area);
@@ -71,11 +70,6 @@ QByteArray EffectsSection::closeState() const
     PresetValues values = PresetStore::capture(*m_effects, m_tempo);
     values.name = u"settings on close"_s;
     return PresetStore::bytesOf(values);
-}
-
-void EffectsSection::reapply()
-{
-    m_effects->reapply();
 }
 
 void EffectsSection::loadPreset(int record)

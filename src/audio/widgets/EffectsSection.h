@@ -13,19 +13,18 @@ namespace loopdeck {
 
 class EffectsControl;
 class EffectsPanel;
-class Player;
 class TempoControl;
 
 // The effects and the effect presets, wired to the effects section of the window.
-// Owns the effects' state and presets.dat; the speed, pitch and RPM that presets
-// also carry belong to the tempo control it is given.
+// Owns presets.dat; the effects it shows and the speed, pitch and RPM that
+// presets also carry belong to the controls it is given.
 class EffectsSection : public QObject
 {
     Q_OBJECT
 
 public:
     // Fills `area` (the window's effects section) with its panel.
-    EffectsSection(Player &player, TempoControl &tempo, QWidget &area, QObject *parent = nullptr);
+    EffectsSection(EffectsControl &effects, TempoControl &tempo, QWidget &area, QObject *parent = nullptr);
     ~EffectsSection() override;
 
     EffectsControl &effects() { return *m_effects; }
@@ -48,9 +47,6 @@ public:
     bool saveOnClose();
     // What saveOnClose would write now, to tell whether anything changed.
     QByteArray closeState() const;
-    // A new stream: every effect goes onto it (the caller then re-applies speed,
-    // pitch and RPM).
-    void reapply();
 
     // A slot click, or the start with the last record.
     void loadPreset(int record);
@@ -58,7 +54,7 @@ public:
 
 private:
     TempoControl &m_tempo;
-    std::unique_ptr<EffectsControl> m_effects;
+    EffectsControl *m_effects;
     EffectsPanel *m_panel;
     PresetStore m_store;
     Notifier m_notify;

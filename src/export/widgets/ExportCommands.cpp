@@ -259,27 +259,8 @@ void ExportCommands::run(Kind kind, ExportFormat format)
         return;
     m_lastFolder = QFileInfo(chosen).absolutePath();
 
-    ExportJob::Request request;
-    request.render = m_window.sound();
-    if (routine)
-        request.render.trainer = *routine;
-    request.encode = m_settings->encodeSettings(format);
-    switch (kind) {
-    case Kind::WholeFile:
-        request.targets = ExportJob::wholeFile(chosen);
-        break;
-    case Kind::Loop: {
-        const auto [start, end] = m_window.loop();
-        request.targets = ExportJob::loop(chosen, start, end, loops);
-        request.render.midiDecayTail = !(m_window.looping && m_window.looping());
-        break;
-    }
-    case Kind::Regions:
-        request.targets = ExportJob::regions(
-            chosen, ExportJob::regionBounds(m_window.markerPositions(), m_window.streamLength(),
-                                            m_window.format().bytesPerFrame()));
-        break;
-    }
+    ExportJob::Request request =
+        exportRequest(m_window, kind, chosen, loops, routine, m_settings->encodeSettings(format));
     if (request.targets.empty())
         return;
     m_targets.clear();

@@ -3,6 +3,7 @@
 #include "audio/engine/DecodeStream.h"
 #include "common/Notifier.h"
 #include "export/ExportJob.h"
+#include "export/ExportSource.h"
 #include "export/ExportSettings.h"
 
 #include <QObject>
@@ -38,28 +39,9 @@ class ExportCommands : public QObject
     Q_OBJECT
 
 public:
-    // What the commands learn from, and ask of, the window.
-    struct Window
+    // What the commands learn from the session, and ask of the window.
+    struct Window : ExportSource
     {
-        // The open file (empty: none), its format and length in bytes.
-        std::function<QString()> currentFile;
-        std::function<audio::ChannelInfo()> format;
-        std::function<std::int64_t()> streamLength;
-        // The loop, bytes, end exclusive (the pass the player plays).
-        std::function<std::pair<std::int64_t, std::int64_t>()> loop;
-        std::function<std::vector<std::int64_t>()> markerPositions;
-        // The sound as the player plays it now (the source path and the preset
-        // of the current settings; no range, no trainer).
-        std::function<RenderJob::Settings()> sound;
-        // Source seconds per second heard, for the length shown: the speed
-        // (1 at 100 %) and the RPM rate factor.
-        std::function<double()> speedRatio;
-        std::function<double()> rpmRatio;
-        // The trainer's plan while a trainer is on.
-        std::function<std::optional<RenderJob::TrainerPlan>()> trainer;
-        // Whether the player loops now: a loop export of a MIDI file then ends
-        // each pass at the last event, without the decay tail. Unset: not looping.
-        std::function<bool()> looping;
         // Before the job: the window disabled; when the job writes over the
         // open file (`replacing`), the file released by the player and the
         // scanners too.
@@ -68,9 +50,6 @@ public:
         // markers kept. Any other export leaves the player as it was.
         std::function<void(bool replaced)> resume;
         Notifier notify;
-        // The name of the marker that starts the loop, if it has one (unset:
-        // none); the loop's file is named after it.
-        std::function<QString()> loopName;
         // Where a finished export went, for the status line (unset: not told).
         std::function<void(const QString &)> status;
     };
@@ -119,7 +98,7 @@ Q_SIGNALS:
     void finished(const loopdeck::ExportJob::Result &result);
 
 private:
-    enum class Kind { WholeFile, Loop, Regions };
+    using Kind = ExportKind;
     void run(Kind kind, ExportFormat format);
     QString defaultChoosePath(ExportFormat format, const QString &suggestedPath);
     // The file name the save dialog suggests, and what its title says is exported.

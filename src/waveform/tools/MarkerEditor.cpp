@@ -1,5 +1,6 @@
 #include "waveform/tools/MarkerEditor.h"
 
+#include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "markers/MarkerDocument.h"
 #include "markers/widgets/MarkerNameEdit.h"
@@ -28,13 +29,6 @@ namespace {
 constexpr std::int64_t kSeekGuardMs = 200;  // the second press of a double click does not seek again
 constexpr std::int64_t kMoveGuardMs = 100;  // moves right after a press are the press's own jitter
 
-LoopOperations::Clock steadyClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return timer->elapsed(); };
-}
-
 Qt::KeyboardModifiers editingModifiers(Qt::KeyboardModifiers m)
 {
     return m & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
@@ -51,7 +45,7 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
     , m_player(doc.player())
     , m_clock(clock ? std::move(clock) : steadyClock())
     , m_loops(doc, m_clock)
-    , m_loopingOn([this] { m_player.setLooping(true); })
+    , m_loopingOn([this] { m_doc.loop().setLooping(true); })
 {
     m_waveform.setMarkers(&doc.markers());
     connect(view, &WaveformView::buttonPressed, this, &MarkerEditor::mouseDown);
@@ -252,7 +246,7 @@ int MarkerEditor::markerAt(int x, int y) const
 
 void MarkerEditor::syncHighlight()
 {
-    m_waveform.setForceLoopHighlight(m_loops.forceLoopHighlight());
+    m_waveform.setForceLoopHighlight(m_doc.loop().highlight());
 }
 
 bool MarkerEditor::insertMarkerAtPlayPosition()
@@ -426,9 +420,8 @@ void MarkerEditor::loopAcrossRegions(int x1, int x2)
     const auto before = std::lower_bound(positions.begin(), positions.end(), p1);
     const std::int64_t start = before == positions.begin() ? 0 : *std::prev(before);
     m_doc.setLoopFlags(start, end);
-    m_loops.setForceLoopHighlight(true);
-    m_player.setLoopStart(start);
-    m_player.setLoopEnd(end);
+    m_doc.loop().setHighlight(true);
+    m_doc.loop().setRegion(start, end);
     if (start != m_lastDragLoopStart)
         m_player.seek(start);
     m_lastDragLoopStart = start;

@@ -218,7 +218,7 @@ void WaveformController::rebuildWaveform()
     const QString path = cachePath();
     if (QFile::exists(path))
         QFile::remove(path);
-    m_player->openFile(m_player->currentFile(), false);
+    Q_EMIT reopenRequested(m_player->currentFile());
 }
 
 // ---------------------------------------------------------------- drawing

@@ -27,8 +27,8 @@ class WaveformPanel;
 // The waveform of the open file: starts and guards the background scan, keeps the
 // peaks and the visible window, composes the view and the overview on every
 // refresh tick, and turns the overview's and the view's mouse into window changes
-// and seeks. The main window creates one and calls it from the player's open
-// hooks, its refresh tick and its keys.
+// and seeks. The main window creates one and calls it from the
+// open pipeline's steps, its refresh tick and its keys.
 //
 // UI thread only; the scanners' results arrive through queued signals.
 class WaveformController : public QObject
@@ -45,7 +45,7 @@ public:
     // How the scanner opens its own decode stream (the player's decoder by default).
     void setStreamFactory(StreamFactory factory) { m_streamFactory = std::move(factory); }
 
-    // Player hooks, in the order openFile calls them.
+    // Steps of an open, in the order the open pipeline runs them.
     void cancelScan();  // before anything changes
     void resetView();   // the new file's length is known; the peaks are emptied
     void startScan();   // the streams exist
@@ -107,6 +107,8 @@ Q_SIGNALS:
     // The scan found parts of the open file that cannot be decoded; they play
     // as silence of their length.
     void damageFound(double seconds);
+    // F5 dropped the cache record: the file must be opened again to be scanned.
+    void reopenRequested(const QString &path);
 
 private:
     void scanFinished(ScanThread *thread);

@@ -80,18 +80,6 @@ TEST(EffectsControl, EqualizerKnobChangesReachTheRunningBands)
     EXPECT_NEAR(rig.gainDb(), -10.0, 0.5);
 }
 
-TEST(EffectsControl, ClickHeightsAndCtrlClickSetTheKnobs)
-{
-    const int h = 100;
-    EXPECT_EQ(EffectsControl::bandFromClick(0, h, false), 30);
-    EXPECT_EQ(EffectsControl::bandFromClick(h - 10, h, false), -30);
-    EXPECT_EQ(EffectsControl::bandFromClick(45, h, false), 0);
-    EXPECT_EQ(EffectsControl::bandFromClick(3, h, true), 0) << "Ctrl resets whatever the height";
-    EXPECT_EQ(EffectsControl::volumeFromClick(0, h), 100);
-    EXPECT_EQ(EffectsControl::volumeFromClick(h - 10, h), 0);
-    EXPECT_EQ(EffectsControl::volumeFromClick(45, h), 50);
-}
-
 TEST(EffectsControl, FilterKindsPassAndStopWhereTheyShould)
 {
     using Kind = EffectsControl::FilterKind;

@@ -1,3 +1,5 @@
+#include "audio/LoopControl.h"
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/PcmFileWriter.h"
 
@@ -47,6 +49,7 @@ protected:
         o.clock = AudioEngine::Clock::Manual;
         engine = AudioEngine::create(o);
         player = std::make_unique<Player>(engine.get());
+        opener = std::make_unique<OpenPipeline>(*player);
     }
 
     // Plays `frames` output frames; returns the left channel as PCM values.
@@ -68,6 +71,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<Player> player;
+    std::unique_ptr<OpenPipeline> opener;
 };
 
 } // namespace
@@ -76,11 +80,9 @@ TEST_F(PlayerTest, OpensAFileWithTheWholeFileAsLoop)
 {
     const QString path = writeRamp(dir.filePath(u"a.wav"_s), 44100, 2, 1.0);
     int order = 0, before = 0, after = 0;
-    Player::Hooks hooks;
-    hooks.beforeOpen = [&](const QString &) { before = ++order; };
-    hooks.afterOpen = [&] { after = ++order; };
-    player->setHooks(hooks);
-    player->openFile(path, false);
+    opener->addBeforeStep([&](const OpenRequest &) { before = ++order; });
+    opener->addAfterStep([&](const OpenRequest &) { after = ++order; });
+    opener->open(path, false);
     ASSERT_NE(player->playStream(), nullptr);
     ASSERT_NE(player->scanStream(), nullptr);
     EXPECT_EQ(player->streamLength(), 44100 * 4);
@@ -92,7 +94,7 @@ TEST_F(PlayerTest, OpensAFileWithTheWholeFileAsLoop)
     EXPECT_LT(before, after);
 
     // Another kind of file changes nothing.
-    EXPECT_EQ(player->openFile(dir.filePath(u"notes.txt"_s), true), Player::OpenResult::Unsupported);
+    EXPECT_EQ(opener->open(dir.filePath(u"notes.txt"_s), true), OpenResult::Unsupported);
     EXPECT_EQ(player->currentFile(), path);
 }
 
@@ -101,7 +103,7 @@ TEST_F(PlayerTest, OpensAFileWithTheWholeFileAsLoop)
 TEST_F(PlayerTest, FileThatCannotBeOpenedKeepsTheOpenOne)
 {
     const QString path = writeRamp(dir.filePath(u"a.wav"_s), 44100, 2, 2.0);
-    player->openFile(path, true);
+    opener->open(path, true);
     player->setLoopStart(4000);
     player->setLoopEnd(44100 * 4);
     playFor(4410);
@@ -127,13 +129,11 @@ TEST_F(PlayerTest, FileThatCannotBeOpenedKeepsTheOpenOne)
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.flac"_s));
     int asked = 0;
-    Player::Hooks hooks;
-    hooks.confirmOpen = [&](const QString &) { return ++asked > 0; };
-    player->setHooks(hooks);
+    opener->addConfirmStep([&](const OpenRequest &) { return ++asked > 0; });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
-        QSignalSpy failed(player.get(), &Player::openFailed);
-        EXPECT_EQ(player->openFile(c.path, true), Player::OpenResult::Failed);
+        QSignalSpy failed(opener.get(), &OpenPipeline::failed);
+        EXPECT_EQ(opener->open(c.path, true), OpenResult::Failed);
         ASSERT_EQ(failed.count(), 1);
         EXPECT_EQ(failed.at(0).at(0).toString(), c.path);
         EXPECT_EQ(failed.at(0).at(1).toString(), QString::fromUtf8(c.reason));
@@ -154,27 +154,25 @@ TEST_F(PlayerTest, OpensAreSerialisedAndCancelKeepsTheOpenFile)
     const QString first = writeRamp(dir.filePath(u"first.wav"_s), 44100, 2, 1.0);
     const QString second = writeRamp(dir.filePath(u"second.wav"_s), 44100, 2, 1.0);
     const QString third = writeRamp(dir.filePath(u"third.wav"_s), 44100, 2, 1.0);
-    player->openFile(first, true);
+    opener->open(first, true);
 
     std::vector<QString> questions;
     bool answer = false;
     int depth = 0;
     int deepest = 0;
-    Player::Hooks hooks;
-    hooks.confirmOpen = [&](const QString &path) {
-        questions.push_back(path);
+    opener->addConfirmStep([&](const OpenRequest &request) {
+        questions.push_back(request.path);
         deepest = std::max(deepest, ++depth);
         if (questions.size() == 1) {
             // Requests that come while the user looks at the question.
-            EXPECT_EQ(player->openFile(third, true), Player::OpenResult::Deferred);
-            EXPECT_EQ(player->openFile(second, true), Player::OpenResult::Deferred);
+            EXPECT_EQ(opener->open(third, true), OpenResult::Deferred);
+            EXPECT_EQ(opener->open(second, true), OpenResult::Deferred);
         }
         --depth;
         return answer;
-    };
-    player->setHooks(hooks);
+    });
 
-    EXPECT_EQ(player->openFile(second, true), Player::OpenResult::Cancelled);
+    EXPECT_EQ(opener->open(second, true), OpenResult::Cancelled);
     EXPECT_EQ(player->currentFile(), first);
     EXPECT_TRUE(player->isPlaying());
 
@@ -184,7 +182,7 @@ TEST_F(PlayerTest, OpensAreSerialisedAndCancelKeepsTheOpenFile)
     EXPECT_EQ(player->currentFile(), first);
 
     answer = true;
-    EXPECT_EQ(player->openFile(third, false), Player::OpenResult::Opened);
+    EXPECT_EQ(opener->open(third, false), OpenResult::Opened);
     EXPECT_EQ(player->currentFile(), third);
     EXPECT_EQ(deepest, 1) << "no open ran inside another";
 }
@@ -198,7 +196,7 @@ TEST_F(PlayerTest, FourHourFileLoopsPast32BitPositions)
     const QString path = dir.filePath(u"long.wav"_s);
     ASSERT_TRUE(writeSparseSilentWav(path, frames));
 
-    ASSERT_EQ(player->openFile(path, false), Player::OpenResult::Opened);
+    ASSERT_EQ(opener->open(path, false), OpenResult::Opened);
     EXPECT_EQ(player->streamLength(), bytes);
     EXPECT_EQ(player->loopEnd(), bytes - 1);
 
@@ -221,7 +219,7 @@ TEST_F(PlayerTest, FourHourFileLoopsPast32BitPositions)
 
 TEST_F(PlayerTest, TransportTable)
 {
-    player->openFile(writeRamp(dir.filePath(u"t.wav"_s), 44100, 2, 3.0), true);
+    opener->open(writeRamp(dir.filePath(u"t.wav"_s), 44100, 2, 3.0), true);
     playFor(4410 * 2);
     ASSERT_TRUE(player->isPlaying());
 
@@ -262,7 +260,7 @@ TEST_F(PlayerTest, TransportTable)
 
 TEST_F(PlayerTest, WholeFileLoopWrapsWithoutAGap)
 {
-    player->openFile(writeRamp(dir.filePath(u"w.wav"_s), 44100, 2, 0.5), true);
+    opener->open(writeRamp(dir.filePath(u"w.wav"_s), 44100, 2, 0.5), true);
     const auto heard = playFor(44100 * 2);
     // The ramp (0 … 22049) restarts at 0 after its last frame; the seam is a short
     // crossfade, so look for high values followed closely by the start.
@@ -280,7 +278,7 @@ TEST_F(PlayerTest, WholeFileLoopWrapsWithoutAGap)
 
 TEST_F(PlayerTest, ShortOrReversedLoopsFallBackToTheWholeFile)
 {
-    player->openFile(writeRamp(dir.filePath(u"l.wav"_s), 44100, 2, 2.0), false);
+    opener->open(writeRamp(dir.filePath(u"l.wav"_s), 44100, 2, 2.0), false);
     QSignalSpy fallback(player.get(), &Player::loopFellBackToWholeFile);
     const std::int64_t whole = player->streamLength() - 1;
 
@@ -309,7 +307,7 @@ TEST_F(PlayerTest, ShortOrReversedLoopsFallBackToTheWholeFile)
 
 TEST_F(PlayerTest, LoopsTheRegionAndRunsTheRestartHandler)
 {
-    player->openFile(writeRamp(dir.filePath(u"r.wav"_s), 44100, 2, 2.0), false);
+    opener->open(writeRamp(dir.filePath(u"r.wav"_s), 44100, 2, 2.0), false);
     int restarts = 0;
     player->setLoopRestartHandler([](TempoStream &, void *user) { ++*static_cast<int *>(user); }, &restarts);
     player->setLoopStart(10000 * 4);
@@ -329,7 +327,7 @@ TEST_F(PlayerTest, LoopsTheRegionAndRunsTheRestartHandler)
 
 TEST_F(PlayerTest, ShortFileNeverLoopsThroughTheSync)
 {
-    player->openFile(writeRamp(dir.filePath(u"s.wav"_s), 44100, 1, 0.2), true);
+    opener->open(writeRamp(dir.filePath(u"s.wav"_s), 44100, 1, 0.2), true);
     int restarts = 0;
     player->setLoopRestartHandler([](TempoStream &, void *user) { ++*static_cast<int *>(user); }, &restarts);
     playFor(44100);
@@ -364,7 +362,7 @@ TEST_F(PlayerTest, MidiFileSingsItsLyricsAndTellsWhenItWasCut)
     const QString karaoke = QString::fromStdString(
         test::writeBytes(dir.filePath(u"song.kar"_s).toStdString(), test::midiFile({kar})));
     QSignalSpy notices(player.get(), &Player::openNotice);
-    ASSERT_EQ(player->openFile(karaoke, false), Player::OpenResult::Opened);
+    ASSERT_EQ(opener->open(karaoke, false), OpenResult::Opened);
     const std::int64_t beat = 22050 * 4; // bytes of half a second at 120 bpm
     struct { std::int64_t position; const char *line; } cases[] = {
         {0, ""}, {beat - 4, ""}, {beat, "Hel"}, {2 * beat - 4, "Hel"}, {2 * beat, "Hello"},
@@ -378,7 +376,7 @@ TEST_F(PlayerTest, MidiFileSingsItsLyricsAndTellsWhenItWasCut)
     endless.tempo(0, 0xFFFFFF).noteOn(0, 0, 60).noteOn(0x0FFFFFFF, 0, 62).noteOn(0x1FFFFFFE, 0, 64);
     const QString cut = QString::fromStdString(
         test::writeBytes(dir.filePath(u"endless.mid"_s).toStdString(), test::midiFile({endless}, 1, 0)));
-    ASSERT_EQ(player->openFile(cut, false), Player::OpenResult::Opened);
+    ASSERT_EQ(opener->open(cut, false), OpenResult::Opened);
     EXPECT_EQ(player->lyricAt(0), QString());
     ASSERT_EQ(notices.count(), 1);
     EXPECT_TRUE(notices.at(0).at(0).toString().contains(u"2 hours"_s));
@@ -394,7 +392,8 @@ TEST(PlayerMailbox, RunsWhilePlayingAndDeliversTheEndsPost)
     o.output = AudioEngine::Output::Null;
     auto engine = AudioEngine::create(o);
     Player player(engine.get());
-    player.openFile(writeRamp(dir.filePath(u"short.wav"_s), 44100, 2, 0.3), false);
+    OpenPipeline opener(player);
+    opener.open(writeRamp(dir.filePath(u"short.wav"_s), 44100, 2, 0.3), false);
     EXPECT_FALSE(player.mailboxRunning()) << "nothing plays yet";
 
     player.play();
@@ -409,4 +408,41 @@ TEST(PlayerMailbox, RunsWhilePlayingAndDeliversTheEndsPost)
     EXPECT_TRUE(advance.wait(5000)) << "the end's post arrived";
     EXPECT_FALSE(player.isPlaying());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !player.mailboxRunning(); }, 5000));
+}
+
+// The loop control is the one way to change the loop: each write reaches the
+// player and is told once by changed(), a write that changes nothing is not
+// told, and the player's fall-back to the whole file is told too.
+TEST_F(PlayerTest, LoopControlTellsEveryChangeOnce)
+{
+    ASSERT_EQ(opener->open(writeRamp(dir.filePath(u"c.wav"_s), 44100, 2, 2.0), false), OpenResult::Opened);
+    LoopControl loop(*player);
+    QSignalSpy changed(&loop, &LoopControl::changed);
+    const std::int64_t last = 2 * 44100 * 4 - 1;
+
+    loop.setRegion(44100, 88200);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(player->loopStart(), 44100);
+    EXPECT_EQ(player->loopEnd(), 88200);
+    loop.setEnd(132300);
+    loop.setStart(4000);
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(loop.start(), 4000);
+    EXPECT_EQ(loop.end(), 132300);
+
+    loop.setLooping(true); // already on
+    loop.setHighlight(false); // already off
+    EXPECT_EQ(changed.count(), 3);
+    loop.setLooping(false);
+    loop.setHighlight(true);
+    EXPECT_EQ(changed.count(), 5);
+    EXPECT_FALSE(player->looping());
+    EXPECT_TRUE(loop.highlight());
+
+    // Shorter than 0.1 s: the whole file, told by the write and by the fall-back.
+    changed.clear();
+    loop.setRegion(8000, 8400);
+    EXPECT_EQ(loop.start(), 0);
+    EXPECT_EQ(loop.end(), last);
+    EXPECT_EQ(changed.count(), 2);
 }

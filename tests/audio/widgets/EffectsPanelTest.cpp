@@ -40,6 +40,18 @@ CommandLine silent()
 
 } // namespace
 
+TEST(EffectsPanel, ClickHeightsAndCtrlClickSetTheKnobs)
+{
+    const int h = 100;
+    EXPECT_EQ(EffectsPanel::bandFromClick(0, h, false), 30);
+    EXPECT_EQ(EffectsPanel::bandFromClick(h - 10, h, false), -30);
+    EXPECT_EQ(EffectsPanel::bandFromClick(45, h, false), 0);
+    EXPECT_EQ(EffectsPanel::bandFromClick(3, h, true), 0) << "Ctrl resets whatever the height";
+    EXPECT_EQ(EffectsPanel::volumeFromClick(0, h), 100);
+    EXPECT_EQ(EffectsPanel::volumeFromClick(h - 10, h), 0);
+    EXPECT_EQ(EffectsPanel::volumeFromClick(45, h), 50);
+}
+
 TEST(EffectsPanel, EqPresetMenuSetsTheBandsAndSwitchesTheEqualizerOn)
 {
     EffectsControl fx([] { return nullptr; });

@@ -1,0 +1,170 @@
+#include "session/Session.h"
+
+#include "audio/EffectsControl.h"
+#include "audio/LoopControl.h"
+#include "audio/Player.h"
+#include "audio/TempoControl.h"
+#include "audio/engine/AudioEngine.h"
+#include "common/PathCodec.h"
+#include "markers/MarkerDocument.h"
+#include "presets/PresetStore.h"
+#include "trainer/Trainer.h"
+
+namespace loopdeck {
+
+std::unique_ptr<audio::AudioEngine> Session::startEngine(bool nullOutput)
+{
+    audio::AudioEngine::Options options;
+    options.output = nullOutput ? audio::AudioEngine::Output::Null : audio::AudioEngine::Output::Device;
+    return audio::AudioEngine::create(options);
+}
+
+Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &folder, QObject *parent)
+    : QObject(parent)
+    , m_engine(std::move(engine))
+    , m_player(std::make_unique<Player>(m_engine.get()))
+    , m_opener(std::make_unique<OpenPipeline>(*m_player))
+    , m_loop(std::make_unique<LoopControl>(*m_player))
+    , m_recent(folder.path())
+{
+    Player *player = m_player.get();
+    const auto stream = [player] { return player->playStream(); };
+    m_tempo = std::make_unique<TempoControl>(stream);
+    m_effects = std::make_unique<EffectsControl>(stream);
+    m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
+    m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
+    m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
+    addOwnSteps();
+}
+
+Session::~Session()
+{
+    // Streams go before the controls that point into them, and before the engine.
+    m_refresh.stop();
+    m_markers.reset();
+    m_player->closeStreams();
+    m_trainer.reset();
+    m_effects.reset();
+    m_tempo.reset();
+    m_loop.reset();
+    m_opener.reset();
+    m_player.reset();
+    m_engine.reset();
+}
+
+void Session::addOwnSteps()
+{
+    // The file still open may have unsaved markers: Cancel (or a save that
+    // failed) keeps that file, its markers and its playback as they are.
+    m_opener->addConfirmStep([this](const OpenRequest &) {
+        return m_markers->offerToSave(m_asker) != Answer::Cancel;
+    });
+    m_opener->addBeforeStep([this](const OpenRequest &request) {
+        m_trainer->putOnButtonsUp();
+        m_loop->setHighlight(false);
+        m_recent.fileOpened(request.path);
+    });
+    // The effects first, then speed, pitch and RPM.
+    m_opener->addInstalledStep([this](const OpenRequest &) {
+        m_effects->reapply();
+        m_tempo->setBaseSampleRate(m_player->baseSampleRate());
+        m_tempo->reapply();
+    });
+    m_opener->addAfterStep([this](const OpenRequest &) {
+        m_refresh.start();
+        m_markers->loadMarkers();
+    });
+}
+
+OpenResult Session::open(const QString &path, bool autoPlay, OpenFrom from)
+{
+    return m_opener->open(path, autoPlay, from);
+}
+
+Session::CloseStep Session::prepareClose(bool mayAsk)
+{
+    if (m_opener->isOpening()) {
+        m_opener->abandon();
+        return CloseStep::WaitForOpen;
+    }
+    if (mayAsk && m_player->playStream() && m_markers->offerToSave(m_asker) == Answer::Cancel)
+        return CloseStep::Refused;
+    return CloseStep::Ready;
+}
+
+void Session::shutDown()
+{
+    m_refresh.stop();
+    m_player->closeStreams();
+}
+
+ExportSource Session::exportSource() const
+{
+    ExportSource s;
+    Player *player = m_player.get();
+    s.currentFile = [player] { return player->playStream() ? player->currentFile() : QString(); };
+    s.format = [player] { return player->channelInfo(); };
+    s.streamLength = [player] { return player->streamLength(); };
+    // The player loops from loopStart up to loopEnd: one pass is end - start
+    // bytes. The whole-file loop ends at the last byte and plays to the end.
+    s.loop = [player] {
+        const std::int64_t end = player->loopEnd();
+        return std::pair{player->loopStart(), end >= player->streamLength() - 1 ? player->streamLength() : end};
+    };
+    MarkerDocument *markers = m_markers.get();
+    s.markerPositions = [markers] { return markers->markers().sortedMarkerPositions(); };
+    EffectsControl *effects = m_effects.get();
+    TempoControl *tempo = m_tempo.get();
+    s.sound = [player, effects, tempo] {
+        RenderJob::Settings settings;
+        settings.sourcePath = encodePath(player->currentFile()).toStdString();
+        // Every sound setting as a preset would keep it; the fine tune also
+        // rides on a pitch trainer's steps.
+        settings.preset = PresetStore::capture(*effects, *tempo);
+        settings.pitch = tempo->fineTune();
+        return settings;
+    };
+    s.speedRatio = [tempo] { return tempo->speedProcessing() ? (100.0 + tempo->speedOffset()) / 100.0 : 1.0; };
+    s.rpmRatio = [player, tempo] {
+        const audio::TempoStream *stream = player->playStream();
+        const int rate = player->channelInfo().rate;
+        if (!stream || rate <= 0 || !tempo->rpmActive())
+            return 1.0;
+        return double(stream->attribute(audio::Attribute::TempoFreq)) / rate;
+    };
+    s.looping = [player] { return player->looping(); };
+    Trainer *trainer = m_trainer.get();
+    s.trainer = [trainer]() -> std::optional<RenderJob::TrainerPlan> {
+        Trainer &t = *trainer;
+        RenderJob::TrainerPlan plan;
+        plan.kind = t.section();
+        if (plan.kind == Trainer::Section::Speed && t.speedOn()) {
+            plan.start = 100 + t.speedStart.load();
+            plan.end = 100 + t.speedEnd.load();
+            plan.step = t.speedStep.load();
+            plan.count = t.speedCount.load();
+            plan.mode = t.speedAtEnd.load();
+            return plan;
+        }
+        if (plan.kind == Trainer::Section::Pitch && t.pitchOn()) {
+            plan.start = t.pitchStart.load();
+            plan.end = t.pitchEnd.load();
+            plan.step = t.pitchStep.load();
+            plan.count = t.pitchCount.load();
+            plan.mode = t.pitchAtEnd.load();
+            return plan;
+        }
+        return std::nullopt;
+    };
+    s.loopName = [player, markers] {
+        for (const MarkerRecord &m : markers->markers().markers())
+            if (m.position == player->loopStart() && !m.markerName.isEmpty())
+                return m.markerName;
+        return QString();
+    };
+    return s;
+}
+
+} // namespace loopdeck
