@@ -1,0 +1,70 @@
+#pragma once
+
+#include "audio/engine/DecodeStream.h"
+#include "beats/BeatGrid.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+// Beat, bar and key analysis of decoded audio.
+//
+// The stream is read once, front to back, a block at a time: downmixed to mono,
+// brought to 44100 Hz (the rate the tempo tracker's model is built for), and
+// turned into an onset curve, one value per 512-frame hop, with the complex
+// spectral difference. The tempo tracker then finds the beat period and the
+// beats on that curve; the downbeat finder looks at a bounded stretch of
+// low-rate audio (a few minutes from the middle of the file) to find which
+// beat starts the bar, and the key finder runs on the audio as it passes.
+// What is kept grows only with the onset curve (8 bytes a hop): a 3-hour file
+// costs about 7 MB more than a 3-minute one, nothing else grows.
+//
+// Threads: any one thread (meant for a worker below normal priority); the
+// stream is used by that thread alone during the call. `cancel` may be set
+// from any thread; the analysis then stops within one block.
+
+namespace loopdeck::beats {
+
+// The onset curve of a file: kept so a tapped tempo can re-track the beats
+// without decoding the file again.
+struct OnsetCurve
+{
+    std::vector<double> values; // one per hop of kHop frames at kAnalysisRate
+    int sourceRate = 0;         // the decoded stream's rate, to map hops back to its frames
+    std::int64_t lengthFrames = 0;
+};
+
+inline constexpr int kAnalysisRate = 44100;
+inline constexpr int kHop = 512;
+
+struct AnalysisOptions
+{
+    // A tempo the beats must keep to (a tapped tempo, in BPM); 0: any tempo.
+    double tempoHint = 0.0;
+    // The meter the downbeat finder looks for.
+    int beatsPerBar = 4;
+};
+
+enum class AnalysisStatus { Done, Cancelled, Failed };
+
+struct AnalysisResult
+{
+    AnalysisStatus status = AnalysisStatus::Failed;
+    std::string error; // why it failed, in words for the user
+    BeatGrid grid;     // with no beats when none is steady enough
+    OnsetCurve curve;
+
+    bool ok() const { return status == AnalysisStatus::Done; }
+};
+
+// Analyses the stream from its start to its end.
+AnalysisResult analyzeStream(audio::DecodeStream &stream, const std::atomic<bool> *cancel = nullptr,
+                             const AnalysisOptions &options = {});
+
+// The beats again from a kept onset curve, held to `bpm` (a tapped tempo). The
+// key is taken from `previous`; bars are numbered so that the bar start nearest
+// previous's first one stays a bar start. A grid without beats when the curve
+// holds no steady beat at that tempo either.
+BeatGrid retrack(const OnsetCurve &curve, double bpm, const BeatGrid &previous);
+
+} // namespace loopdeck::beats
