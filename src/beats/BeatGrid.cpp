@@ -40,18 +40,29 @@ double gridBpm(const std::vector<Beat> &beats, int sampleRate)
     const auto mid = sorted.begin() + std::ptrdiff_t(sorted.size() / 2);
     std::nth_element(sorted.begin(), mid, sorted.end());
     const double median = double(*mid);
-    // The mean of the gaps near the median: beats found on a hop grid are
-    // quantised, so the median alone would be off by up to half a hop, while a
-    // skipped or doubled beat would pull a plain mean.
-    double sum = 0.0;
-    int count = 0;
-    for (std::int64_t g : gaps) {
-        if (std::abs(double(g) - median) <= 0.1 * median) {
-            sum += double(g);
-            ++count;
-        }
+    if (!(median > 0))
+        return 0.0;
+    // A least-squares line through the beats against their count, where a gap
+    // of about two medians counts two beats: beats found on a hop grid are
+    // each up to half a hop off, and a line through all of them is not; a
+    // skipped beat, or a first beat found late, does not pull it either.
+    double n = 0.0, sumN = 0.0, sumF = 0.0, sumNN = 0.0, sumNF = 0.0;
+    const double first = double(beats.front().frame);
+    for (std::size_t i = 0; i < beats.size(); ++i) {
+        if (i > 0)
+            n += std::max(1.0, std::round(double(gaps[i - 1]) / median));
+        const double f = double(beats[i].frame) - first;
+        sumN += n;
+        sumF += f;
+        sumNN += n * n;
+        sumNF += n * f;
     }
-    return count > 0 && sum > 0 ? 60.0 * sampleRate * count / sum : 0.0;
+    const double count = double(beats.size());
+    const double spread = sumNN - sumN * sumN / count;
+    if (!(spread > 0))
+        return 0.0;
+    const double framesPerBeat = (sumNF - sumN * sumF / count) / spread;
+    return framesPerBeat > 0 ? 60.0 * sampleRate / framesPerBeat : 0.0;
 }
 
 } // namespace loopdeck::beats

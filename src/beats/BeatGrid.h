@@ -64,8 +64,8 @@ std::string keyText(const BeatGrid &grid);
 // Name of key index 0..23: 0..11 major from C upwards, 12..23 minor from C.
 std::string keyName(int index);
 
-// The tempo from the beats themselves: 60 x rate / the mean beat interval,
-// leaving out intervals more than 10 % from the median (a skipped beat).
+// The tempo from the beats themselves: 60 x rate / the beat interval of the
+// line that fits them best (a gap of about two intervals counts two beats).
 double gridBpm(const std::vector<Beat> &beats, int sampleRate);
 
 } // namespace loopdeck::beats
