@@ -54,6 +54,14 @@ std::vector<double> trackBeats(std::vector<double> df, double tempoHint)
     std::vector<double> tempi;
     const bool constrained = tempoHint > 0;
     tracker.calculateBeatPeriod(df, period, tempi, constrained ? tempoHint : 120.0, constrained);
+    if (constrained) {
+        // The tracker's own constraint only weights its choice towards the hint,
+        // and a strong off-beat pattern still pulls it to another multiple (and
+        // beats placed at the edge of a clamped period wander off it). A tapped
+        // tempo is the user's word: the beats are placed at that period, the
+        // onsets fixing only where each one falls.
+        std::fill(period.begin(), period.end(), 60.0 * kAnalysisRate / kHop / tempoHint);
+    }
     std::vector<double> beats;
     tracker.calculateBeats(df, period, beats);
     return beats;
@@ -156,13 +164,15 @@ std::vector<Beat> toBeats(const std::vector<double> &beats, std::size_t downbeat
     return out;
 }
 
-// Finishes a grid from tracked beats: drops them when they are not steady or
+// Finishes a grid from tracked beats: drops them when they are not steady
+// (unless the user tapped the tempo: then there is a beat, in their word) or
 // the file is too short to tell.
-void fillGrid(BeatGrid &grid, const std::vector<double> &df, const std::vector<double> &hops, std::size_t downbeat)
+void fillGrid(BeatGrid &grid, const std::vector<double> &df, const std::vector<double> &hops, std::size_t downbeat,
+              bool tapped)
 {
     grid.confidence = beatConfidence(df, hops);
     const double seconds = grid.sampleRate > 0 ? double(grid.lengthFrames) / grid.sampleRate : 0.0;
-    if (grid.confidence < kSteadyBeatThreshold || seconds < kShortestForBeatSeconds) {
+    if ((!tapped && grid.confidence < kSteadyBeatThreshold) || hops.size() < 2 || seconds < kShortestForBeatSeconds) {
         grid.beats.clear();
         grid.bpm = 0.0;
         return;
@@ -425,7 +435,7 @@ AnalysisResult analyzeStream(audio::DecodeStream &stream, const std::atomic<bool
     result.curve.sourceRate = info.rate;
     result.curve.lengthFrames = lengthFrames;
     const std::vector<double> hops = trackBeats(result.curve.values, opts.tempoHint);
-    fillGrid(grid, result.curve.values, hops, hops.empty() ? 0 : analyzer->findDownbeat(hops));
+    fillGrid(grid, result.curve.values, hops, hops.empty() ? 0 : analyzer->findDownbeat(hops), opts.tempoHint > 0);
     result.status = AnalysisStatus::Done;
     return result;
 }
@@ -441,7 +451,7 @@ BeatGrid retrack(const OnsetCurve &curve, double bpm, const BeatGrid &previous)
     if (grid.beatsPerBar < kFewestBeatsPerBar || grid.beatsPerBar > kMostBeatsPerBar)
         grid.beatsPerBar = 4;
     const std::vector<double> hops = trackBeats(curve.values, bpm);
-    fillGrid(grid, curve.values, hops, 0);
+    fillGrid(grid, curve.values, hops, 0, true);
     if (grid.beats.empty() || previous.beats.empty())
         return grid;
     // The bar start nearest the old grid's first one stays a bar start.

@@ -40,6 +40,7 @@ inline constexpr int kHop = 512;
 struct AnalysisOptions
 {
     // A tempo the beats must keep to (a tapped tempo, in BPM); 0: any tempo.
+    // With one, the grid is kept whatever its confidence (see retrack()).
     double tempoHint = 0.0;
     // The meter the downbeat finder looks for.
     int beatsPerBar = 4;
@@ -61,10 +62,12 @@ struct AnalysisResult
 AnalysisResult analyzeStream(audio::DecodeStream &stream, const std::atomic<bool> *cancel = nullptr,
                              const AnalysisOptions &options = {});
 
-// The beats again from a kept onset curve, held to `bpm` (a tapped tempo). The
-// key is taken from `previous`; bars are numbered so that the bar start nearest
-// previous's first one stays a bar start. A grid without beats when the curve
-// holds no steady beat at that tempo either.
+// The beats again from a kept onset curve, held to `bpm` (a tapped tempo): the
+// beat period is the tapped one, the onsets place each beat. The key is taken
+// from `previous`; bars are numbered so that the bar start nearest previous's
+// first one stays a bar start. The user's tap says there is a beat, so the
+// grid is kept whatever the confidence (which is still measured); only
+// silence or a file too short for a beat gives none.
 BeatGrid retrack(const OnsetCurve &curve, double bpm, const BeatGrid &previous);
 
 } // namespace loopdeck::beats
