@@ -41,10 +41,10 @@ bool curveIsFlat(const std::vector<double> &df)
     return std::none_of(df.begin(), df.end(), [](double v) { return v > 1e-9; });
 }
 
-std::vector<double> trackBeats(std::vector<double> df, double tempoHint)
+// One stretch of the curve through the tracker, which holds several arrays
+// of the stretch's length (about 35 bytes a hop besides the curve).
+std::vector<double> trackStretch(std::vector<double> df, double tempoHint)
 {
-    if (curveIsFlat(df))
-        return {};
     if (df.size() < kMinimumCurve)
         df.resize(kMinimumCurve, 0.0);
     TempoTrackV2 tracker(float(kAnalysisRate), kHop);
@@ -67,6 +67,60 @@ std::vector<double> trackBeats(std::vector<double> df, double tempoHint)
     return beats;
 }
 
+// The tracker works on a whole curve at once. A long file's curve is tracked
+// in stretches of kStretch hops (about 12 minutes) that overlap by kOverlap
+// (about 47 s), so what the tracker holds stays the same from a 3-minute to a
+// 3-hour file; each stretch takes over from the one before at the pair of
+// beats the two agree on best in the middle of their overlap.
+constexpr std::size_t kStretch = std::size_t(1) << 16;
+constexpr std::size_t kOverlap = 4096;
+
+std::vector<double> trackBeats(const std::vector<double> &df, double tempoHint)
+{
+    if (curveIsFlat(df))
+        return {};
+    if (df.size() <= kStretch)
+        return trackStretch(df, tempoHint);
+    std::vector<double> beats;
+    for (std::size_t start = 0;; start += kStretch - kOverlap) {
+        const std::size_t end = std::min(df.size(), start + kStretch);
+        std::vector<double> next = trackStretch(
+            std::vector<double>(df.begin() + std::ptrdiff_t(start), df.begin() + std::ptrdiff_t(end)), tempoHint);
+        for (double &b : next)
+            b += double(start);
+        if (beats.empty()) {
+            beats = std::move(next);
+        } else {
+            // Around the middle of the overlap, the closest pair of an old and a new beat.
+            const double middle = double(start) + kOverlap / 2.0;
+            double bestGap = 1e300;
+            std::size_t keepOld = beats.size(), fromNew = 0;
+            for (std::size_t i = 0; i < beats.size(); ++i) {
+                if (std::abs(beats[i] - middle) > kOverlap / 4.0)
+                    continue;
+                const auto at = std::lower_bound(next.begin(), next.end(), beats[i]);
+                for (auto it = at == next.begin() ? at : at - 1; it != next.end() && it <= at; ++it) {
+                    const double gap = std::abs(*it - beats[i]);
+                    if (gap < bestGap) {
+                        bestGap = gap;
+                        keepOld = i + 1;
+                        fromNew = std::size_t(it - next.begin()) + 1;
+                    }
+                }
+            }
+            if (keepOld == beats.size()) { // no beats near the middle: cut there
+                keepOld = std::size_t(std::lower_bound(beats.begin(), beats.end(), middle) - beats.begin());
+                fromNew = std::size_t(std::lower_bound(next.begin(), next.end(), middle) - next.begin());
+            }
+            beats.resize(keepOld);
+            beats.insert(beats.end(), next.begin() + std::ptrdiff_t(fromNew), next.end());
+        }
+        if (end == df.size())
+            break;
+    }
+    return beats;
+}
+
 // How clearly the beats stand out of the onset curve, 0..1: the curve's peaks
 // over its local level are folded over the beat period, and the beat's own
 // phase must stand above the other phases (salience); the beat intervals must
@@ -76,17 +130,18 @@ double beatConfidence(const std::vector<double> &df, const std::vector<double> &
     if (beats.size() < 8 || df.empty())
         return 0.0;
     const std::size_t n = df.size();
-    constexpr std::size_t kSpan = 8;
-    std::vector<double> above(n, 0.0);
-    double sum = 0.0;
-    std::size_t lo = 0, hi = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        while (hi < n && hi <= i + kSpan)
-            sum += df[hi++];
-        while (lo + kSpan < i)
-            sum -= df[lo++];
-        above[i] = std::max(0.0, df[i] - sum / double(hi - lo));
-    }
+    // The curve over its local level (the mean of 17 hops around), as the
+    // tracker itself sees onsets; worked out only where it is looked at.
+    constexpr std::int64_t kSpan = 8;
+    const auto above = [&](std::int64_t i) {
+        double sum = 0.0;
+        int count = 0;
+        for (std::int64_t j = std::max<std::int64_t>(0, i - kSpan); j <= std::min<std::int64_t>(std::int64_t(n) - 1, i + kSpan); ++j) {
+            sum += df[std::size_t(j)];
+            ++count;
+        }
+        return std::max(0.0, df[std::size_t(i)] - sum / count);
+    };
     constexpr int kPhases = 8;
     std::array<double, kPhases> profile{};
     for (std::size_t b = 0; b + 1 < beats.size(); ++b) {
@@ -96,7 +151,7 @@ double beatConfidence(const std::vector<double> &df, const std::vector<double> &
             double best = 0.0;
             for (std::int64_t j = centre - 1; j <= centre + 1; ++j)
                 if (j >= 0 && j < std::int64_t(n))
-                    best = std::max(best, above[std::size_t(j)]);
+                    best = std::max(best, above(j));
             profile[std::size_t(k)] += best;
         }
     }

@@ -108,6 +108,26 @@ TEST(BeatAnalysis, ClickTrackGivesItsTempoBeatsAndBars)
     }
 }
 
+TEST(BeatAnalysis, ALongFileIsTrackedInStretchesWithoutALostOrDoubledBeat)
+{
+    // 14 minutes: longer than one stretch of the tracker, so the beats of two
+    // stretches are joined in their overlap.
+    const ClickTrack track{44100, 131.0, 14 * 60.0, 0.4, 4};
+    auto stream = track.stream();
+    const AnalysisResult result = analyzeStream(stream);
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(result.grid.hasBeats());
+    const Match m = matchClicks(result.grid, track, 0.020);
+    EXPECT_EQ(m.stray, 0);
+    const int clicks = int((track.seconds - track.firstSeconds) * track.bpm / 60.0);
+    EXPECT_GE(m.matched, clicks - 2);
+    EXPECT_LE(int(result.grid.beats.size()), clicks + 1);
+    for (std::size_t i = 1; i < result.grid.beats.size(); ++i)
+        ASSERT_NEAR(double(result.grid.beats[i].frame - result.grid.beats[i - 1].frame), track.period(),
+                    0.04 * track.rate)
+            << "between beats " << i - 1 << " and " << i;
+}
+
 TEST(BeatAnalysis, RetrackHoldsToATappedTempo)
 {
     // The user taps half the tempo the tracker heard: the beats follow the taps'
