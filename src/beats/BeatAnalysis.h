@@ -16,8 +16,10 @@
 // beats on that curve; the downbeat finder looks at a bounded stretch of
 // low-rate audio (a few minutes from the middle of the file) to find which
 // beat starts the bar, and the key finder runs on the audio as it passes.
-// What is kept grows only with the onset curve (8 bytes a hop): a 3-hour file
-// costs about 7 MB more than a 3-minute one, nothing else grows.
+// Only the onset curve (8 bytes a hop) and the beats grow with the file: the
+// tempo tracker, which holds several arrays of the length of what it tracks,
+// works on stretches of about 12 minutes, so a 3-hour file peaks about 11 MB
+// above a 3-minute one, 7 MB of it the curve.
 //
 // Threads: any one thread (meant for a worker below normal priority); the
 // stream is used by that thread alone during the call. `cancel` may be set

@@ -91,7 +91,7 @@ struct MidiSong
     std::vector<MidiTempoChange> tempoMap;
     std::vector<MidiTimeSignature> timeSignatures; // in tick order, as the file gives them
     std::vector<MidiKeySignature> keySignatures;
-    std::uint64_t endTick = 0; // the tick of endFrame
+    std::uint64_t endTick = 0; // the tick of the last event read (of endFrame unless capped)
 };
 
 // The output frame of a tick, exactly as the song's events are placed (the same
