@@ -71,6 +71,17 @@ constexpr char kUsage[] =
     "                                 rows a backslash is \\\\, TAB \\t, LF \\n, CR \\r, and\n"
     "                                 other control characters and bytes of a name that are\n"
     "                                 not UTF-8 are \\xHH, one per byte\n"
+    "  beats FILE [--json] [--data-dir DIR]\n"
+    "                                 the beat grid and key: tempo (BPM), beats per bar, key\n"
+    "                                 (\"unsure\" when the analysis is not), confidence 0..1,\n"
+    "                                 then every beat: seconds, frame, bar, beat in the bar,\n"
+    "                                 whether it starts a bar (--json: one object, beats an\n"
+    "                                 array). MIDI files take theirs from the tempo map. With\n"
+    "                                 no steady beat (silence, speech, rubato, under 5 s) the\n"
+    "                                 tempo reads \"No steady beat found\" and no beat follows\n"
+    "                                 (--json: steady false, bpm null, beats []); that is a\n"
+    "                                 result, exit status 0. Grids are cached in the data\n"
+    "                                 folder when it exists\n"
     "\n"
     "RANGE of decode and render (the whole file when left out; the end is exclusive):\n"
     "  --start BYTES, --end BYTES     byte offsets of the decoded 16-bit stream (a frame is\n"
@@ -113,6 +124,7 @@ constexpr Command kCommands[] = {
     {"presets", loopdeck::cli::runPresets},
     {"export", loopdeck::cli::runExport},
     {"list", loopdeck::cli::runList},
+    {"beats", loopdeck::cli::runBeats},
 };
 
 // Takes --soundfont PATH out of the arguments (any command accepts it) and

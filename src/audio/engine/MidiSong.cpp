@@ -7,7 +7,7 @@ namespace loopdeck::audio {
 
 namespace {
 
-enum class Kind : std::uint8_t { None, Channel, Sysex, Tempo, Lyric, Text, End };
+enum class Kind : std::uint8_t { None, Channel, Sysex, Tempo, TimeSignature, KeySignature, Lyric, Text, End };
 
 // An event as a track gives it, before the tracks are merged and timed.
 struct RawEvent
@@ -126,6 +126,22 @@ private:
                 ev.tempo = std::uint32_t(data[ev.offset]) << 16 | std::uint32_t(data[ev.offset + 1]) << 8
                            | data[ev.offset + 2];
                 return ev.tempo > 0;
+            case 0x58:
+                // nn dd cc bb: the denominator is 2^dd; beyond a 64th note it is not a meter.
+                if (length < 2 || data[ev.offset] == 0 || data[ev.offset + 1] > 6)
+                    return false;
+                ev.kind = Kind::TimeSignature;
+                ev.data1 = data[ev.offset];
+                ev.data2 = data[ev.offset + 1];
+                return true;
+            case 0x59:
+                if (length < 2 || std::int8_t(data[ev.offset]) < -7 || std::int8_t(data[ev.offset]) > 7
+                    || data[ev.offset + 1] > 1)
+                    return false;
+                ev.kind = Kind::KeySignature;
+                ev.data1 = data[ev.offset];
+                ev.data2 = data[ev.offset + 1];
+                return true;
             case 0x05: ev.kind = Kind::Lyric; return true;
             case 0x01: ev.kind = Kind::Text; return true;
             case 0x2F:
@@ -359,6 +375,10 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
     std::uint64_t lastTick = 0;
     std::uint64_t tempo = 500000; // 120 beats per minute until the file says otherwise
     bool anyNote = false;
+    if (!smpte) {
+        song.ticksPerQuarter = division;
+        song.tempoMap.push_back({0, 0, std::uint32_t(tempo)});
+    }
     TrackMerge merge(std::move(readers));
     RawEvent ev;
     std::size_t track = 0;
@@ -371,6 +391,7 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
         }
         accum += delta * weight;
         lastTick = ev.tick;
+        song.endTick = ev.tick;
         const std::int64_t frame =
             std::int64_t(accum / divisor * multiplier + accum % divisor * multiplier / divisor);
         song.endFrame = std::max(song.endFrame, frame);
@@ -386,6 +407,21 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
             break;
         case Kind::Tempo:
             tempo = ev.tempo;
+            if (!smpte) {
+                // A later change at the same tick replaces the earlier one.
+                if (song.tempoMap.back().tick == ev.tick)
+                    song.tempoMap.back() = {ev.tick, accum, ev.tempo};
+                else
+                    song.tempoMap.push_back({ev.tick, accum, ev.tempo});
+            }
+            break;
+        case Kind::TimeSignature:
+            if (!smpte)
+                song.timeSignatures.push_back({ev.tick, ev.data1, 1 << ev.data2});
+            break;
+        case Kind::KeySignature:
+            if (!smpte)
+                song.keySignatures.push_back({ev.tick, int(std::int8_t(ev.data1)), ev.data2 == 1});
             break;
         case Kind::Lyric:
         case Kind::Text:
@@ -405,6 +441,25 @@ MidiParseResult parseMidi(const std::uint8_t *data, std::size_t size)
         song = MidiSong{};
     }
     return result;
+}
+
+std::int64_t frameAtTick(const MidiSong &song, std::uint64_t tick)
+{
+    if (song.ticksPerQuarter <= 0 || song.tempoMap.empty())
+        return 0;
+    auto after = std::upper_bound(song.tempoMap.begin(), song.tempoMap.end(), tick,
+                                  [](std::uint64_t t, const MidiTempoChange &c) { return t < c.tick; });
+    const MidiTempoChange &change = *(after == song.tempoMap.begin() ? after : after - 1);
+    const std::uint64_t divisor = std::uint64_t(song.ticksPerQuarter) * 1000000;
+    const std::uint64_t multiplier = kMidiRate;
+    // Past two hours a song is cut; so is the arithmetic, before it could overflow.
+    const std::uint64_t capAccum = std::uint64_t(kMaxSongFrames) / multiplier * divisor;
+    const std::uint64_t delta = tick - std::min(tick, change.tick);
+    std::uint64_t accum = change.accum;
+    if (delta > (capAccum - std::min(capAccum, accum)) / change.microsPerQuarter)
+        return kMaxSongFrames;
+    accum += delta * change.microsPerQuarter;
+    return std::int64_t(accum / divisor * multiplier + accum % divisor * multiplier / divisor);
 }
 
 } // namespace loopdeck::audio

@@ -50,6 +50,29 @@ struct MidiText
     std::string text; // a lyric syllable; "/" or "\" starts a new line in karaoke files
 };
 
+// The meter of a song, as its file gives it, for a beat grid. Ticks are the
+// file's own; frameAtTick() turns them into output frames.
+struct MidiTempoChange
+{
+    std::uint64_t tick = 0;
+    std::uint64_t accum = 0;                // the tempo-weighted tick sum at `tick` (see frameAtTick)
+    std::uint32_t microsPerQuarter = 500000;
+};
+
+struct MidiTimeSignature
+{
+    std::uint64_t tick = 0;
+    int numerator = 4;
+    int denominator = 4; // a power of two: 4 is a quarter note
+};
+
+struct MidiKeySignature
+{
+    std::uint64_t tick = 0;
+    int sharps = 0; // -7 (seven flats) .. 7 (seven sharps)
+    bool minor = false;
+};
+
 struct MidiSong
 {
     std::vector<MidiEvent> events;       // ordered by frame, file order within a frame
@@ -59,7 +82,21 @@ struct MidiSong
     std::int64_t endFrame = 0;           // the last event's frame (end-of-track included)
     bool capped = false;                 // the file ran past kMaxSongFrames and was cut there
     int tracksRead = 0;
+
+    // Ticks per quarter note; 0 when the file is timed in SMPTE frames, which
+    // has no beat of its own (then the lists below are empty).
+    int ticksPerQuarter = 0;
+    // Every tempo change in tick order, starting with the one in force at tick 0
+    // (120 BPM when the file sets none there); up to the cap when capped.
+    std::vector<MidiTempoChange> tempoMap;
+    std::vector<MidiTimeSignature> timeSignatures; // in tick order, as the file gives them
+    std::vector<MidiKeySignature> keySignatures;
+    std::uint64_t endTick = 0; // the tick of the last event read (of endFrame unless capped)
 };
+
+// The output frame of a tick, exactly as the song's events are placed (the same
+// integer arithmetic). Only for a song with ticksPerQuarter > 0.
+std::int64_t frameAtTick(const MidiSong &song, std::uint64_t tick);
 
 struct MidiParseResult
 {
