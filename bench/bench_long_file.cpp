@@ -23,7 +23,9 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_long_file FILE
 
 #include "app/MainWindow.h"
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
+#include "session/Session.h"
 #include "waveform/widgets/WaveformController.h"
 #include "ProcessStatus.h"
 
@@ -78,7 +80,7 @@ int main(int argc, char *argv[])
         idleRss = statusKb("VmRSS");
         phase = Phase::Scanning;
         openAt = clock.elapsed();
-        if (player->openFile(file, true) != Player::OpenResult::Opened)
+        if (window.session()->open(file, true) != OpenResult::Opened)
             app.exit(1);
         if (phase == Phase::Scanning)
             phase = Phase::Opened; // the next tick's gap is the open's

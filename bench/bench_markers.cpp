@@ -7,6 +7,8 @@
 // tests. The 3-hour file is a silent WAV whose sample data is a hole in a sparse
 // file, so it takes no disk space and opens at once.
 
+#include "audio/LoopControl.h"
+#include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
 #include "audio/engine/PcmFileWriter.h"
@@ -53,6 +55,7 @@ struct Session
     QTemporaryDir dir;
     std::unique_ptr<audio::AudioEngine> engine;
     std::unique_ptr<Player> player;
+    std::unique_ptr<LoopControl> loop;
     std::unique_ptr<MarkerDocument> doc;
 
     bool open()
@@ -67,8 +70,9 @@ struct Session
         if (!engine)
             return false;
         player = std::make_unique<Player>(engine.get());
-        doc = std::make_unique<MarkerDocument>(*player, dir.filePath(QStringLiteral("markers")));
-        player->openFile(path, false);
+        loop = std::make_unique<LoopControl>(*player);
+        doc = std::make_unique<MarkerDocument>(*player, *loop, dir.filePath(QStringLiteral("markers")));
+        OpenPipeline(*player).open(path, false);
         if (!player->playStream() || player->streamLength() != kBytes)
             return false;
         doc->loadMarkers();
