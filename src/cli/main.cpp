@@ -113,6 +113,7 @@ constexpr Command kCommands[] = {
     {"presets", loopdeck::cli::runPresets},
     {"export", loopdeck::cli::runExport},
     {"list", loopdeck::cli::runList},
+    {"markers", loopdeck::cli::runMarkers},
 };
 
 // Takes --soundfont PATH out of the arguments (any command accepts it) and
