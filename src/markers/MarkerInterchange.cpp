@@ -274,11 +274,19 @@ Parsed readCue(const QByteArray &bytes, const AudioShape &shape, const QString &
     };
     std::vector<Track> tracks;
     const QStringList lines = linesOf(bytes);
-    static const QStringList kTolerated = {u"FILE"_s,  u"PERFORMER"_s, u"SONGWRITER"_s, u"CATALOG"_s, u"CDTEXTFILE"_s,
-                                           u"FLAGS"_s, u"ISRC"_s,      u"PREGAP"_s,     u"POSTGAP"_s};
+    int files = 0;
+    static const QStringList kTolerated = {u"PERFORMER"_s, u"SONGWRITER"_s, u"CATALOG"_s, u"CDTEXTFILE"_s,
+                                           u"FLAGS"_s,     u"ISRC"_s,       u"PREGAP"_s,  u"POSTGAP"_s};
     for (int i = 0; i < lines.size(); ++i) {
         const int line = i + 1;
         const auto [keyword, rest] = keywordOf(lines[i]);
+        if (keyword == "FILE"_L1) {
+            // The times of a sheet count from the start of its FILE: a second
+            // FILE starts counting again in another recording.
+            if (++files > 1)
+                return refuse(fileName, line, u"a second FILE: the sheet spans several recordings"_s);
+            continue;
+        }
         if (keyword.isEmpty() || kTolerated.contains(keyword))
             continue;
         if (keyword == "REM"_L1) {

@@ -183,6 +183,8 @@ TEST(MarkerInterchange, MalformedFilesAreRefusedWithTheirLine)
         {Format::Cue, "TRACK 01 AUDIO\nINDEX 01 00:01:00\nTRACK 02 AUDIO\nTITLE \"x\"\n", 3, "track 2 has no INDEX 01"},
         {Format::Cue, "TRACK 01 AUDIO\nINDEX 01 00:01:00\nINDEX 01 00:02:00\n", 3, "second INDEX 01"},
         {Format::Cue, "TRACK AUDIO\n", 1, "track number"},
+        {Format::Cue, "FILE \"a.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:01:00\nFILE \"b.wav\" WAVE\n", 4,
+         "second FILE"},
         {Format::Labels, "1.0\t1.0\ta\n2,5\t2,5\tb\n", 2, "no time in seconds"},
         {Format::Labels, "1.0\t1.0\ta\n\n3.0 3.0 b\n", 3, "start TAB end TAB name"},
         {Format::Labels, "-1.0\t1.0\ta\n", 1, "no time in seconds"},
