@@ -13,6 +13,7 @@ int runPresets(int argc, char *argv[]);
 int runExport(int argc, char *argv[]);
 int runList(int argc, char *argv[]);
 int runBeats(int argc, char *argv[]);
+int runMarkers(int argc, char *argv[]);
 
 // The exit statuses, as the manual page gives them.
 inline constexpr int kExitFailed = 1; // the work failed

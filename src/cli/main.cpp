@@ -82,6 +82,19 @@ constexpr char kUsage[] =
     "                                 (--json: steady false, bpm null, beats []); that is a\n"
     "                                 result, exit status 0. Grids are cached in the data\n"
     "                                 folder when it exists\n"
+    "  markers FILE [--json] [--data-dir DIR]\n"
+    "                                 the file's stored markers in time order: name,\n"
+    "                                 seconds, frame and the region each starts (as --region\n"
+    "                                 numbers them), tab-separated (--json: an array of objects)\n"
+    "          [--export OUT.cue|OUT.txt|OUT.json]\n"
+    "                                 write them as a CUE sheet, a label track (start, end,\n"
+    "                                 name; seconds with six decimals) or a JSON practice file\n"
+    "          [--import IN... [--replace|--add]]\n"
+    "                                 store the markers of such files for FILE; a file that\n"
+    "                                 has markers needs --replace or --add. Positions go to the\n"
+    "                                 nearest frame; markers past the end are left out and\n"
+    "                                 duplicates merged, both counted; a malformed file is\n"
+    "                                 refused with its line and nothing is stored\n"
     "\n"
     "RANGE of decode and render (the whole file when left out; the end is exclusive):\n"
     "  --start BYTES, --end BYTES     byte offsets of the decoded 16-bit stream (a frame is\n"
@@ -125,6 +138,7 @@ constexpr Command kCommands[] = {
     {"export", loopdeck::cli::runExport},
     {"list", loopdeck::cli::runList},
     {"beats", loopdeck::cli::runBeats},
+    {"markers", loopdeck::cli::runMarkers},
 };
 
 // Takes --soundfont PATH out of the arguments (any command accepts it) and

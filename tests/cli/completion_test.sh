@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/files/sub folder" "$work/files/data"
 touch "$work/files/take.wav" "$work/files/Song.MP3" "$work/files/notes.txt" "$work/files/set.m3u" \
-      "$work/files/out.ogg" "$work/files/gm.sf2"
+      "$work/files/out.ogg" "$work/files/gm.sf2" "$work/files/take.cue"
 
 cat > "$work/check.bash" <<'CHECK'
 failures=0
@@ -55,13 +55,18 @@ done
 
 cd "$FILES" || exit 1
 expect "loopdeck-cli ren" "render"
-expect "loopdeck-cli " "--help --version decode export info list presets render"
+expect "loopdeck-cli " "--help --version decode export info list markers presets render"
 expect "loopdeck-cli render x.wav --sp" "--speed"
 expect "loopdeck-cli render x.wav --f" "--from"
 expect "loopdeck-cli decode x.wav --re" "--region"
 expect "loopdeck-cli render x.wav --lo" "--loop --loops"
 expect "loopdeck-cli export x.wav --re" "--regions"
 expect "loopdeck-cli list --j" "--json"
+expect "loopdeck-cli markers x.wav --" "--add --data-dir --export --import --json --replace --soundfont"
+expect "loopdeck-cli markers " "Song.MP3 data out.ogg sub folder take.wav"
+expect "loopdeck-cli markers x.wav --export " "data notes.txt sub folder take.cue"
+expect "loopdeck-cli markers x.wav --import take.cue " "data notes.txt sub folder take.cue"
+expect "loopdeck-cli markers x.wav --import take.cue --add " "Song.MP3 data out.ogg sub folder take.wav"
 expect "loopdeck-cli decode --sp" ""                      # decode has no sound options
 expect "loopdeck-cli render " "Song.MP3 data out.ogg sub folder take.wav"
 expect "loopdeck-cli list " "Song.MP3 data out.ogg set.m3u sub folder take.wav"
