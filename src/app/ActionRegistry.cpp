@@ -190,4 +190,12 @@ QString menuCaption(const ActionRegistry &registry, const QString &id, const QSt
     return keys.isEmpty() ? text : text + QString(gap, u' ') + keys;
 }
 
+QString menuCaption(const ActionRegistry &registry, KeyCommand command)
+{
+    const KeyRow &row = keyRow(command);
+    if (!row.menuText)
+        return {};
+    return menuCaption(registry, ActionRegistry::idOf(command), QString::fromUtf16(row.menuText), row.menuGap);
+}
+
 } // namespace loopdeck

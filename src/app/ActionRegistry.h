@@ -87,6 +87,8 @@ private:
 // A menu item's caption for an action: the given text, `gap` blanks and the
 // action's keys; the text alone when it has none.
 QString menuCaption(const ActionRegistry &registry, const QString &id, const QString &text, int gap);
+// The same for a key command, with the key table's menu text and blanks.
+QString menuCaption(const ActionRegistry &registry, KeyCommand command);
 // The shortcuts card with the keys the registry binds.
 QString shortcutsCardText(const ActionRegistry &registry);
 

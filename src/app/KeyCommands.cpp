@@ -261,6 +261,13 @@ const std::function<void()> &KeyDispatcher::action(KeyCommand command) const
     return a ? a->handler : kNone;
 }
 
+void KeyDispatcher::run(const QString &action)
+{
+    m_registry->trigger(action);
+    if (m_afterKey)
+        m_afterKey(action);
+}
+
 bool KeyDispatcher::press(const Stroke &stroke, KeyFocus focus, Stage stage)
 {
     if (focus == KeyFocus::EditBox)
@@ -286,7 +293,7 @@ bool KeyDispatcher::press(const Stroke &stroke, KeyFocus focus, Stage stage)
                 continue;
             m_lastLoopMoveTick = m_clock();
         }
-        m_registry->trigger(binding.action);
+        run(binding.action);
     }
     return taken;
 }
@@ -312,7 +319,7 @@ bool KeyDispatcher::release(const Stroke &stroke, KeyFocus focus)
             continue;
         if (row.mods != M::Any && !(pressedWith && modsMeet(row.mods, *pressedWith)))
             continue;
-        m_registry->trigger(binding.action);
+        run(binding.action);
     }
     return taken;
 }

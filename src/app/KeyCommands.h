@@ -123,15 +123,21 @@ public:
     const std::function<void()> &action(KeyCommand command) const;
     void setClock(Clock clock) { m_clock = std::move(clock); }
     ActionRegistry &registry() const { return *m_registry; }
+    // Told the id of each action a key ran, after it ran (what only a key does
+    // beside the command, such as the pressed look of a button).
+    void setAfterKey(std::function<void(const QString &action)> afterKey) { m_afterKey = std::move(afterKey); }
 
     // True when the key is the window's (it goes no further).
     bool press(const Stroke &stroke, KeyFocus focus, Stage stage = Stage::Window);
     bool release(const Stroke &stroke, KeyFocus focus);
 
 private:
+    void run(const QString &action);
+
     std::unique_ptr<ActionRegistry> m_own; // only without a registry given
     ActionRegistry *m_registry;
     Clock m_clock;
+    std::function<void(const QString &)> m_afterKey;
     // The modifiers each key held down was pressed with.
     std::unordered_map<int, Qt::KeyboardModifiers> m_pressedWith;
     std::int64_t m_lastLoopMoveTick = -1'000'000'000;

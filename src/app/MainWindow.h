@@ -214,6 +214,11 @@ private:
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();
+    // The handlers of the actions no key runs by default: the window's menus'
+    // and the media-player interface's.
+    void bindMenuAndDesktopActions();
+    // A menu item that triggers the action `id`.
+    QAction *addMenuItem(QMenu *menu, const QString &id, const QString &text);
     KeyFocus keyFocus() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void buildHelpMenu();

@@ -209,10 +209,8 @@ void MprisPlayerAdaptor::Pause()
 void MprisPlayerAdaptor::PlayPause()
 {
     MprisTarget &t = m_service->target();
-    if (t.status() == MprisTarget::Status::Playing)
-        t.pause();
-    else if (canPlay())
-        t.play();
+    if (t.status() == MprisTarget::Status::Playing || canPlay())
+        t.playPause();
     m_service->update();
 }
 
