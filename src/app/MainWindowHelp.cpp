@@ -22,7 +22,8 @@ void MainWindow::buildHelpMenu()
 {
     m_hints = new HintsWindow(this);
     m_hints->setKeyTarget(m_waveformView);
-    m_shortcuts = new ShortcutsWindow(shortcutsCardText(), this);
+    // The card names the keys the registry binds now.
+    m_shortcuts = new ShortcutsWindow(shortcutsCardText(m_actions), this);
     m_shortcuts->setFocusTarget(m_waveformView);
     m_about = new AboutWindow(this);
 
