@@ -196,29 +196,32 @@ bool DesktopBridge::canGoPrevious() const
 
 void DesktopBridge::play()
 {
-    m_window.player()->play();
+    m_window.actions().trigger(u"transport.play"_s);
 }
 
 void DesktopBridge::pause()
 {
-    Player *p = m_window.player();
-    if (p->isPlaying())
-        p->pause();
+    m_window.actions().trigger(u"transport.pause"_s);
+}
+
+void DesktopBridge::playPause()
+{
+    m_window.actions().trigger(u"transport.play-pause"_s);
 }
 
 void DesktopBridge::stop()
 {
-    m_window.player()->stop();
+    m_window.actions().trigger(u"transport.stop"_s);
 }
 
 void DesktopBridge::next()
 {
-    m_window.fileBrowser()->step(+1);
+    m_window.actions().trigger(u"files.next"_s);
 }
 
 void DesktopBridge::previous()
 {
-    m_window.fileBrowser()->step(-1);
+    m_window.actions().trigger(u"files.previous"_s);
 }
 
 void DesktopBridge::setPositionUs(std::int64_t positionUs)
@@ -236,12 +239,12 @@ void DesktopBridge::setPositionUs(std::int64_t positionUs)
 void DesktopBridge::raise()
 {
     // After the call has been answered: the window may ask its user something.
-    QMetaObject::invokeMethod(&m_window, [this] { m_window.handOff(QString()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_window, [this] { m_window.actions().trigger(u"window.raise"_s); }, Qt::QueuedConnection);
 }
 
 void DesktopBridge::quit()
 {
-    QMetaObject::invokeMethod(&m_window, [this] { m_window.close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_window, [this] { m_window.actions().trigger(u"app.quit"_s); }, Qt::QueuedConnection);
 }
 
 } // namespace loopdeck

@@ -22,7 +22,8 @@ class MprisService;
 // The window on the desktop: the File menu's "Set file association" submenu
 // and the media-player interface on the session bus, both driving the window's
 // own player, speed, volume and file list; and an export's progress on the
-// launcher.
+// launcher. The interface's commands are the window's actions (the same ones
+// the keys run); its values (position, speed, volume) are set directly.
 //
 // Threads: UI thread only.
 class DesktopBridge : public QObject, public desktop::MprisTarget
@@ -60,6 +61,7 @@ public:
     bool canGoPrevious() const override;
     void play() override;
     void pause() override;
+    void playPause() override;
     void stop() override;
     void next() override;
     void previous() override;

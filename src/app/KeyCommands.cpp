@@ -1,5 +1,7 @@
 #include "app/KeyCommands.h"
 
+#include "app/ActionRegistry.h"
+
 #include "common/SteadyClock.h"
 
 #include <QStringList>
@@ -181,6 +183,13 @@ std::span<const KeyRow> keyCommandTable() { return kTable; }
 
 const KeyRow &keyRow(KeyCommand command) { return kTable[std::size_t(command)]; }
 
+bool keyRowApplies(const KeyRow &row, int key, Qt::KeyboardModifiers modifiers, KeyFocus focus)
+{
+    const bool ctrlLetter = key >= Qt::Key_A && key <= Qt::Key_Z && modifiers.testFlag(Qt::ControlModifier);
+    return keyMatches(row, {key, modifiers, false}) && !(ctrlLetter && !isCtrlRow(row)) && modsMeet(row.mods, modifiers)
+        && focusMeets(row.focus, focus);
+}
+
 QString keyLabel(const KeyRow &row)
 {
     QStringList names;
@@ -199,7 +208,9 @@ QString menuCaption(KeyCommand command)
     return QString::fromUtf16(row.menuText) + QString(row.menuGap, u' ') + keyLabel(row);
 }
 
-QString shortcutsCardText()
+QString shortcutsCardText() { return shortcutsCardText(ActionRegistry::withDefaults()); }
+
+QString shortcutsCardText(const ActionRegistry &registry)
 {
     constexpr int kTitleIndent = 17;
     constexpr int kKeyGap = 2; // blanks between a section's longest text and its keys
@@ -212,30 +223,49 @@ QString shortcutsCardText()
         for (const KeyRow &row : kTable)
             if (row.section == section)
                 keyColumn = std::max(keyColumn, QString::fromUtf16(row.cardText).size() + kKeyGap);
+        // The lines and their texts are the card's own; the keys are the ones bound now.
         for (const KeyRow &row : kTable)
             if (row.section == section)
-                lines.append(QString::fromUtf16(row.cardText).leftJustified(keyColumn) + keyLabel(row));
+                lines.append(QString::fromUtf16(row.cardText).leftJustified(keyColumn)
+                             + registry.keyLabelOf(ActionRegistry::idOf(row.command)));
     }
     return lines.join(u'\n');
 }
 
 KeyDispatcher::KeyDispatcher(Clock clock)
-    : m_clock(clock ? std::move(clock) : steadyClock())
+    : m_own(std::make_unique<ActionRegistry>(ActionRegistry::withDefaults()))
+    , m_registry(m_own.get())
+    , m_clock(clock ? std::move(clock) : steadyClock())
 {
 }
+
+KeyDispatcher::KeyDispatcher(ActionRegistry &registry, Clock clock)
+    : m_registry(&registry)
+    , m_clock(clock ? std::move(clock) : steadyClock())
+{
+}
+
+KeyDispatcher::~KeyDispatcher() = default;
 
 void KeyDispatcher::bind(KeyCommand command, std::function<void()> action)
 {
-    m_actions[std::size_t(command)] = std::move(action);
+    m_registry->setHandler(ActionRegistry::idOf(command), std::move(action));
 }
 
-bool KeyDispatcher::isBound(KeyCommand command) const { return bool(m_actions[std::size_t(command)]); }
+bool KeyDispatcher::isBound(KeyCommand command) const { return bool(action(command)); }
 
-bool KeyDispatcher::run(const KeyRow &row)
+const std::function<void()> &KeyDispatcher::action(KeyCommand command) const
 {
-    if (const auto &action = m_actions[std::size_t(row.command)])
-        action();
-    return true;
+    static const std::function<void()> kNone;
+    const ActionRegistry::Action *a = m_registry->find(ActionRegistry::idOf(command));
+    return a ? a->handler : kNone;
+}
+
+void KeyDispatcher::run(const QString &action)
+{
+    m_registry->trigger(action);
+    if (m_afterKey)
+        m_afterKey(action);
 }
 
 bool KeyDispatcher::press(const Stroke &stroke, KeyFocus focus, Stage stage)
@@ -247,7 +277,8 @@ bool KeyDispatcher::press(const Stroke &stroke, KeyFocus focus, Stage stage)
     const bool letter = stroke.key >= Qt::Key_A && stroke.key <= Qt::Key_Z;
     const bool ctrlLetter = letter && stroke.modifiers.testFlag(Qt::ControlModifier);
     bool taken = ctrlLetter && stage == Stage::Window; // runs only its Ctrl row, even when it has none
-    for (const KeyRow &row : kTable) {
+    for (const KeyBinding &binding : m_registry->keyBindings()) {
+        const KeyRow &row = binding.when;
         if (row.event != E::Down || row.beforeView != (stage == Stage::BeforeView) || !keyMatches(row, stroke))
             continue;
         if (ctrlLetter && !isCtrlRow(row))
@@ -262,7 +293,7 @@ bool KeyDispatcher::press(const Stroke &stroke, KeyFocus focus, Stage stage)
                 continue;
             m_lastLoopMoveTick = m_clock();
         }
-        run(row);
+        run(binding.action);
     }
     return taken;
 }
@@ -279,7 +310,8 @@ bool KeyDispatcher::release(const Stroke &stroke, KeyFocus focus)
     if (focus == KeyFocus::EditBox)
         return false;
     bool taken = false;
-    for (const KeyRow &row : kTable) {
+    for (const KeyBinding &binding : m_registry->keyBindings()) {
+        const KeyRow &row = binding.when;
         if (row.event != E::Up || !keyMatches(row, stroke))
             continue;
         taken = true;
@@ -287,7 +319,7 @@ bool KeyDispatcher::release(const Stroke &stroke, KeyFocus focus)
             continue;
         if (row.mods != M::Any && !(pressedWith && modsMeet(row.mods, *pressedWith)))
             continue;
-        run(row);
+        run(binding.action);
     }
     return taken;
 }

@@ -8,14 +8,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
 
 namespace loopdeck {
 
-// Every command the keyboard reaches. One row of keyCommandTable() says which
-// key runs it, when and where; the window binds each command to what it does.
+class ActionRegistry;
+
+// Every command the keyboard reaches by default. One row of keyCommandTable()
+// says which key runs it, when and where; each command is an action of the
+// ActionRegistry (ActionRegistry::idOf()), and the table is the registry's
+// default key bindings.
 enum class KeyCommand {
     HintsWindow, ShortcutsWindow,
     ShowPlayPressed, PlayPause, ShowStopPressed, Restart, JumpForward, JumpBackward, NextMarker,
@@ -70,6 +75,9 @@ struct KeyRow
 // The table, in the order of the shortcuts card.
 std::span<const KeyRow> keyCommandTable();
 const KeyRow &keyRow(KeyCommand command);
+// Whether a key pressed (or let go) with these modifiers meets the row's key,
+// modifier and focus rules (a letter with Ctrl meets only Ctrl rows).
+bool keyRowApplies(const KeyRow &row, int key, Qt::KeyboardModifiers modifiers, KeyFocus focus);
 
 // The keys of a row as the card and the menus name them: "F5", "Ctrl A", "+ or F".
 QString keyLabel(const KeyRow &row);
@@ -80,7 +88,7 @@ QString menuCaption(KeyCommand command);
 // sections.
 QString shortcutsCardText();
 
-// Runs the commands of the table for the keys the window sees. Keys typed into
+// Runs the actions bound to the keys the window sees. Keys typed into
 // an edit box belong to the box; a letter pressed with Ctrl runs only its Ctrl
 // row (Ctrl+I never inverts the colours, Ctrl+Z never toggles the overview); an
 // up row that wants a modifier rule ran only when the key's press met it too
@@ -100,23 +108,36 @@ public:
     };
     enum class Stage { BeforeView, Window };
 
+    // With a registry of its own holding the default actions and keys.
     explicit KeyDispatcher(Clock clock = {});
+    // Runs the keys and actions of `registry`, which outlives the dispatcher.
+    explicit KeyDispatcher(ActionRegistry &registry, Clock clock = {});
+    ~KeyDispatcher();
+    KeyDispatcher(const KeyDispatcher &) = delete;
+    KeyDispatcher &operator=(const KeyDispatcher &) = delete;
 
-    // An unbound command is a key the window takes and does nothing with.
+    // Sets the handler of the command's action. An action without one is a key
+    // the window takes and does nothing with.
     void bind(KeyCommand command, std::function<void()> action);
     bool isBound(KeyCommand command) const;
-    const std::function<void()> &action(KeyCommand command) const { return m_actions[std::size_t(command)]; }
+    const std::function<void()> &action(KeyCommand command) const;
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    ActionRegistry &registry() const { return *m_registry; }
+    // Told the id of each action a key ran, after it ran (what only a key does
+    // beside the command, such as the pressed look of a button).
+    void setAfterKey(std::function<void(const QString &action)> afterKey) { m_afterKey = std::move(afterKey); }
 
     // True when the key is the window's (it goes no further).
     bool press(const Stroke &stroke, KeyFocus focus, Stage stage = Stage::Window);
     bool release(const Stroke &stroke, KeyFocus focus);
 
 private:
-    bool run(const KeyRow &row);
+    void run(const QString &action);
 
+    std::unique_ptr<ActionRegistry> m_own; // only without a registry given
+    ActionRegistry *m_registry;
     Clock m_clock;
-    std::array<std::function<void()>, kKeyCommandCount> m_actions;
+    std::function<void(const QString &)> m_afterKey;
     // The modifiers each key held down was pressed with.
     std::unordered_map<int, Qt::KeyboardModifiers> m_pressedWith;
     std::int64_t m_lastLoopMoveTick = -1'000'000'000;

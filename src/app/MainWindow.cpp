@@ -105,6 +105,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     buildFileSection();
     buildExport();
     bindKeys();
+    bindMenuAndDesktopActions();
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)

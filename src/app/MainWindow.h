@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ActionRegistry.h"
 #include "app/CommandLine.h"
 #include "app/KeyCommands.h"
 #include "app/Settings.h"
@@ -146,7 +147,9 @@ public:
     QAction *aboutAction() const { return m_aboutAction; }
     // The File menu's export commands and the export settings.
     ExportCommands *exportCommands() const { return m_export.get(); }
-    // Runs the commands of the keys the window sees.
+    // Every command the keys, the menus and the media-player interface give.
+    ActionRegistry &actions() { return m_actions; }
+    // Runs the actions of the keys the window sees.
     KeyDispatcher &keyDispatcher() { return m_keys; }
     // F1 and "Show hints window": hides the hints window when it shows, else shows
     // it; the waveform view gets the focus.
@@ -211,6 +214,11 @@ private:
     // The key table's commands bound to what they do, the menu captions that
     // name their keys, and the waveform view's own keys (MainWindowKeys.cpp).
     void bindKeys();
+    // The handlers of the actions no key runs by default: the window's menus'
+    // and the media-player interface's.
+    void bindMenuAndDesktopActions();
+    // A menu item that triggers the action `id`.
+    QAction *addMenuItem(QMenu *menu, const QString &id, const QString &text);
     KeyFocus keyFocus() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void buildHelpMenu();
@@ -310,7 +318,8 @@ private:
     bool m_shownOnce = false;
     bool m_endingBySignal = false; // no question may hold up this close
 
-    KeyDispatcher m_keys;
+    ActionRegistry m_actions = ActionRegistry::withDefaults();
+    KeyDispatcher m_keys{m_actions};
     QString m_shownLyric;    // the lyric line last put in the status line
     QTimer m_releaseTimer;   // releases the pressed look of the transport after a key
     QTimer m_startupTimer;   // opens the start-up file right after the first show

@@ -22,27 +22,27 @@ void MainWindow::buildHelpMenu()
 {
     m_hints = new HintsWindow(this);
     m_hints->setKeyTarget(m_waveformView);
-    m_shortcuts = new ShortcutsWindow(shortcutsCardText(), this);
+    // The card names the keys the registry binds now.
+    m_shortcuts = new ShortcutsWindow(shortcutsCardText(m_actions), this);
     m_shortcuts->setFocusTarget(m_waveformView);
     m_about = new AboutWindow(this);
 
     QMenu *help = menuBar()->addMenu(u"&Help"_s);
-    m_hintsAction = help->addAction(menuCaption(KeyCommand::HintsWindow));
+    m_hintsAction = addMenuItem(help, ActionRegistry::idOf(KeyCommand::HintsWindow),
+                                menuCaption(m_actions, KeyCommand::HintsWindow));
     m_hintsAction->setCheckable(true);
-    connect(m_hintsAction, &QAction::triggered, this, &MainWindow::toggleHintsWindow);
     // The check follows the window, whoever shows or hides it.
     connect(m_hints, &HintsWindow::visibilityChanged, m_hintsAction, &QAction::setChecked);
     connect(m_hints, &HintsWindow::closeClicked, this, &MainWindow::toggleHintsWindow);
 
-    m_shortcutsAction = help->addAction(menuCaption(KeyCommand::ShortcutsWindow));
+    m_shortcutsAction = addMenuItem(help, ActionRegistry::idOf(KeyCommand::ShortcutsWindow),
+                                    menuCaption(m_actions, KeyCommand::ShortcutsWindow));
     m_shortcutsAction->setCheckable(true);
-    connect(m_shortcutsAction, &QAction::triggered, this, &MainWindow::setShortcutsShown);
     // Closed by its own close button: the next click (or F3) opens it again.
     connect(m_shortcuts, &ShortcutsWindow::closed, m_shortcutsAction, [this] { m_shortcutsAction->setChecked(false); });
 
-    m_aboutAction = help->addAction(u"About"_s);
+    m_aboutAction = addMenuItem(help, u"help.about"_s, u"About"_s);
     m_aboutAction->setStatusTip(u"Info about the application"_s);
-    connect(m_aboutAction, &QAction::triggered, this, [this] { m_about->showCentredOver(this); });
 }
 
 void MainWindow::toggleHintsWindow()

@@ -1,5 +1,6 @@
-// The keyboard: every key of the key table bound to the command it runs, and
-// the menu items that name a key.
+// The actions: every command of the registry given what it does, the keys
+// that run them, the menu items that name a key and the window's own menus
+// reaching their commands through the registry.
 #include "app/MainWindow.h"
 
 #include "app/PlayerSection.h"
@@ -10,6 +11,7 @@
 #include "files/widgets/FileListViews.h"
 #include "markers/MarkerDocument.h"
 #include "waveform/tools/MarkerEditor.h"
+#include "ui/AboutWindow.h"
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformRenderer.h"
@@ -17,10 +19,14 @@
 
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QMenu>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+
+using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
@@ -49,7 +55,12 @@ void MainWindow::bindKeys()
     const auto bind = [this](C command, std::function<void()> action) { m_keys.bind(command, std::move(action)); };
 
     bind(C::HintsWindow, [this] { toggleHintsWindow(); });
-    bind(C::ShortcutsWindow, [this] { m_shortcutsAction->trigger(); });
+    // The item's check says whether the card is open; closing the card clears it.
+    bind(C::ShortcutsWindow, [this] {
+        const bool show = !m_shortcutsAction->isChecked();
+        m_shortcutsAction->setChecked(show);
+        setShortcutsShown(show);
+    });
 
     // The button the key will press shows pressed while the key is down.
     bind(C::ShowPlayPressed, [this, s] { (m_player->isPlaying() ? s->pauseButton() : s->playButton())->showPressed(true); });
@@ -58,12 +69,13 @@ void MainWindow::bindKeys()
             m_player->pause();
         else
             m_player->play();
-        m_releaseTimer.start();
     });
     bind(C::ShowStopPressed, [s] { s->stopButton()->showPressed(true); });
-    bind(C::Restart, [this] {
-        m_player->restartOrRewind();
-        m_releaseTimer.start();
+    bind(C::Restart, [this] { m_player->restartOrRewind(); });
+    // The look a key gave its button goes once the key's command ran.
+    m_keys.setAfterKey([this](const QString &action) {
+        if (action == ActionRegistry::idOf(C::PlayPause) || action == ActionRegistry::idOf(C::Restart))
+            m_releaseTimer.start();
     });
     bind(C::JumpForward, [this] { m_markerEditor->jumpSeconds(3.0); });
     bind(C::JumpBackward, [this] { m_markerEditor->jumpSeconds(-3.0); });
@@ -129,10 +141,50 @@ void MainWindow::bindKeys()
                                    std::pair{waveform->invertAction(), C::InvertColors},
                                    std::pair{m_markerEditor->deleteAction(), C::DeleteMarkers},
                                    std::pair{m_markerEditor->renameAction(), C::RenameMarker}})
-        action->setText(menuCaption(command));
+        action->setText(menuCaption(m_actions, command));
 
     // Tab, Left and Right on the view, before the view itself sees them.
     m_waveformView->installEventFilter(this);
+}
+
+void MainWindow::bindMenuAndDesktopActions()
+{
+    const auto handle = [this](const QString &id, ActionRegistry::Handler handler) {
+        m_actions.setHandler(id, std::move(handler));
+    };
+    handle(u"file.open"_s, [this] { showOpenDialog(); });
+    handle(u"app.quit"_s, [this] { close(); });
+    handle(u"view.trainer-area"_s, [this] { m_practice->toggleTrainerArea(); });
+    handle(u"view.effects-section"_s, [this] { setEffectsSectionShown(m_fxHidden); });
+    handle(u"view.file-section"_s, [this] { setFileSectionShown(m_browserHidden); });
+    handle(u"view.always-on-top"_s, [this] { setAlwaysOnTop(!m_alwaysOnTopAction->isChecked()); });
+    handle(u"view.restore-default"_s, [this] { restoreDefaultView(); });
+    handle(u"help.about"_s, [this] { m_about->showCentredOver(this); });
+    // What the desktop's media-player interface asks for.
+    handle(u"transport.play"_s, [this] { m_player->play(); });
+    handle(u"transport.pause"_s, [this] {
+        if (m_player->isPlaying())
+            m_player->pause();
+    });
+    handle(u"transport.stop"_s, [this] { m_player->stop(); });
+    handle(u"files.next"_s, [this] { m_fileBrowser->step(+1); });
+    handle(u"files.previous"_s, [this] { m_fileBrowser->step(-1); });
+    handle(u"window.raise"_s, [this] { handOff(QString()); });
+}
+
+QAction *MainWindow::addMenuItem(QMenu *menu, const QString &id, const QString &text)
+{
+    QAction *item = menu->addAction(text);
+    connect(item, &QAction::triggered, this, [this, item, id] {
+        // A checkable item's check is the command's to set (it follows what the
+        // command shows, however it is given), not the click's.
+        if (item->isCheckable()) {
+            const QSignalBlocker quiet(item);
+            item->setChecked(!item->isChecked());
+        }
+        m_actions.trigger(id);
+    });
+    return item;
 }
 
 KeyFocus MainWindow::keyFocus() const

@@ -188,34 +188,30 @@ void MainWindow::buildMenus()
     // letters open the menus, Ctrl+O opens a file, Ctrl+Q quits through the
     // same question as the close button.
     QMenu *file = bar->addMenu(u"&File"_s);
-    QAction *open = file->addAction(u"&Open file"_s, this, &MainWindow::showOpenDialog);
+    QAction *open = addMenuItem(file, u"file.open"_s, u"&Open file"_s);
     open->setShortcut(QKeySequence::Open);
     m_beforeExit = file->addSeparator();
     m_fileMenu = file;
-    QAction *exit = file->addAction(u"E&xit"_s, this, &QWidget::close);
+    QAction *exit = addMenuItem(file, u"app.quit"_s, u"E&xit"_s);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     QMenu *view = bar->addMenu(u"&View"_s);
-    QAction *trainer = view->addAction(u"Speed/Pitch Trainer"_s);
+    QAction *trainer = addMenuItem(view, u"view.trainer-area"_s, u"Speed/Pitch Trainer"_s);
     trainer->setCheckable(true);
     // The check mark follows the area, whoever shows or hides it.
-    connect(trainer, &QAction::triggered, this, [this] { m_practice->toggleTrainerArea(); });
     m_practice->setTrainerAreaAction(trainer);
     view->addSeparator();
     view->addActions(m_waveform->actions());
     view->addSeparator();
-    m_fxAction = view->addAction(u"FX section"_s);
+    m_fxAction = addMenuItem(view, u"view.effects-section"_s, u"FX section"_s);
     m_fxAction->setCheckable(true);
     m_fxAction->setChecked(true);
-    connect(m_fxAction, &QAction::triggered, this, [this] { setEffectsSectionShown(m_fxHidden); });
-    m_browserAction = view->addAction(u"File section"_s);
+    m_browserAction = addMenuItem(view, u"view.file-section"_s, u"File section"_s);
     m_browserAction->setCheckable(true);
     m_browserAction->setChecked(true);
-    connect(m_browserAction, &QAction::triggered, this, [this] { setFileSectionShown(m_browserHidden); });
     view->addSeparator();
-    m_alwaysOnTopAction = view->addAction(u"Always on top"_s);
+    m_alwaysOnTopAction = addMenuItem(view, u"view.always-on-top"_s, u"Always on top"_s);
     m_alwaysOnTopAction->setCheckable(true);
-    connect(m_alwaysOnTopAction, &QAction::triggered, this, &MainWindow::setAlwaysOnTop);
-    view->addAction(u"Restore default view"_s, this, &MainWindow::restoreDefaultView);
+    addMenuItem(view, u"view.restore-default"_s, u"Restore default view"_s);
     m_viewMenu = view;
     buildHelpMenu();
 }

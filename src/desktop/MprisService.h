@@ -33,6 +33,8 @@ class MprisService : public QDBusVirtualObject
 public:
     static constexpr auto kObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr auto kServiceName = "org.mpris.MediaPlayer2.loopdeck";
+    // The track id while no file is open.
+    static constexpr auto kNoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
     explicit MprisService(MprisTarget &target, QObject *parent = nullptr);
     ~MprisService() override;

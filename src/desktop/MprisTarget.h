@@ -41,6 +41,14 @@ public:
 
     virtual void play() = 0;
     virtual void pause() = 0;
+    // Pauses a playing player, else plays (a file is open: the caller checked).
+    virtual void playPause()
+    {
+        if (status() == Status::Playing)
+            pause();
+        else
+            play();
+    }
     virtual void stop() = 0;
     virtual void next() = 0;
     virtual void previous() = 0;

@@ -154,6 +154,41 @@ TEST_F(DesktopWindow, PlayerctlDrivesThePlayingWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return player->currentFile() == files[0]; }, 10000));
 }
 
+// The interface's commands are the window's actions: a media key's PlayPause
+// runs the handler Space runs, and a handler put in their place is the one
+// both reach.
+TEST_F(DesktopWindow, BusCommandsReachTheActionsTheKeysRun)
+{
+    Player *player = window->player();
+    ASSERT_TRUE(player->isPlaying());
+    EXPECT_EQ(call(kPlayer, u"PlayPause"_s).type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(player->isPlaying());
+    KeyDispatcher &keys = window->keyDispatcher();
+    keys.release({Qt::Key_Space, {}, false}, KeyFocus::Waveform);
+    EXPECT_TRUE(player->isPlaying());
+
+    QStringList ran;
+    for (const QString &id : window->actions().ids())
+        window->actions().setHandler(id, [&ran, id] { ran << id; });
+    keys.release({Qt::Key_Space, {}, false}, KeyFocus::Waveform);
+    struct Case
+    {
+        QString method;
+        QString action;
+    };
+    const Case cases[] = {
+        {u"PlayPause"_s, u"transport.play-pause"_s}, {u"Pause"_s, u"transport.pause"_s},
+        {u"Stop"_s, u"transport.stop"_s},            {u"Next"_s, u"files.next"_s},
+    };
+    QStringList expected{u"transport.play-pause"_s};
+    for (const Case &c : cases) {
+        EXPECT_EQ(call(kPlayer, c.method).type(), QDBusMessage::ReplyMessage) << c.method.toStdString();
+        expected << c.action;
+    }
+    EXPECT_EQ(ran.join(u", "_s), expected.join(u", "_s));
+    EXPECT_TRUE(player->isPlaying()) << "only the handlers put in place ran";
+}
+
 TEST_F(DesktopWindow, BadValuesAreRefusedWithAnErrorAndChangeNothing)
 {
     Player *player = window->player();

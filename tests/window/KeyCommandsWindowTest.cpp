@@ -106,6 +106,29 @@ TEST(KeyCommandsWindow, TheCardAndTheMenusShowTheTablesKeys)
     ASSERT_TRUE(closeWindow(*w));
 }
 
+// The window's menu items and their keys give the same actions; a checkable
+// item's check is left to its command (which sets it once), not flipped by
+// the click as well.
+TEST(KeyCommandsWindow, MenuItemsAndKeysGiveTheSameActions)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    auto *view = w->findChild<WaveformView *>();
+    view->setFocus();
+    QStringList ran;
+    for (const QString &id : w->actions().ids())
+        w->actions().setHandler(id, [&ran, id] { ran << id; });
+    ASSERT_FALSE(w->shortcutsAction()->isChecked());
+    w->shortcutsAction()->trigger();
+    QTest::keyClick(view, Qt::Key_F3);
+    w->hintsAction()->trigger();
+    w->aboutAction()->trigger();
+    EXPECT_EQ(ran.join(u", "_s), u"help.shortcuts, help.shortcuts, help.hints, help.about"_s);
+    EXPECT_FALSE(w->shortcutsAction()->isChecked()) << "the handler put in place sets no check";
+    EXPECT_FALSE(w->shortcutsWindow()->isVisible());
+    ASSERT_TRUE(closeWindow(*w));
+}
+
 TEST(KeyCommandsWindow, LoopKeysDoubleHalveAndMoveOncePerTwentyMilliseconds)
 {
     QTemporaryDir dir;
