@@ -11,6 +11,17 @@
 
 using namespace loopdeck::cli;
 
+namespace {
+
+// What a parsed range always holds: byte ends in order of sense, each end given once.
+bool rangeHolds(const RangeArgs &range)
+{
+    std::string error;
+    return range.start >= 0 && range.end >= -1 && checkRangeOptions(range, &error);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
@@ -48,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto args = parseRenderArgs(argc, argv.data(), &error);
         if (!args)
             return error.empty() ? (std::abort(), 0) : 0;
-        if (!args->path || !args->out || args->start < 0 || args->end < -1 || args->loops < 1
+        if (!args->path || !args->out || !rangeHolds(args->range) || args->loops < 1
             || args->loops > 100000 || args->speed < 50 || args->speed > 200 || args->pitch < -12.99
             || args->pitch > 12.99 || args->rpm < 0.5 || args->rpm > 2)
             std::abort();
@@ -63,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const auto args = parseDecodeArgs(argc, argv.data(), &error);
         if (!args)
             return error.empty() ? (std::abort(), 0) : 0;
-        if (!args->path || !args->out || args->start < 0 || args->end < -1)
+        if (!args->path || !args->out || !rangeHolds(args->range))
             std::abort();
     }
     return 0;
