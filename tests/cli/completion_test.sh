@@ -19,9 +19,9 @@ failures=0
 # that `complete -p` names, as readline would call it.
 complete_words()
 {
-    local spec function
-    spec=$(complete -p "$1") || { echo "no completion for $1"; return 1; }
-    function=${spec#*-F }
+    local registered function
+    registered=$(complete -p "$1") || { echo "no completion for $1"; return 1; }
+    function=${registered#*-F }
     function=${function%% *}
     COMP_WORDS=("$@")
     COMP_CWORD=$(($# - 1))
