@@ -125,14 +125,7 @@ TEST(BeatCache, DamagedFilesLoadAsNoCache)
 }
 
 // A 12 s click track at 120 BPM as a WAV file.
-QString writeClickWav(const QString &path)
-{
-    return test::writeWav(path, 44100, 1, 12 * 44100, [](std::int64_t frame, int) -> std::int16_t {
-        const std::int64_t since = frame % 22050;
-        const double t = double(since) / 44100;
-        return since < 660 ? std::int16_t(20000 * std::exp(-t * 300) * std::sin(2 * M_PI * 1500 * t)) : 0;
-    });
-}
+QString writeClickWav(const QString &path) { return test::writeClickTrackWav(path, 1, 12, 22050); }
 
 TEST(BeatCache, TheFilePipelineRebuildsADamagedCacheAndSaysWhenItCannotWrite)
 {

@@ -19,15 +19,8 @@ using namespace Qt::StringLiterals;
 namespace loopdeck::test {
 namespace {
 
-QString clickWav(const QString &path)
-{
-    // 15 s of clicks at 100 BPM (26460 frames apart), stereo.
-    return writeWav(path, 44100, 2, 15 * 44100, [](std::int64_t frame, int) -> std::int16_t {
-        const std::int64_t since = frame % 26460;
-        const double t = double(since) / 44100;
-        return since < 660 ? std::int16_t(20000 * std::exp(-t * 300) * std::sin(2 * M_PI * 1500 * t)) : 0;
-    });
-}
+// 15 s of clicks at 100 BPM (26460 frames apart), stereo.
+QString clickWav(const QString &path) { return test::writeClickTrackWav(path, 2, 15, 26460); }
 
 TEST(BeatsCli, JsonAndTextGiveTheSameGrid)
 {

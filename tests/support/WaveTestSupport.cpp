@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace loopdeck::test {
@@ -50,6 +51,18 @@ QString writeWav(const QString &path, int rate, int channels, std::int64_t frame
     if (!audio::writeWavFile(QFile::encodeName(path).toStdString(), {rate, channels}, samples.data(), frames, &error))
         ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << error;
     return path;
+}
+
+QString writeClickTrackWav(const QString &path, int channels, int seconds, std::int64_t framesApart)
+{
+    constexpr int kRate = 44100;
+    return writeWav(path, kRate, channels, std::int64_t(seconds) * kRate,
+                    [framesApart](std::int64_t frame, int) -> std::int16_t {
+                        const std::int64_t since = frame % framesApart;
+                        const double t = double(since) / kRate;
+                        return since < 660 ? std::int16_t(20000 * std::exp(-t * 300) * std::sin(2 * M_PI * 1500 * t))
+                                           : 0;
+                    });
 }
 
 } // namespace loopdeck::test

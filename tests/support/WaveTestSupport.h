@@ -40,4 +40,8 @@ private:
 QString writeWav(const QString &path, int rate, int channels, std::int64_t frames,
                  const std::function<std::int16_t(std::int64_t, int)> &sample);
 
+// A 44.1 kHz click track: a short decaying 1.5 kHz click every framesApart
+// frames (22050: 120 BPM), seconds long, on every channel.
+QString writeClickTrackWav(const QString &path, int channels, int seconds, std::int64_t framesApart);
+
 } // namespace loopdeck::test
