@@ -2,6 +2,7 @@
 // refused or give an absolute path without line breaks or NUL characters.
 
 #include "app/SingleInstance.h"
+#include "common/PathCodec.h"
 
 #include <QDir>
 
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (c.unicode() == 0 || c.unicode() == '\n' || c.unicode() == '\r')
             std::abort();
     }
-    // What is accepted is exactly what a sender of that path would send.
-    if (path->toUtf8() != body)
+    // What is accepted is exactly what a sender of that path would send: its
+    // own bytes, whether or not they are text.
+    if (loopdeck::encodePath(*path) != body)
         std::abort();
     return 0;
 }

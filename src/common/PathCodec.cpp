@@ -1,5 +1,7 @@
 #include "common/PathCodec.h"
 
+#include <QStringDecoder>
+
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -11,9 +13,12 @@ namespace {
 constexpr char16_t kFirstKept = 0xDC80;
 constexpr char16_t kLastKept = 0xDCFF;
 
-bool isKept(QChar c)
+// A kept byte is a lone low surrogate: the second half of a character past
+// U+FFFF can fall in the same range and is text.
+bool isKeptAt(QStringView s, qsizetype i)
 {
-    return c.unicode() >= kFirstKept && c.unicode() <= kLastKept;
+    const char16_t c = s[i].unicode();
+    return c >= kFirstKept && c <= kLastKept && (i == 0 || !s[i - 1].isHighSurrogate());
 }
 
 // The length of the valid UTF-8 sequence at bytes[i], 0 when there is none.
@@ -43,13 +48,11 @@ QString decodePath(QByteArrayView bytes)
 {
     QString text;
     text.reserve(bytes.size());
+    // A name may hold the bytes of a byte order mark, at its start or after an
+    // undecoded byte, which Qt's own decoding of a run would drop.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     qsizetype i = 0;
-    // A name may begin with the bytes of a byte order mark, which Qt's own
-    // decoding drops.
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text += QChar(0xFEFF);
-        i = 3;
-    }
     while (i < bytes.size()) {
         // Runs of valid UTF-8 in one go.
         qsizetype end = i;
@@ -57,7 +60,7 @@ QString decodePath(QByteArrayView bytes)
         while (end < bytes.size() && (n = validSequence(bytes, end)) > 0)
             end += n;
         if (end > i)
-            text += QString::fromUtf8(bytes.sliced(i, end - i));
+            text += utf8.decode(bytes.sliced(i, end - i));
         if (end < bytes.size()) {
             text += QChar(char16_t(kFirstKept + (static_cast<unsigned char>(bytes[end]) - 0x80)));
             ++end;
@@ -75,7 +78,7 @@ QByteArray encodePath(QStringView path)
     bytes.reserve(path.size());
     qsizetype start = 0;
     for (qsizetype i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && !isKept(path[i]))
+        if (i < path.size() && !isKeptAt(path, i))
             continue;
         bytes += path.sliced(start, i - start).toUtf8();
         if (i < path.size())
@@ -87,8 +90,8 @@ QByteArray encodePath(QStringView path)
 
 bool hasUndecodedBytes(QStringView path)
 {
-    for (QChar c : path) {
-        if (isKept(c))
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isKeptAt(path, i))
             return true;
     }
     return false;
@@ -97,9 +100,9 @@ bool hasUndecodedBytes(QStringView path)
 QString displayPath(QStringView path)
 {
     QString shown = path.toString();
-    for (QChar &c : shown) {
-        if (isKept(c))
-            c = QChar(QChar::ReplacementCharacter);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (isKeptAt(path, i))
+            shown[i] = QChar(QChar::ReplacementCharacter);
     }
     return shown;
 }

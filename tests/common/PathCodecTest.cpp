@@ -30,6 +30,9 @@ TEST(PathCodec, EveryNameRoundTripsAndValidTextIsPlainText)
         {"/m/\xf4\x90\x80\x80\xff\xfe", false},     // past U+10FFFF, and bytes never in UTF-8
         {"/m/\xe2\x82", false},                     // cut short at the end
         {"/m/\xf0\x9f\x8e\xb8 \xe9\xe9", false},    // valid four-byte text beside bad bytes
+        {"/m/\xf0\x90\x82\x80.wav", true},         // U+10080: its low half looks like a kept byte
+        {"/m/\xf0\xb5\x92\x8b\x99", false},          // the same look-alike beside a bad byte
+        {"/m/\xff\xef\xbb\xbfx", false},             // a byte order mark after a bad byte
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
@@ -40,6 +43,10 @@ TEST(PathCodec, EveryNameRoundTripsAndValidTextIsPlainText)
             EXPECT_EQ(path, QString::fromUtf8(c.bytes));
         }
         EXPECT_FALSE(hasUndecodedBytes(displayPath(path)));
+        EXPECT_EQ(displayPath(path).size(), path.size());
+        if (c.text) {
+            EXPECT_EQ(displayPath(path), path);
+        }
         // A file URL carries the same bytes there and back.
         const QUrl url = fileUrlOf(path);
         EXPECT_TRUE(url.isLocalFile());
