@@ -92,6 +92,14 @@ public:
     bool setAttribute(Attribute attribute, float value);
     float attribute(Attribute attribute) const;
 
+    // How tempo and pitch changes are made (see StretchQuality). Any thread; the
+    // render thread takes a change over at its next block, crossfading from the
+    // stretcher it has to one built for the new quality, as it does between
+    // kinds of processing. Without stretching it only applies from the next
+    // stretch on.
+    void setStretchQuality(StretchQuality quality) { m_quality.store(int(quality), std::memory_order_relaxed); }
+    StretchQuality stretchQuality() const { return StretchQuality(m_quality.load(std::memory_order_relaxed)); }
+
     // Position syncs always fire at mix time, just before the render thread
     // delivers the position. End syncs fire when the end is heard (play mode) or
     // reached (decode mode, or mixTime).
@@ -181,6 +189,7 @@ private:
     std::atomic<std::int64_t> m_generation{0};    // bumped by every seek request
     std::atomic<std::int64_t> m_seekFrame{0};     // target of the latest seek request
     std::atomic<int> m_state{int(ActiveState::Stopped)};
+    std::atomic<int> m_quality{int(StretchQuality::Fast)};
 
     // Render thread state.
     std::unique_ptr<SourceReader> m_reader;

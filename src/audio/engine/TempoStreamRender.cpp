@@ -19,6 +19,7 @@ void TempoStream::processControls()
     const std::int64_t generation = m_generation.load(std::memory_order_acquire);
     const TimeParams wanted = wantedTimeParams();
     const TimeMode mode = timeModeFor(wanted, m_info.rate, m_outputRate);
+    const StretchQuality quality = stretchQuality();
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
 
     if (generation != m_renderedGeneration) {
@@ -30,7 +31,7 @@ void TempoStream::processControls()
         else
             m_reader->seekWithPreroll(frame, 8192);
         rearmSyncs(frame);
-        active.start(mode, wanted, m_reader->writeIndex(), *m_reader, *this);
+        active.start(mode, wanted, quality, m_reader->writeIndex(), *m_reader, *this);
         m_renderedGeneration = generation;
         m_renderEnded = false;
         m_switchAt = -1;
@@ -41,7 +42,7 @@ void TempoStream::processControls()
             m_ring->endAt.store(-1);
         return;
     }
-    if (mode == active.mode()) {
+    if (mode == active.mode() && !active.needsStartFor(quality)) {
         active.update(wanted);
         m_switchAt = -1;
         return;
@@ -49,14 +50,15 @@ void TempoStream::processControls()
     if (m_switchAt >= 0 && active.heardIndex() < m_switchAt - 0.5)
         return; // the old processing plays on up to the seam
     m_switchAt = -1;
-    // Another kind of processing: run the old one a little longer and crossfade
-    // into the new one, which starts exactly where the old one is heard.
+    // Another kind of processing, or a stretcher of another quality: run the old
+    // one a little longer and crossfade into the new one, which starts exactly
+    // where the old one is heard.
     const int ch = m_info.channels;
     const int fade = int(m_tail.size()) / ch;
     const double heard = active.heardIndex();
     const int tail = active.render(m_tail.data(), fade, *m_reader, *this);
     TimePipeline &next = *m_pipelines[std::size_t(1 - m_activePipeline)];
-    next.start(mode, wanted, std::llround(heard), *m_reader, *this);
+    next.start(mode, wanted, quality, std::llround(heard), *m_reader, *this);
     const int head = next.render(m_head.data(), fade, *m_reader, *this);
     for (int i = 0; i < head; ++i) {
         const float w = 0.5f - 0.5f * float(std::cos(std::numbers::pi * (i + 0.5) / fade));

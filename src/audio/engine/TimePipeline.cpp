@@ -24,6 +24,27 @@ double inputPerOutputOf(const TimeParams &p, int sourceRate, int outputRate)
     return p.speed * double(sourceRate) / double(outputRate);
 }
 
+RubberBand::RubberBandStretcher::Options stretcherOptions(StretchQuality quality)
+{
+    using RB = RubberBand::RubberBandStretcher;
+    const RB::Options common = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever
+        | RB::OptionChannelsTogether;
+    switch (quality) {
+    case StretchQuality::Best:
+        // The pitch scale stays 1 (the resampler after it moves the pitch), so
+        // it never resamples inside and the pitch option is moot.
+        return common | RB::OptionWindowStandard | RB::OptionPitchHighSpeed;
+    case StretchQuality::Voice:
+        // It moves the pitch itself, and the pitch changes while it runs (the
+        // pitch trainer, the step buttons): the method that does so without a
+        // discontinuity.
+        return common | RB::OptionWindowStandard | RB::OptionFormantPreserved | RB::OptionPitchHighConsistency;
+    case StretchQuality::Fast:
+        break;
+    }
+    return common | RB::OptionWindowShort | RB::OptionPitchHighSpeed;
+}
+
 } // namespace
 
 TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate)
@@ -74,10 +95,12 @@ bool TimePipeline::createResampler(soxr *&resampler)
     return true;
 }
 
-void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t startIndex, SourceReader &reader,
-                         SyncHost &host)
+void TimePipeline::start(TimeMode mode, const TimeParams &params, StretchQuality quality, std::int64_t startIndex,
+                         SourceReader &reader, SyncHost &host)
 {
     m_mode = mode;
+    m_quality = quality;
+    m_stretcherShifts = mode == TimeMode::Shift && quality == StretchQuality::Voice;
     m_params = params;
     m_ratio = inputPerOutputOf(params, m_sourceRate, m_outputRate);
     m_heardRatio = m_ratio;
@@ -91,7 +114,7 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
     m_shiftedRead = m_shiftedFill = 0;
     m_outDiscard = 0;
 
-    if (mode == TimeMode::Shift && !createResampler(m_shiftSoxr))
+    if (mode == TimeMode::Shift && !m_stretcherShifts && !createResampler(m_shiftSoxr))
         m_mode = mode = TimeMode::Stretch; // cannot resample here: the stretcher moves the pitch itself
 
     if (mode == TimeMode::Resample) {
@@ -123,14 +146,15 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
     }
 
     if (mode == TimeMode::Stretch || mode == TimeMode::Shift) {
-        if (!m_stretcher) {
-            // Its pitch scale stays 1 (the pitch is moved by the resampler after
-            // it), so it never resamples inside and the pitch option is moot.
-            using RB = RubberBand::RubberBandStretcher;
-            const RB::Options options = RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionWindowShort
-                | RB::OptionPitchHighSpeed | RB::OptionThreadingNever | RB::OptionChannelsTogether;
-            m_stretcher = std::make_unique<RB>(std::size_t(m_sourceRate), std::size_t(m_channels), options);
+        if (!m_stretcher || m_stretcherQuality != quality) {
+            // Built here, on the render thread, the first time it is needed and
+            // when the quality changes: the engine's options are fixed at
+            // construction. The ring ahead of the output covers the time it takes.
+            m_stretcher.reset();
+            m_stretcher = std::make_unique<RubberBand::RubberBandStretcher>(
+                std::size_t(m_sourceRate), std::size_t(m_channels), stretcherOptions(quality));
             m_stretcher->setMaxProcessSize(kBlock);
+            m_stretcherQuality = quality;
         } else {
             m_stretcher->reset();
         }
@@ -150,7 +174,7 @@ void TimePipeline::start(TimeMode mode, const TimeParams &params, std::int64_t s
             pad -= n;
         }
         m_discard = std::int64_t(m_stretcher->getStartDelay());
-        if (mode == TimeMode::Shift) {
+        if (mode == TimeMode::Shift && !m_stretcherShifts) {
             // The last stretcher frames before the start prime the resampler; what
             // it makes of them is dropped (its output frame k stands for input k x ratio).
             const std::int64_t prime = std::min(m_discard, kShiftPrime);
@@ -170,7 +194,7 @@ void TimePipeline::configureStretcher(std::size_t slew)
     // The stretcher runs at the source rate; its output is taken as output-rate
     // frames, so the rate ratio folds into its time ratio (and, for Shift, into
     // the resampler's ratio, which is the pitch factor at the stretcher's rate).
-    if (m_mode == TimeMode::Shift) {
+    if (m_mode == TimeMode::Shift && !m_stretcherShifts) {
         const double pitch = shiftRatio();
         m_stretcher->setTimeRatio(pitch / m_ratio);
         m_stretcher->setPitchScale(1.0);
@@ -240,7 +264,9 @@ int TimePipeline::render(float *out, int frames, SourceReader &reader, SyncHost 
     case TimeMode::Bypass: produced = renderBypass(out, frames, reader, host); break;
     case TimeMode::Resample: produced = renderResample(out, frames, reader, host); break;
     case TimeMode::Stretch: produced = renderStretch(out, frames, reader, host); break;
-    case TimeMode::Shift: produced = renderShift(out, frames, reader, host); break;
+    case TimeMode::Shift:
+        produced = m_stretcherShifts ? renderStretch(out, frames, reader, host) : renderShift(out, frames, reader, host);
+        break;
     }
     if (m_mode != TimeMode::Bypass)
         advanceHeard(produced);

@@ -37,6 +37,19 @@ struct TimeParams
 // changes stay click-free, crossing 1 included.
 enum class TimeMode { Bypass, Resample, Stretch, Shift };
 
+// How the stretcher is built, the user's choice of sound against cost:
+//   Fast:  Rubber Band's finer engine restricted to one short window; the
+//          cheapest, and what every earlier version played.
+//   Best:  the finer engine with its full multi-resolution windows: cleaner
+//          tones and bass at slow speeds, several times the cost of Fast.
+//   Voice: Best with the spectral envelope kept when the pitch moves, so a
+//          transposed voice keeps its vowels. The envelope can only be kept by
+//          the stretcher that moves the pitch, so in this mode the stretcher
+//          shifts the pitch itself (set up for changing pitch without clicks)
+//          instead of handing that to the resampler after it.
+// The values are stored (presets): keep them.
+enum class StretchQuality { Fast = 0, Best = 1, Voice = 2 };
+
 TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate);
 
 // One chain of time processing. A tempo stream keeps two, so that it can switch
@@ -53,8 +66,10 @@ public:
     TimePipeline &operator=(const TimePipeline &) = delete;
 
     // Starts afresh so that the first output frame is the running index
-    // startIndex. Frames before it (when still readable) prime the filters.
-    void start(TimeMode mode, const TimeParams &params, std::int64_t startIndex, SourceReader &reader, SyncHost &host);
+    // startIndex. Frames before it (when still readable) prime the filters. A
+    // stretcher built for another quality is built anew.
+    void start(TimeMode mode, const TimeParams &params, StretchQuality quality, std::int64_t startIndex,
+               SourceReader &reader, SyncHost &host);
     // Changes speed and pitch without a restart; the mode must stay the same.
     // While a change made with updateAt waits, this replaces its settings.
     void update(const TimeParams &params);
@@ -67,6 +82,13 @@ public:
     int render(float *out, int frames, SourceReader &reader, SyncHost &host);
 
     TimeMode mode() const { return m_mode; }
+    StretchQuality quality() const { return m_quality; }
+    // Whether running at `quality` instead needs a start (a stretcher built
+    // anew); the resampling modes do not depend on it.
+    bool needsStartFor(StretchQuality quality) const
+    {
+        return quality != m_quality && (m_mode == TimeMode::Stretch || m_mode == TimeMode::Shift);
+    }
     const TimeParams &params() const { return m_params; }
     // The running index of the signal heard in the next output frame.
     double heardIndex() const { return m_heard; }
@@ -105,6 +127,9 @@ private:
     const int m_outputRate;
     const int m_channels;
     TimeMode m_mode = TimeMode::Bypass;
+    StretchQuality m_quality = StretchQuality::Fast;
+    // Shift with the stretcher moving the pitch (Voice) rather than the resampler.
+    bool m_stretcherShifts = false;
     TimeParams m_params;
     double m_ratio = 1.0;
     double m_heard = 0.0;
@@ -121,6 +146,7 @@ private:
     soxr *m_soxr = nullptr;      // Resample: source to output
     soxr *m_shiftSoxr = nullptr; // Shift: stretcher output to output
     std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher; // Stretch and Shift
+    StretchQuality m_stretcherQuality = StretchQuality::Fast;     // what m_stretcher was built for
     std::int64_t m_outDiscard = 0; // Shift: resampled frames still to drop after priming
     std::vector<float> m_in;                 // interleaved input scratch
     std::vector<std::vector<float>> m_planar; // per-channel scratch for the stretcher
