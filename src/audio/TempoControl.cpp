@@ -219,11 +219,31 @@ void TempoControl::setValues(int speedOffset, bool speedOn, double pitch, double
     Q_EMIT changed();
 }
 
+void TempoControl::setStretchQuality(audio::StretchQuality quality)
+{
+    m_quality = quality;
+    if (audio::TempoStream *s = m_stream())
+        s->setStretchQuality(quality);
+    Q_EMIT changed();
+}
+
+QString TempoControl::qualityCaption(audio::StretchQuality quality)
+{
+    switch (quality) {
+    case audio::StretchQuality::Best: return u"Best"_s;
+    case audio::StretchQuality::Voice: return u"Voice"_s;
+    case audio::StretchQuality::Fast: break;
+    }
+    return u"Fast"_s;
+}
+
 void TempoControl::reapply()
 {
     // The handles belonged to the old stream.
     m_speedShiftFx = 0;
     m_pitchShiftFx = 0;
+    if (audio::TempoStream *s = m_stream())
+        s->setStretchQuality(m_quality);
     applyRpm();
     if (m_pitchProcessing) {
         m_pitchProcessing = false;

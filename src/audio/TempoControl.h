@@ -72,6 +72,13 @@ public:
     audio::EffectHandle speedShiftFx() const { return m_speedShiftFx; }
     audio::EffectHandle pitchShiftFx() const { return m_pitchShiftFx; }
 
+    // How tempo and pitch are made (Fast, Best, Voice): on the stream at once and
+    // on every new one. Not a speed or pitch change: a running trainer goes on.
+    void setStretchQuality(audio::StretchQuality quality);
+    audio::StretchQuality stretchQuality() const { return m_quality; }
+    // "Fast", "Best", "Voice": what the tempo tools show.
+    static QString qualityCaption(audio::StretchQuality quality);
+
     // Values set without acting (a preset being loaded); apply with reapply().
     void setValues(int speedOffset, bool speedOn, double pitch, double fine, bool pitchOn, int rpm, bool rpmOn);
 
@@ -96,6 +103,7 @@ private:
     bool m_pitchProcessing = false;
     int m_rpmPosition = 0;
     bool m_rpmActive = false;
+    audio::StretchQuality m_quality = audio::StretchQuality::Fast;
     audio::EffectHandle m_speedShiftFx = 0;
     audio::EffectHandle m_pitchShiftFx = 0;
     bool m_rateChangeMute = false;

@@ -16,7 +16,7 @@ constexpr char kDecodeUsage[] = "usage: loopdeck-cli decode FILE " LOOPDECK_RANG
 constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE " LOOPDECK_RANGE_USAGE "[--loops N] "
                                 "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
                                 "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] "
-                                "[--rate HZ] [--mono] [--bitrate KBPS] [--quality -1..10] "
+                                "[--quality fast|best|voice] [--rate HZ] [--mono] [--bitrate KBPS] [--quality -1..10] "
                                 "-o OUT.wav|OUT.mp3|OUT.ogg|OUT.wma|OUT.raw";
 constexpr char kExportUsage[] = "usage: loopdeck-cli export FILE --regions [--markers-from-store] [--data-dir DIR] "
                                 "[sound and format options of render] -o DIR/NAME.wav|.mp3|.ogg|.wma";
@@ -128,10 +128,15 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
             if (ok)
                 args.bitrate = int(kbps);
         } else if (std::strcmp(a, "--quality") == 0 && hasValue) {
-            double q = 0;
-            ok = parseNumber(argv[++i], q) && q >= -1 && q <= 10 && q == std::trunc(q);
-            if (ok)
-                args.quality = int(q);
+            // A word is the stretcher's quality, a number the Ogg Vorbis quality.
+            if (const auto stretch = audio::stretchQualityFromName(argv[++i])) {
+                args.stretch = stretch;
+            } else {
+                double q = 0;
+                ok = parseNumber(argv[i], q) && q >= -1 && q <= 10 && q == std::trunc(q);
+                if (ok)
+                    args.quality = int(q);
+            }
         } else if (std::strcmp(a, "-o") == 0 && hasValue)
             args.out = argv[++i];
         else if (a[0] != '-' && !args.path)
@@ -144,7 +149,7 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
             *error = std::string("bad value for ") + a + ": '" + argv[i]
                    + "' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000, "
                      "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart, rate in Hz, "
-                     "bitrate in kbps, quality -1..10)";
+                     "bitrate in kbps, quality fast|best|voice or -1..10 for Ogg)";
             return std::nullopt;
         }
     }

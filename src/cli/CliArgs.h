@@ -3,6 +3,7 @@
 // The argument lists of loopdeck-cli's decode and render commands, read without
 // touching any file, so that every list can be checked on its own.
 
+#include "audio/engine/StretchQuality.h"
 #include "cli/CliRange.h"
 
 #include <cstdint>
@@ -47,6 +48,9 @@ struct RenderArgs
     bool mono = false;
     int bitrate = 0;
     int quality = -2;
+    // --quality fast|best|voice: how tempo and pitch are stretched; nothing: the
+    // preset's, else fast. The words and the Ogg numbers never meet.
+    std::optional<audio::StretchQuality> stretch;
 };
 
 // export FILE --regions [--markers-from-store] -o DIR/NAME.EXT and the sound and

@@ -130,6 +130,7 @@ std::optional<RenderJob::Settings> renderSettingsOf(const RenderArgs &args, std:
     settings.rpm = args.rpm;
     settings.trainer = trainerPlanOf(args.trainer);
     settings.preset = std::move(preset);
+    settings.quality = args.stretch;
     return settings;
 }
 

@@ -63,6 +63,8 @@ int runPresets(int argc, char *argv[])
             if (v->tempoed) on << u"speed %1%"_s.arg(100 + v->tempo);
             if (v->pitched) on << u"pitch %1"_s.arg(v->pitch + v->fine);
             if (v->rpmActive) on << u"rpm %1"_s.arg(v->rpm);
+            if (v->quality != audio::StretchQuality::Fast)
+                on << u"quality "_s + QString::fromLatin1(audio::stretchQualityName(v->quality));
             if (v->left != 50 || v->right != 50 || v->pregain != 0)
                 on << u"volume %1/%2+%3"_s.arg(v->left).arg(v->right).arg(v->pregain);
         }

@@ -1,6 +1,7 @@
 // loopdeck-cli render FILE [range: cli/CliRange.h] [--loops N] [--speed PERCENT]
 //                          [--pitch SEMITONES] [--rpm FACTOR] [--preset N|NAME [--data-dir DIR]]
-//                          [--rate HZ] [--mono] [--bitrate KBPS] [--quality Q] -o OUT.wav|.mp3|.ogg|.wma|.raw
+//                          [--quality fast|best|voice] [--rate HZ] [--mono] [--bitrate KBPS] [--quality Q]
+//                          -o OUT.wav|.mp3|.ogg|.wma|.raw
 // Reads the arguments into an export of one file, which plays the range as the
 // player's loop for N passes and writes what it renders in the format the name
 // asks for; a .raw name gets the bare rendered samples.

@@ -130,6 +130,7 @@ RenderJob::Result RenderJob::run(audio::PcmSink &sink)
     if (s.loops > 1 && !LoopRestart::loops(stream, start, end, stream.length()))
         return finished(Status::RangeTooShort);
 
+    stream.setStretchQuality(s.quality.value_or(audio::StretchQuality::Fast));
     stream.setAttribute(audio::Attribute::Tempo, float(s.speed - 100));
     stream.setAttribute(audio::Attribute::TempoPitch, float(s.pitch));
     stream.setAttribute(audio::Attribute::TempoFreq, float(info.rate * s.rpm));
@@ -142,6 +143,8 @@ RenderJob::Result RenderJob::run(audio::PcmSink &sink)
     double rpm = s.rpm;
     if (s.preset) {
         applyPreset(*s.preset, stream, effects, tempo);
+        if (s.quality)
+            tempo.setStretchQuality(*s.quality);
         rpm = stream.attribute(audio::Attribute::TempoFreq) / info.rate;
     }
     Passes passes;

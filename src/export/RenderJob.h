@@ -47,6 +47,8 @@ public:
         double rpm = 1;            // rate factor
         TrainerPlan trainer;       // a speed trainer sets the speed itself (leave speed at 100)
         std::optional<PresetValues> preset; // replaces speed, pitch, RPM and the effects
+        // The stretcher's quality; nothing: the preset's, else Fast.
+        std::optional<audio::StretchQuality> quality;
         // A MIDI source keeps its decay tail after the last event. false (a loop
         // export while the player loops): it ends at the last event, and a range
         // chosen up to the end of the tail is cut there; a range that lies wholly

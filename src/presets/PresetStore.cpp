@@ -45,6 +45,7 @@ void writeValues(RecordTable &t, int r, const PresetValues &v)
     t.setValue(r, u"pregain"_s, v.pregain);
     t.setValue(r, u"rpm"_s, v.rpm);
     t.setValue(r, u"rpmactive"_s, v.rpmActive);
+    t.setValue(r, u"quality"_s, int(v.quality));
 }
 
 } // namespace
@@ -61,7 +62,7 @@ QList<RecordTable::Field> PresetStore::fieldList()
               {u"tempo"_s, Type::Integer}, {u"pitched"_s, Type::Boolean}, {u"pitch"_s, Type::Double},
               {u"fine"_s, Type::Double}, {u"mono"_s, Type::Boolean}, {u"left"_s, Type::Integer},
               {u"right"_s, Type::Integer}, {u"lock"_s, Type::Boolean}, {u"pregain"_s, Type::Integer},
-              {u"rpm"_s, Type::Integer}, {u"rpmactive"_s, Type::Boolean}});
+              {u"rpm"_s, Type::Integer}, {u"rpmactive"_s, Type::Boolean}, {u"quality"_s, Type::Integer}});
     return f;
 }
 
@@ -228,6 +229,7 @@ std::optional<PresetValues> PresetStore::read(int record) const
     v.pregain = t.intValue(r, u"pregain"_s);
     v.rpm = t.intValue(r, u"rpm"_s);
     v.rpmActive = t.boolValue(r, u"rpmactive"_s);
+    v.quality = audio::stretchQualityOf(t.intValue(r, u"quality"_s));
     return v;
 }
 
@@ -267,6 +269,7 @@ PresetValues PresetStore::capture(const EffectsControl &e, const TempoControl &t
     v.pregain = e.pregain();
     v.rpm = t.rpmPosition();
     v.rpmActive = t.rpmActive();
+    v.quality = t.stretchQuality();
     return v;
 }
 
@@ -303,6 +306,8 @@ void PresetStore::apply(const PresetValues &v, EffectsControl &e, TempoControl &
     e.setRight(v.right);
     e.setPregain(v.pregain);
 
+    // Before the speed and pitch go on, so the stretcher they start is the right one.
+    t.setStretchQuality(v.quality);
     t.applyRpm();
     e.setFlags(!v.equalizer, !v.reverb, !v.filter, !v.mono);
     e.toggleEq();

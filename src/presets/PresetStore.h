@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/StretchQuality.h"
 #include "common/RecordTable.h"
 
 #include <QString>
@@ -34,6 +35,8 @@ struct PresetValues
     int pregain = 0;
     int rpm = 0;
     bool rpmActive = false;
+    // Stored as a number; a file written before it existed reads as Fast.
+    audio::StretchQuality quality = audio::StretchQuality::Fast;
     bool operator==(const PresetValues &) const = default;
 };
 
@@ -49,7 +52,7 @@ public:
     static constexpr int kSlots = 21;
     static constexpr int kCloseRecord = 22;
 
-    // The 35 fields in their order.
+    // The 36 fields in their order (the last, "quality", added after the first 35).
     static QList<RecordTable::Field> fieldList();
     // The table written when presets.dat is missing.
     static RecordTable defaultTable();

@@ -90,3 +90,57 @@ TEST(CliPresets, RenderAppliesARecordInItsRenderForms)
     // A preset with --speed is a wrong command line.
     EXPECT_EQ(cli({u"render"_s, in, u"--preset"_s, u"1"_s, u"--speed"_s, u"80"_s, u"-o"_s, out}).code, 2);
 }
+
+TEST(CliRender, QualityChoosesTheStretcherAndAPresetCarriesIt)
+{
+    QTemporaryDir dir;
+    const QString in = fixture("pcm16_44k_stereo.wav");
+    const auto render = [&](const QStringList &args) {
+        const QString out = dir.filePath(u"q.wav"_s);
+        const CliResult r = cli(QStringList{u"render"_s, in, u"-o"_s, out} + args);
+        EXPECT_EQ(r.code, 0) << args.join(u' ').toStdString() << ": " << r.err.toStdString();
+        return pcmOf(out);
+    };
+    const QStringList slow{u"--speed"_s, u"75"_s, u"--pitch"_s, u"2"_s};
+    const QByteArray plain = render(slow);
+    const QByteArray fast = render(slow + QStringList{u"--quality"_s, u"fast"_s});
+    const QByteArray best = render(slow + QStringList{u"--quality"_s, u"best"_s});
+    const QByteArray voice = render(slow + QStringList{u"--quality"_s, u"voice"_s});
+    EXPECT_EQ(fast, plain) << "fast is the default";
+    for (const QByteArray *other : {&best, &voice}) {
+        EXPECT_EQ(other->size(), plain.size());
+        EXPECT_NE(*other, plain);
+    }
+    EXPECT_NE(best, voice);
+
+    // A preset keeps its quality; --quality given with it wins.
+    PresetStore store;
+    store.createPresetTable(dir.filePath(u"presets.dat"_s));
+    PresetValues v;
+    v.name = u"Sing slow"_s;
+    v.tempoed = true;
+    v.tempo = -25;
+    v.pitched = true;
+    v.pitch = 2;
+    ASSERT_TRUE(store.savePreset(6, v));
+    v.quality = audio::StretchQuality::Voice;
+    ASSERT_TRUE(store.savePreset(7, v));
+    const auto preset = [&](const char *record) {
+        return QStringList{u"--preset"_s, QString::fromLatin1(record), u"--data-dir"_s, dir.path()};
+    };
+    const QByteArray presetFast = render(preset("6"));
+    const QByteArray presetVoice = render(preset("7"));
+    EXPECT_NE(presetVoice, presetFast);
+    EXPECT_EQ(render(preset("7") + QStringList{u"--quality"_s, u"fast"_s}), presetFast);
+    EXPECT_EQ(render(preset("6") + QStringList{u"--quality"_s, u"voice"_s}), presetVoice);
+
+    // A word that is no quality is a wrong command line, told in one line.
+    const CliResult bad = cli({u"render"_s, in, u"--quality"_s, u"superb"_s, u"-o"_s, dir.filePath(u"x.wav"_s)});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.err.count('\n'), 1) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains("fast|best|voice")) << bad.err.toStdString();
+    // The number keeps meaning the Ogg Vorbis quality, beside the word.
+    const CliResult ogg = cli({u"render"_s, in, u"--quality"_s, u"best"_s, u"--quality"_s, u"6"_s, u"-o"_s,
+                               dir.filePath(u"x.ogg"_s)});
+    EXPECT_EQ(ogg.code, 0) << ogg.err.toStdString();
+}

@@ -48,11 +48,12 @@ TEST(PresetStore, AMissingFileGetsTheDefaultPresetsWritten)
 
     RecordTable onDisk;
     ASSERT_EQ(onDisk.load(path), RecordTable::LoadResult::Loaded);
-    ASSERT_EQ(onDisk.fields().size(), 35);
+    ASSERT_EQ(onDisk.fields().size(), 36);
     EXPECT_EQ(onDisk.fields(), PresetStore::fieldList());
     EXPECT_EQ(onDisk.fields().at(0), (RecordTable::Field{u"name"_s, RecordTable::FieldType::Text}));
     EXPECT_EQ(onDisk.fields().at(26), (RecordTable::Field{u"pitch"_s, RecordTable::FieldType::Double}));
     EXPECT_EQ(onDisk.fields().at(34), (RecordTable::Field{u"rpmactive"_s, RecordTable::FieldType::Boolean}));
+    EXPECT_EQ(onDisk.fields().at(35), (RecordTable::Field{u"quality"_s, RecordTable::FieldType::Integer}));
     ASSERT_EQ(onDisk.recordCount(), 22);
 
     const QStringList names{u"No FX"_s, u"Rock"_s, u"Room"_s, u"Hall"_s, {}, {}, {}, u"Bass"_s, u"-BASS"_s,
@@ -125,6 +126,7 @@ TEST(PresetStore, SavedSettingsLoadBackExactly)
         c.tempo.chooseFineTune(-0.25);
         c.tempo.setRpmPosition(40);
         c.tempo.setRpmActive(true);
+        c.tempo.setStretchQuality(StretchQuality::Voice);
         PresetStore store;
         store.createPresetTable(path);
         saved = PresetStore::capture(c.fx, c.tempo);
@@ -148,6 +150,47 @@ TEST(PresetStore, SavedSettingsLoadBackExactly)
     EXPECT_FLOAT_EQ(std::get<VolumeParams>(*c.stream->effectParams(c.fx.volumeFx(1))).volume, 0.47f);
     EXPECT_NE(c.tempo.pitchShiftFx(), 0u);
     EXPECT_FLOAT_EQ(c.stream->attribute(Attribute::Freq), float(44100 / TempoControl::speedFactorOf(-20)));
+    EXPECT_EQ(c.stream->stretchQuality(), StretchQuality::Voice);
+}
+
+TEST(PresetStore, PresetsWithoutAKnownQualityLoadAsFast)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"presets.dat"_s);
+    // A file from before the quality was kept: the first 35 fields only.
+    QList<RecordTable::Field> oldFields = PresetStore::fieldList();
+    oldFields.removeLast();
+    RecordTable old(oldFields);
+    for (int i = 0; i < PresetStore::kRecords; ++i)
+        old.appendRecord();
+    old.setValue(0, u"name"_s, u"Slow"_s);
+    old.setValue(0, u"tempoed"_s, true);
+    old.setValue(0, u"tempo"_s, -25);
+    ASSERT_TRUE(old.save(path));
+    {
+        PresetStore store;
+        store.createPresetTable(path);
+        Controls c;
+        c.tempo.setStretchQuality(StretchQuality::Best);
+        const auto slow = store.read(1);
+        ASSERT_TRUE(slow);
+        EXPECT_EQ(slow->quality, StretchQuality::Fast);
+        PresetStore::apply(*slow, c.fx, c.tempo);
+        EXPECT_EQ(c.tempo.stretchQuality(), StretchQuality::Fast);
+        EXPECT_EQ(c.stream->stretchQuality(), StretchQuality::Fast);
+        EXPECT_EQ(c.tempo.speedOffset(), -25) << "the rest of the old preset as before";
+    }
+    // A number this version does not know (a newer or damaged file).
+    RecordTable later(PresetStore::fieldList());
+    for (int i = 0; i < PresetStore::kRecords; ++i)
+        later.appendRecord();
+    later.setValue(0, u"name"_s, u"Later"_s);
+    later.setValue(0, u"quality"_s, 7);
+    ASSERT_TRUE(later.save(path));
+    PresetStore store;
+    store.createPresetTable(path);
+    ASSERT_TRUE(store.read(1));
+    EXPECT_EQ(store.read(1)->quality, StretchQuality::Fast);
 }
 
 TEST(PresetStore, LoadingSpeedPresetsAndNoFx)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/SourceReader.h"
+#include "audio/engine/StretchQuality.h"
 
 #include <array>
 #include <cstdint>
@@ -36,19 +37,6 @@ struct TimeParams
 // half again the cost of a tempo change. libsoxr glides to a new ratio, so pitch
 // changes stay click-free, crossing 1 included.
 enum class TimeMode { Bypass, Resample, Stretch, Shift };
-
-// How the stretcher is built, the user's choice of sound against cost:
-//   Fast:  Rubber Band's finer engine restricted to one short window; the
-//          cheapest, and what every earlier version played.
-//   Best:  the finer engine with its full multi-resolution windows: cleaner
-//          tones and bass at slow speeds, several times the cost of Fast.
-//   Voice: Best with the spectral envelope kept when the pitch moves, so a
-//          transposed voice keeps its vowels. The envelope can only be kept by
-//          the stretcher that moves the pitch, so in this mode the stretcher
-//          shifts the pitch itself (set up for changing pitch without clicks)
-//          instead of handing that to the resampler after it.
-// The values are stored (presets): keep them.
-enum class StretchQuality { Fast = 0, Best = 1, Voice = 2 };
 
 TimeMode timeModeFor(const TimeParams &params, int sourceRate, int outputRate);
 
