@@ -7,6 +7,7 @@
 #include "audio/TempoControl.h"
 #include "markers/LoopOperations.h"
 #include "markers/MarkerDocument.h"
+#include "session/Session.h"
 #include "waveform/tools/MarkerEditor.h"
 #include "trainer/widgets/TrainerPanel.h"
 #include "ui/CaptionButton.h"
@@ -161,6 +162,37 @@ TEST(Practice, MenusCarryTheirCaptionsAndHints)
     EXPECT_EQ(count->items()[3].hint, u"Repeat Loop 4 times before switching to new Pitch"_s);
     EXPECT_TRUE(count->items()[10].newColumn);
     count->hide();
+}
+
+// The stretch quality: chosen in the tempo tools, on the playing stream at once,
+// in what the window exports, and back after a restart.
+TEST(Practice, QualityIsChosenInTheTempoToolsAndKeptForTheNextStart)
+{
+    QTemporaryDir dir;
+    CommandLine cl;
+    cl.nullAudio = true;
+    cl.target = fixture("pcm16_44k_stereo.wav");
+    {
+        MainWindow window(DataFolder(dir.filePath(u"d"_s)), cl);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.player()->playStream() != nullptr, 2000);
+        TempoPanel *panel = window.practice()->tempoPanel();
+        EXPECT_EQ(panel->qualityCaption()->text(), u"Fast"_s);
+        choose(panel->qualityMenu(), u"Voice"_s);
+        EXPECT_EQ(window.practice()->tempo().stretchQuality(), audio::StretchQuality::Voice);
+        EXPECT_EQ(window.player()->playStream()->stretchQuality(), audio::StretchQuality::Voice);
+        EXPECT_EQ(panel->qualityCaption()->text(), u"Voice"_s);
+        const auto sound = window.session()->exportSource().sound();
+        ASSERT_TRUE(sound.preset);
+        EXPECT_EQ(sound.preset->quality, audio::StretchQuality::Voice) << "the export renders with it";
+        window.close();
+    }
+    MainWindow window(DataFolder(dir.filePath(u"d"_s)), cl);
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.player()->playStream() != nullptr, 2000);
+    EXPECT_EQ(window.practice()->tempo().stretchQuality(), audio::StretchQuality::Voice);
+    EXPECT_EQ(window.player()->playStream()->stretchQuality(), audio::StretchQuality::Voice);
+    EXPECT_EQ(window.practice()->tempoPanel()->qualityCaption()->text(), u"Voice"_s);
 }
 
 // Choosing a loop (double click, the tag strip, the title bar, Enter) starts a

@@ -35,6 +35,21 @@ W *sized(W *widget, int w, int h = kRowHeight)
     return widget;
 }
 
+QList<ColumnMenu::Item> qualityMenuItems()
+{
+    using audio::StretchQuality;
+    const auto item = [](StretchQuality q, const QString &hint) {
+        return ColumnMenu::Item{TempoControl::qualityCaption(q), hint, int(q), true, false};
+    };
+    return {
+        {u"Speed and pitch quality"_s, QString(), QVariant(), false, false},
+        item(StretchQuality::Fast, u"Light on the processor; what earlier versions played"_s),
+        item(StretchQuality::Best, u"Cleaner tones and bass at slow speeds; several times the processing"_s),
+        item(StretchQuality::Voice, u"As Best, and a transposed voice keeps its vowels instead of sounding "
+                                    u"like a smaller or larger singer"_s),
+    };
+}
+
 } // namespace
 
 TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
@@ -57,6 +72,8 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     , m_speedMenu(new ColumnMenu(this))
     , m_pitchMenu(new ColumnMenu(this))
     , m_fineMenu(new ColumnMenu(this))
+    , m_qualityCaption(new CaptionButton(this))
+    , m_qualityMenu(new ColumnMenu(this))
 {
     m_speedToggle->setCheckable(true);
     m_pitchToggle->setCheckable(true);
@@ -84,6 +101,9 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     m_speedCaption->fitTo(valueFont, {u"200%"_s}, kRowHeight);
     m_pitchCaption->fitTo(valueFont, {u"+12"_s, u"-12"_s}, kRowHeight);
     m_fineCaption->fitTo(valueFont, {u"+0.99"_s, u"-0.99"_s}, kRowHeight);
+    m_qualityCaption->setHint(ui::hintText(u"How speed and pitch changes are made: Fast, Best or Voice\r\n\r\n"
+                                           u"Click to choose from a pop up menu"));
+    m_qualityCaption->fitTo(valueFont, {u"Fast"_s, u"Best"_s, u"Voice"_s}, kRowHeight);
     m_rpmLabel->setFont(valueFont);
     m_rpmLabel->setStyleSheet(ui::textColourStyle(theme::kAccent));
     m_rpmLabel->setFixedWidth(QFontMetrics(valueFont).horizontalAdvance(u"2.00x"_s) + 2);
@@ -106,9 +126,12 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
                                                u"in doing so pitch of the sound is changed too"),
                                       this),
                          {m_rpmToggle, m_rpmKnob, m_rpmLabel}, this, 1));
+    row->addWidget(ui::toolGroup(ui::toolLabel(u"Quality"_s, u"Quality of speed and pitch changes"_s, this),
+                                 {m_qualityCaption}, this, 1));
     row->addStretch(1);
 
     m_speedMenu->setItems(speedMenuItems());
+    m_qualityMenu->setItems(qualityMenuItems());
     m_pitchMenu->setItems(pitchMenuItems());
     m_fineMenu->setItems(fineTuneMenuItems());
     m_fineMenu->setAboutToShow(&refreshFineTuneHints);
@@ -127,6 +150,9 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     connect(m_pitchCaption, &QAbstractButton::clicked, this, [this] { Q_EMIT pitchMenuRequested(m_pitchCaption); });
     connect(m_fineCaption, &QAbstractButton::clicked, this, [this] { m_fineMenu->popupBelow(m_fineCaption); });
     connect(m_fineMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) { m_tempo.chooseFineTune(v.toDouble()); });
+    connect(m_qualityCaption, &QAbstractButton::clicked, this, [this] { m_qualityMenu->popupBelow(m_qualityCaption); });
+    connect(m_qualityMenu, &ColumnMenu::triggered, this,
+            [this](const QVariant &v) { m_tempo.setStretchQuality(audio::stretchQualityOf(v.toInt())); });
     connect(&m_tempo, &TempoControl::changed, this, &TempoPanel::refresh);
     refresh();
 }
@@ -149,6 +175,7 @@ void TempoPanel::refresh()
     m_pitchCaption->setText(m_tempo.pitchCaption());
     m_fineCaption->setText(m_tempo.fineTuneCaption());
     m_rpmLabel->setText(m_tempo.rpmCaption());
+    m_qualityCaption->setText(TempoControl::qualityCaption(m_tempo.stretchQuality()));
     if (m_rpmKnob->value() != m_tempo.rpmPosition()) {
         const QSignalBlocker block(m_rpmKnob);
         m_rpmKnob->setValue(m_tempo.rpmPosition());

@@ -29,6 +29,8 @@ public:
     StepButton *pitchDown() const { return m_pitchDown; }
     CaptionButton *speedCaption() const { return m_speedCaption; }
     CaptionButton *pitchCaption() const { return m_pitchCaption; }
+    CaptionButton *qualityCaption() const { return m_qualityCaption; }
+    ColumnMenu *qualityMenu() const { return m_qualityMenu; }
     Knob *rpmKnob() const { return m_rpmKnob; }
     QLabel *rpmLabel() const { return m_rpmLabel; }
 
@@ -65,6 +67,8 @@ private:
     ColumnMenu *m_speedMenu;
     ColumnMenu *m_pitchMenu;
     ColumnMenu *m_fineMenu;
+    CaptionButton *m_qualityCaption;
+    ColumnMenu *m_qualityMenu;
 };
 
 } // namespace loopdeck
