@@ -28,6 +28,7 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, PlaybackHost *eng
     , m_outputRate(engine ? engine->rate() : m_info.rate)
     , m_bytesPerFrame(std::max(1, m_info.bytesPerFrame()))
     , m_chain(m_outputRate, m_info.channels)
+    , m_click(m_outputRate)
     , m_monitor(m_info.channels)
 {
     for (auto &a : m_attributes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/ClickMixer.h"
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/EffectChain.h"
 #include "audio/engine/Effects.h"
@@ -113,6 +114,10 @@ public:
     DspHandle setDsp(DspCallback callback, void *user, int priority);
     bool removeDsp(DspHandle handle);
 
+    // The metronome click over the output (its beats, on/off, volume); its
+    // setters may be called from any thread but the render thread.
+    ClickMixer &click() { return m_click; }
+
     // Decode mode: pulls up to `bytes` bytes of processed 16-bit interleaved audio at
     // the output rate; returns the bytes delivered, 0 at the end, -1 when invalid.
     int read(std::int16_t *dst, int bytes);
@@ -203,6 +208,7 @@ private:
 
     SyncTable m_syncs;
     EffectChain m_chain;
+    ClickMixer m_click;
     OutputMonitor m_monitor;          // written by the output side (read() in decode mode)
     Spectrum m_spectrum;
 

@@ -33,6 +33,7 @@ void TempoStream::processControls()
         active.start(mode, wanted, m_reader->writeIndex(), *m_reader, *this);
         m_renderedGeneration = generation;
         m_renderEnded = false;
+        m_click.silence();
         m_switchAt = -1;
         // Fade in after a seek, but not at the very start: untouched audio stays
         // bit for bit what the file holds.
@@ -76,6 +77,7 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
     if (!m_valid || frames <= 0)
         return 0;
     processControls();
+    m_click.adopt();
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const int ch = m_info.channels;
     const bool stretching = active.mode() == TimeMode::Stretch || active.mode() == TimeMode::Shift;
@@ -84,12 +86,14 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
     info.generation = m_renderedGeneration;
     info.framesPerOutput = active.inputPerOutput();
     int produced = 0;
+    double heardFrom = active.heardIndex();
     if (m_pendingHead > 0) {
         // The crossfade rendered already stands for output that started before
         // the pipeline's current heard index.
         const int n = std::min(m_pendingHead, frames);
         std::copy(m_head.begin(), m_head.begin() + std::ptrdiff_t(n) * ch, out);
-        info.sourceFrame = m_reader->sourceFrameAt(active.heardIndex() - n * active.inputPerOutput());
+        heardFrom = active.heardIndex() - n * active.inputPerOutput();
+        info.sourceFrame = m_reader->sourceFrameAt(heardFrom);
         std::copy(m_head.begin() + std::ptrdiff_t(n) * ch, m_head.begin() + std::ptrdiff_t(m_pendingHead) * ch,
                   m_head.begin());
         m_pendingHead -= n;
@@ -125,6 +129,9 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
         }
         m_volumeNow = volume;
     }
+    // The click after every stage that shapes the recording: its own volume,
+    // and no effect smears it.
+    m_click.mix(out, produced, ch, heardFrom, active.heardIndex(), *m_reader);
     info.frames = produced;
     m_producedAny = m_producedAny || produced > 0;
     m_decodePosition.store(m_reader->sourceFrameAt(active.heardIndex()), std::memory_order_relaxed);
@@ -155,6 +162,7 @@ int TempoStream::read(std::int16_t *dst, int bytes)
         }
     }
     m_chain.collectRetired();
+    m_click.collectRetired();
     return done * ch * 2;
 }
 
