@@ -125,4 +125,41 @@ void ClickMixer::mix(float *out, int frames, int channels, double heardFrom, dou
     play(out, done, frames, channels, gain);
 }
 
+void ClickMixer::startCountIn(int beats, double beatFrames, int beatsPerBar)
+{
+    if (beats <= 0 || !(beatFrames >= 1.0) || !std::isfinite(beatFrames))
+        return;
+    m_countInBeat = beatFrames;
+    m_countInBar = std::max(1, beatsPerBar);
+    m_countInLeft = std::llround(beats * beatFrames);
+    m_countInDone = 0;
+    m_voice = nullptr;
+}
+
+int ClickMixer::renderCountIn(float *out, int frames, int channels)
+{
+    const int n = int(std::min<std::int64_t>(frames, m_countInLeft));
+    std::fill(out, out + std::size_t(std::max(0, n)) * std::size_t(channels), 0.0f);
+    const float gain = volume();
+    int done = 0;
+    for (;;) {
+        // The next beat that starts within this stretch.
+        const double k = std::ceil(double(m_countInDone + done) / m_countInBeat - 1e-9);
+        const std::int64_t at = std::llround(k * m_countInBeat);
+        if (at >= m_countInDone + n)
+            break;
+        const int local = int(at - m_countInDone);
+        play(out, done, local, channels, gain);
+        done = local;
+        m_voice = std::llround(k) % m_countInBar == 0 ? &m_accent : &m_plain;
+        m_voiceAt = 0;
+        play(out, done, done + 1, channels, gain);
+        ++done;
+    }
+    play(out, done, n, channels, gain);
+    m_countInDone += n;
+    m_countInLeft -= n;
+    return n;
+}
+
 } // namespace loopdeck::audio

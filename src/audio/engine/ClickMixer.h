@@ -60,6 +60,14 @@ public:
     // After a seek: a click still sounding stops.
     void silence() { m_voice = nullptr; }
 
+    // A count-in: `beats` clicks `beatFrames` output frames apart, the first
+    // of every `beatsPerBar` accented, over silence; it sounds whether the
+    // click is on or not, at the click's volume.
+    void startCountIn(int beats, double beatFrames, int beatsPerBar);
+    bool countingIn() const { return m_countInLeft > 0; }
+    // Writes up to `frames` frames of the count-in; returns how many.
+    int renderCountIn(float *out, int frames, int channels);
+
 private:
     using List = std::vector<ClickBeat>;
     void play(float *out, int from, int to, int channels, float gain);
@@ -75,6 +83,10 @@ private:
     List *m_active;                       // render thread
     const std::vector<float> *m_voice = nullptr;
     int m_voiceAt = 0;
+    std::int64_t m_countInLeft = 0; // output frames of the count-in still to come
+    std::int64_t m_countInDone = 0;
+    double m_countInBeat = 0;
+    int m_countInBar = 4;
 };
 
 } // namespace loopdeck::audio

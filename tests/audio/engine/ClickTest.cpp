@@ -120,3 +120,75 @@ TEST(Click, OffOrWithoutBeatsTheOutputIsUntouched)
     off.click().setEnabled(true);
     EXPECT_NE(readAll(off, kRate * 2), expected);
 }
+
+TEST(CountIn, LastsItsBarsAtTheSpeedAndTheMusicFollowsExactly)
+{
+    // bars x beats per bar x 60 / (BPM x speed) seconds of clicks, then the
+    // music as it would have started without them.
+    struct Case
+    {
+        int bars;
+        int beatsPerBar;
+        double bpm;
+        double speed;
+    };
+    const auto input = sine(440, kRate, 2, 1.0);
+    for (const Case c : {Case{1, 4, 120.0, 1.0}, Case{2, 3, 97.0, 0.75}, Case{1, 4, 150.0, 1.5}}) {
+        SCOPED_TRACE(testing::Message() << c.bars << " bars of " << c.beatsPerBar << " at " << c.bpm << " BPM, "
+                                        << c.speed * 100 << " %");
+        TempoStream plain(memory(input, kRate, 2), nullptr);
+        TempoStream counted(memory(input, kRate, 2), nullptr);
+        for (TempoStream *s : {&plain, &counted})
+            s->setAttribute(Attribute::Tempo, float((c.speed - 1.0) * 100.0));
+        counted.countIn(c.bars * c.beatsPerBar, c.beatsPerBar, 60.0 / c.bpm);
+        const auto music = readAll(plain, kRate * 4);
+        const auto out = readAll(counted, kRate * 8);
+
+        const double beatFrames = 60.0 / (c.bpm * c.speed) * kRate;
+        const auto length = std::int64_t(std::llround(c.bars * c.beatsPerBar * 60.0 / (c.bpm * c.speed) * kRate));
+        ASSERT_EQ(std::int64_t(out.size()), length * 2 + std::int64_t(music.size()));
+        const std::vector<std::int16_t> head(out.begin(), out.begin() + length * 2);
+        std::vector<double> expected;
+        for (int k = 0; k < c.bars * c.beatsPerBar; ++k)
+            expected.push_back(k * beatFrames);
+        expectOnsets(onsets(head, 2), expected);
+        EXPECT_TRUE(std::equal(music.begin(), music.end(), out.begin() + length * 2)) << "the music after the count-in";
+    }
+}
+
+TEST(CountIn, BeforeEachLoopPassLeavesAGapOfItsLength)
+{
+    // Over silence, the click on the beats: each pass's clicks, then the
+    // count-in's, then the next pass's, each where it belongs.
+    const double seconds = 4.0;
+    const std::int64_t start = std::llround(1.25 * kRate), end = std::llround(2.6 * kRate);
+    TempoStream stream(memory(std::vector<std::int16_t>(std::size_t(seconds * kRate), 0), kRate, 1), nullptr);
+    const auto beats = halfSecondBeats(seconds);
+    stream.click().setBeats(beats);
+    stream.click().setEnabled(true);
+    struct CountedLoop
+    {
+        std::int64_t start;
+    } loop{start * 2};
+    stream.setSync(
+        SyncType::Position, end * 2,
+        [](SyncHandle, TempoStream &s, void *user) {
+            s.countIn(4, 4, 0.5);
+            s.setPosition(static_cast<CountedLoop *>(user)->start);
+        },
+        &loop);
+    stream.setPosition(start * 2);
+    const int passes = 3;
+    const std::int64_t gap = 2 * kRate; // 4 beats at 120 BPM
+    const auto out = readFrames(stream, (end - start + gap) * passes);
+    std::vector<double> expected;
+    for (int p = 0; p < passes; ++p) {
+        const double passStart = double(p * (end - start + gap));
+        for (const ClickBeat &b : beats)
+            if (b.frame >= start && b.frame < end)
+                expected.push_back(passStart + double(b.frame - start));
+        for (int k = 0; k < 4; ++k)
+            expected.push_back(passStart + double(end - start) + k * 0.5 * kRate);
+    }
+    expectOnsets(onsets(out, 1), expected);
+}
