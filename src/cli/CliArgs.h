@@ -47,6 +47,10 @@ struct RenderArgs
     bool mono = false;
     int bitrate = 0;
     int quality = -2;
+    // A practice track: the click on the file's beat grid, a count-in of 1, 2
+    // or 4 bars (0: none).
+    bool click = false;
+    int countInBars = 0;
 };
 
 // export FILE --regions [--markers-from-store] -o DIR/NAME.EXT and the sound and

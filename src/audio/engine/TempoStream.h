@@ -123,6 +123,8 @@ public:
     // play() or with a seek). From a position sync callback that jumps (a loop
     // seam): where the seam is heard, a gap between the two passes.
     void countIn(int beats, int beatsPerBar, double beatSeconds);
+    // The output frames such a count-in lasts at the present speed.
+    std::int64_t countInFrames(int beats, double beatSeconds) const;
 
     // Decode mode: pulls up to `bytes` bytes of processed 16-bit interleaved audio at
     // the output rate; returns the bytes delivered, 0 at the end, -1 when invalid.

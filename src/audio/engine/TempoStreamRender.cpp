@@ -73,6 +73,11 @@ void TempoStream::processControls()
     m_activePipeline = 1 - m_activePipeline;
 }
 
+std::int64_t TempoStream::countInFrames(int beats, double beatSeconds) const
+{
+    return std::llround(beats * (beatSeconds * m_outputRate / wantedTimeParams().speed));
+}
+
 void TempoStream::beginCountIn()
 {
     const double speed = wantedTimeParams().speed;
