@@ -23,6 +23,7 @@
 #include "beats/BeatAnalysis.h"
 #include "beats/MidiGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,42 @@ double fMeasure(const std::vector<double> &estimated, const std::vector<double> 
     const double precision = m / double(estimated.size());
     const double recall = m / double(reference.size());
     return precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
+}
+
+// Where the estimated beats lie against the file's, as the median over the
+// estimated beats of their signed distance to the nearest reference beat: in
+// milliseconds, and as the share of them nearer the middle between two
+// reference beats than either beat (off the beat by about half a beat).
+struct Placement
+{
+    double medianOffsetMs = 0.0;
+    double offBeatShare = 0.0;
+};
+
+Placement placement(const std::vector<double> &estimated, const std::vector<double> &reference)
+{
+    Placement p;
+    if (estimated.empty() || reference.size() < 2)
+        return p;
+    std::vector<double> offsets;
+    int offBeat = 0;
+    for (double e : estimated) {
+        const auto at = std::lower_bound(reference.begin(), reference.end(), e);
+        if (at == reference.begin() || at == reference.end())
+            continue;
+        const double before = *(at - 1), after = *at;
+        const double nearest = e - before < after - e ? before : after;
+        offsets.push_back(e - nearest);
+        const double phase = (e - before) / (after - before);
+        if (phase > 0.25 && phase < 0.75)
+            ++offBeat;
+    }
+    if (offsets.empty())
+        return p;
+    std::nth_element(offsets.begin(), offsets.begin() + std::ptrdiff_t(offsets.size() / 2), offsets.end());
+    p.medianOffsetMs = offsets[offsets.size() / 2] * 1000.0;
+    p.offBeatShare = double(offBeat) / double(offsets.size());
+    return p;
 }
 
 const char *tempoRelation(double estimated, double reference)
@@ -172,13 +209,15 @@ int compare(const char *midi, const char *audioPath)
     // One tapped tempo: the tracker held to the file's own tempo.
     const beats::BeatGrid hinted = beats::retrack(result.curve, reference->bpm, grid);
     const double fHinted = fMeasure(secondsOf(hinted, false), ref);
+    const Placement placed = placement(est, ref);
 
     std::printf("{\"file\":\"%s\",\"seconds\":%.1f,\"referenceBpm\":%.2f,\"bpm\":%.2f,\"tempo\":\"%s\","
                 "\"beatsPerBar\":%d,\"f\":%.3f,\"barStartsRight\":%.3f,\"confidence\":%.2f,\"fAfterTap\":%.3f,"
-                "\"bpmAfterTap\":%.2f,\"tempoAfterTap\":\"%s\",\"key\":\"%s\"}\n",
+                "\"bpmAfterTap\":%.2f,\"tempoAfterTap\":\"%s\",\"offsetMs\":%.1f,\"offBeat\":%.2f,\"key\":\"%s\"}\n",
                 midi, double(frames) / 44100.0, reference->bpm, grid.bpm, tempoRelation(grid.bpm, reference->bpm),
                 reference->beatsPerBar, f, barShare, grid.confidence, fHinted, hinted.bpm,
-                tempoRelation(hinted.bpm, reference->bpm), beats::keyText(grid).c_str());
+                tempoRelation(hinted.bpm, reference->bpm), placed.medianOffsetMs, placed.offBeatShare,
+                beats::keyText(grid).c_str());
     return 0;
 }
 

@@ -7,10 +7,11 @@
 //      LOOPDECK_BENCH_MP3_60), else made once with ffmpeg in the temporary folder.
 //      Counter first_open_ms: the first open of the run (libraries not yet warm);
 //      the file is in the page cache in every case.
-//  BM_PlaybackCpu/TEMPO/PITCH   CPU time of this thread per second of audio heard,
-//      as a percentage of one core (counter cpu_pct_of_core), while playing a
-//      generated stereo 44.1 kHz piece in a gapless loop at Attribute::Tempo TEMPO
-//      and Attribute::TempoPitch PITCH.
+//  BM_PlaybackCpu/TEMPO/PITCH/CLICK   CPU time of this thread per second of audio
+//      heard, as a percentage of one core (counter cpu_pct_of_core), while playing
+//      a generated stereo 44.1 kHz piece in a gapless loop at Attribute::Tempo
+//      TEMPO and Attribute::TempoPitch PITCH; with CLICK 1 the metronome click on
+//      at 120 BPM (its cost: the difference to the same run with CLICK 0).
 //  BM_PlayAfterIdle             on the real-time null output: wall time from play()
 //      of a stream paused for half a second (the render thread asleep) until its
 //      position moves, i.e. the first rendered block has been taken by the output.
@@ -175,6 +176,14 @@ void BM_PlaybackCpu(benchmark::State &state)
     stream.setAttribute(Attribute::Tempo, float(state.range(0)));
     stream.setAttribute(Attribute::TempoPitch, float(state.range(1)));
     stream.setSync(SyncType::End, stream.length(), &loopToStart, nullptr, true);
+    if (state.range(2) != 0) {
+        std::vector<ClickBeat> beats;
+        const std::int64_t frames = std::int64_t(piece.size()) / 2;
+        for (std::int64_t f = 0; f < frames; f += kRate / 2)
+            beats.push_back({f, (f / (kRate / 2)) % 4 == 0});
+        stream.click().setBeats(std::move(beats));
+        stream.click().setEnabled(true);
+    }
     stream.play(false);
 
     constexpr int kSecondsPerIteration = 20;
@@ -203,11 +212,13 @@ void BM_PlaybackCpu(benchmark::State &state)
     state.counters["audio_s"] = double(frames) / kRate;
 }
 BENCHMARK(BM_PlaybackCpu)
-    ->ArgNames({"tempo", "pitch"})
-    ->Args({-50, 0})  // 50 % speed: the stretcher engaged
-    ->Args({0, 2})    // +2 semitones
-    ->Args({-25, 2})  // both
-    ->Args({0, 0})    // pass-through, for reference
+    ->ArgNames({"tempo", "pitch", "click"})
+    ->Args({-50, 0, 0})  // 50 % speed: the stretcher engaged
+    ->Args({0, 2, 0})    // +2 semitones
+    ->Args({-25, 2, 0})  // both
+    ->Args({0, 0, 0})    // pass-through, for reference
+    ->Args({0, 0, 1})    // the click over pass-through: its own cost
+    ->Args({-25, 2, 1})  // the click while stretching
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlayAfterIdle(benchmark::State &state)

@@ -8,6 +8,8 @@
 #    share of files with F >= 0.90 at +-70 ms (goal: 90 %), with the bar starts
 #    right (goal: 85 %; right = at least 75 % of the bar starts found lie on
 #    the file's), and at half or double tempo, before and after one tapped tempo;
+#    the median offset of the beats from the file's (ms) and the share of them
+#    that lie half a beat off;
 # 2. cost: processor time of the analysis per minute of audio (goal: 1 s or
 #    less) and the peak resident set on a 3-minute and a 3-hour MP3 (the long
 #    one is the short one repeated, copied without re-encoding).
@@ -35,9 +37,9 @@ for midi in "$folder"/*.mid; do
   "$bench" compare "$midi" "$tmp/$name.mp3" >>"$results" || echo "compare_beats: $name failed" >&2
 done
 
-echo "file | ref BPM | BPM | tempo | F | bar starts right | confidence | F after tap | tempo after tap"
-echo "---|---|---|---|---|---|---|---|---"
-jq -r '[(.file | split("/") | last), .referenceBpm, .bpm, .tempo, .f, .barStartsRight, .confidence, .fAfterTap, .tempoAfterTap] | map(tostring) | join(" | ")' "$results"
+echo "file | ref BPM | BPM | tempo | F | bar starts right | confidence | F after tap | tempo after tap | median offset ms | off-beat share"
+echo "---|---|---|---|---|---|---|---|---|---|---"
+jq -r '[(.file | split("/") | last), .referenceBpm, .bpm, .tempo, .f, .barStartsRight, .confidence, .fAfterTap, .tempoAfterTap, .offsetMs, .offBeat] | map(tostring) | join(" | ")' "$results"
 jq -s '{files: length,
         fAtLeast090: (map(select(.f >= 0.90)) | length),
         barStartsRight: (map(select(.barStartsRight >= 0.75)) | length),

@@ -139,9 +139,10 @@ for m in 60 180; do
 done
 row "open to first audio, first open in the process, ms" \
   "$(printf '%.1f' "$(median "BM_OpenToFirstAudio/60/manual_time" first_open_ms)")" "" "" "< 150"
-for c in "tempo:-50/pitch:0|50 % speed" "tempo:0/pitch:2|+2 semitones" "tempo:-25/pitch:2|75 % speed and +2 semitones" \
-         "tempo:0/pitch:0|pass-through (100 %, 0)"; do
-  target=""; [ "${c%%|*}" = "tempo:-50/pitch:0" ] && target="< 10"
+for c in "tempo:-50/pitch:0/click:0|50 % speed" "tempo:0/pitch:2/click:0|+2 semitones" \
+         "tempo:-25/pitch:2/click:0|75 % speed and +2 semitones" "tempo:0/pitch:0/click:0|pass-through (100 %, 0)" \
+         "tempo:0/pitch:0/click:1|pass-through with the click" "tempo:-25/pitch:2/click:1|75 % and +2 with the click"; do
+  target=""; [ "${c%%|*}" = "tempo:-50/pitch:0/click:0" ] && target="< 10"
   row "playback CPU, ${c#*|}, % of a core" \
     "$(printf '%.2f' "$(median "BM_PlaybackCpu/${c%%|*}" cpu_pct_of_core)")" "" "" "$target"
 done

@@ -28,10 +28,13 @@ constexpr double kDownbeatWindowSeconds = 180.0;
 // with silence (their beats are dropped as too short anyway).
 constexpr std::size_t kMinimumCurve = 1024;
 // Where a beat found at hop h lies, in hops from h x kHop: the curve's value at
-// h compares the window [h x kHop, h x kHop + kFrameLength) with the ones before
-// it and rises most for an onset about half a hop before that window starts
-// (measured on clicks at known frames).
-constexpr double kBeatOffsetHops = -0.5;
+// h compares the window [(h - 1) x kHop, (h + 1) x kHop) with the ones before it.
+// The tracker's beats lie later than the onsets that make them. Measured on
+// General MIDI pieces rendered through FluidSynth (bench/compare_beats.sh), a
+// half-hop offset put the beats about 14 ms after the notes of the file's tempo
+// map; a hop and a half puts them within 3 ms but synthetic clicks with no
+// attack at all about 12 ms early. One hop keeps both within about 8 ms.
+constexpr double kBeatOffsetHops = -1.0;
 // Key blocks quieter than this (RMS, full scale 1) do not vote for a key.
 constexpr double kKeyBlockFloor = 1e-3;
 
@@ -75,10 +78,15 @@ std::vector<double> trackStretch(std::vector<double> df, double tempoHint)
 constexpr std::size_t kStretch = std::size_t(1) << 16;
 constexpr std::size_t kOverlap = 4096;
 
-std::vector<double> trackBeats(const std::vector<double> &df, double tempoHint)
+std::vector<double> trackBeats(std::vector<double> df, double tempoHint)
 {
     if (curveIsFlat(df))
         return {};
+    // Silence at the end gives the tracker nothing to place beats by, yet it
+    // would carry its beats on through it and pick where to start its backward
+    // pass from there: the curve ends where the sound does.
+    while (!df.empty() && df.back() <= 0.0)
+        df.pop_back();
     if (df.size() <= kStretch)
         return trackStretch(df, tempoHint);
     std::vector<double> beats;

@@ -17,7 +17,7 @@ constexpr char kRenderUsage[] = "usage: loopdeck-cli render FILE " LOOPDECK_RANG
                                 "[--speed PERCENT] [--pitch SEMITONES] [--rpm FACTOR] "
                                 "[--trainer speed|pitch,START,END,STEP,COUNT,MODE] [--preset N|NAME [--data-dir DIR]] "
                                 "[--quality fast|best|voice] [--rate HZ] [--mono] [--bitrate KBPS] [--quality -1..10] "
-                                "-o OUT.wav|OUT.mp3|OUT.ogg|OUT.wma|OUT.raw";
+                                "[--click] [--count-in 1|2|4] -o OUT.wav|OUT.mp3|OUT.ogg|OUT.wma|OUT.raw";
 constexpr char kExportUsage[] = "usage: loopdeck-cli export FILE --regions [--markers-from-store] [--data-dir DIR] "
                                 "[sound and format options of render] -o DIR/NAME.wav|.mp3|.ogg|.wma";
 constexpr char kListUsage[] = "usage: loopdeck-cli list FILE_FOLDER_OR_PLAYLIST... [--json] [--data-dir DIR]";
@@ -122,6 +122,14 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
                 args.rate = int(rate);
         } else if (std::strcmp(a, "--mono") == 0)
             args.mono = true;
+        else if (std::strcmp(a, "--click") == 0)
+            args.click = true;
+        else if (std::strcmp(a, "--count-in") == 0 && hasValue) {
+            std::int64_t bars = 0;
+            ok = parseBytes(argv[++i], bars) && (bars == 1 || bars == 2 || bars == 4);
+            if (ok)
+                args.countInBars = int(bars);
+        }
         else if (std::strcmp(a, "--bitrate") == 0 && hasValue) {
             std::int64_t kbps = 0;
             ok = parseBytes(argv[++i], kbps) && kbps >= 1 && kbps <= 1000;
@@ -149,7 +157,7 @@ std::optional<RenderArgs> parseRenderArgs(int argc, char *argv[], std::string *e
             *error = std::string("bad value for ") + a + ": '" + argv[i]
                    + "' (speed 50..200, pitch -12.99..12.99, rpm 0.5..2, loops 1..100000, "
                      "trainer speed|pitch,START,END,STEP,COUNT,continue|reverse|restart, rate in Hz, "
-                     "bitrate in kbps, quality fast|best|voice or -1..10 for Ogg)";
+                     "bitrate in kbps, quality fast|best|voice or -1..10 for Ogg, count-in 1, 2 or 4 bars)";
             return std::nullopt;
         }
     }

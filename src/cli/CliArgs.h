@@ -51,6 +51,10 @@ struct RenderArgs
     // --quality fast|best|voice: how tempo and pitch are stretched; nothing: the
     // preset's, else fast. The words and the Ogg numbers never meet.
     std::optional<audio::StretchQuality> stretch;
+    // A practice track: the click on the file's beat grid, a count-in of 1, 2
+    // or 4 bars (0: none).
+    bool click = false;
+    int countInBars = 0;
 };
 
 // export FILE --regions [--markers-from-store] -o DIR/NAME.EXT and the sound and

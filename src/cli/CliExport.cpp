@@ -1,6 +1,12 @@
 #include "cli/CliExport.h"
 
 #include "cli/CliPresets.h"
+#include "cli/CliSupport.h"
+#include "beats/FileGrid.h"
+#include "common/DataFolder.h"
+#include "common/PathCodec.h"
+
+#include <QFileInfo>
 #include "export/ExportSettings.h"
 
 #include <algorithm>
@@ -103,6 +109,33 @@ std::optional<EncodeSettings> encodeSettingsOf(const RenderArgs &args, const std
     return settings.encodeSettings(*format);
 }
 
+// The click and the count-in on the file's beat grid: the grid cached in the
+// data folder (when that folder exists), else the file's analysis.
+static std::optional<RenderJob::Metronome> metronomeOf(const RenderArgs &args, std::string *error)
+{
+    RenderJob::Metronome metronome;
+    metronome.click = args.click;
+    metronome.countInBars = args.countInBars;
+    if (!args.click && args.countInBars == 0)
+        return metronome;
+    const QString folder = dataFolderOf(args.dataDir);
+    const QString cache = QFileInfo(folder).isDir() ? DataFolder(folder).cacheFolder() : QString();
+    const beats::FileGrid found = beats::gridForFile(decodePath(args.path), cache);
+    if (!found.ok()) {
+        *error = std::string("cannot find the beat of '") + args.path + "': " + found.error.toStdString();
+        return std::nullopt;
+    }
+    if (!found.grid.hasBeats()) {
+        *error = std::string("no steady beat found in '") + args.path + "': --click and --count-in need one";
+        return std::nullopt;
+    }
+    for (const beats::Beat &b : found.grid.beats)
+        metronome.beats.push_back({b.frame, b.startsBar()});
+    metronome.beatsPerBar = found.grid.beatsPerBar;
+    metronome.bpm = found.grid.bpm;
+    return metronome;
+}
+
 std::optional<RenderJob::Settings> renderSettingsOf(const RenderArgs &args, std::string *error)
 {
     std::optional<PresetValues> preset;
@@ -131,6 +164,10 @@ std::optional<RenderJob::Settings> renderSettingsOf(const RenderArgs &args, std:
     settings.trainer = trainerPlanOf(args.trainer);
     settings.preset = std::move(preset);
     settings.quality = args.stretch;
+    std::optional<RenderJob::Metronome> metronome = metronomeOf(args, error);
+    if (!metronome)
+        return std::nullopt;
+    settings.metronome = std::move(*metronome);
     return settings;
 }
 

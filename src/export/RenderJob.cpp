@@ -171,6 +171,16 @@ RenderJob::Result RenderJob::run(audio::PcmSink &sink)
     std::int64_t totalFrames = std::int64_t(std::llround(framesPerPass * double(s.loops)));
     if (passesVary)
         totalFrames = std::int64_t(std::llround(double(end - start) / bpf / (0.5 * 0.5) * double(s.loops)));
+    const Metronome &metronome = s.metronome;
+    if (metronome.click && !metronome.beats.empty()) {
+        stream.click().setBeats(metronome.beats);
+        stream.click().setEnabled(true);
+    }
+    if (metronome.countInBars > 0 && metronome.bpm > 0) {
+        const int beats = metronome.countInBars * std::max(1, metronome.beatsPerBar);
+        totalFrames += stream.countInFrames(beats, 60.0 / metronome.bpm);
+        stream.countIn(beats, metronome.beatsPerBar, 60.0 / metronome.bpm);
+    }
     if (totalFrames > sink.frameLimit(info))
         return finished(Status::TooLong);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/ClickMixer.h"
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/PcmSink.h"
 #include "audio/engine/SourceFactory.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace loopdeck {
 
@@ -36,6 +38,18 @@ public:
         Trainer::AtEnd mode = Trainer::AtEnd::Continue;
     };
 
+    // The metronome over the render (a practice track): the click on the
+    // grid's beats, and a count-in of whole bars before the first pass at the
+    // render's speed. Neither: the output is what it always was.
+    struct Metronome
+    {
+        std::vector<audio::ClickBeat> beats; // source frames, ascending
+        int beatsPerBar = 4;
+        double bpm = 0;                      // the grid's tempo at 100 %
+        bool click = false;
+        int countInBars = 0;                 // 0: none
+    };
+
     struct Settings
     {
         std::string sourcePath;    // in the file system's encoding
@@ -54,6 +68,7 @@ public:
         // chosen up to the end of the tail is cut there; a range that lies wholly
         // in the tail keeps it.
         bool midiDecayTail = true;
+        Metronome metronome;
     };
 
     enum class Status {

@@ -34,20 +34,24 @@ struct ClickTrack
     std::int64_t clickFrame(int k) const { return std::llround(firstSeconds * rate + k * period()); }
     std::int64_t frames() const { return std::int64_t(seconds * rate); }
 
+    // Under the clicks a chord that changes with every bar, as music's
+    // harmony does: that is what tells the downbeat finder where bars start.
+    std::int16_t sampleAt(std::int64_t frame) const
+    {
+        const double k = std::floor((double(frame) - firstSeconds * rate) / period());
+        if (k < 0)
+            return 0;
+        static constexpr double kRoots[] = {110.0, 146.83, 130.81, 164.81};
+        const double root = kRoots[std::int64_t(k) / beatsPerBar % 4];
+        const double t = double(frame) / rate;
+        const double chord = 2500.0 * (std::sin(2 * M_PI * root * t) + std::sin(2 * M_PI * root * 1.5 * t));
+        return std::int16_t(chord + clickSample(frame - clickFrame(int(k)), rate, int(k) % beatsPerBar == 0));
+    }
+
     test::GeneratedStream stream() const
     {
-        // Under the clicks a chord that changes with every bar, as music's
-        // harmony does: that is what tells the downbeat finder where bars start.
-        return test::GeneratedStream(rate, 2, frames(), [*this](std::int64_t frame, int) -> std::int16_t {
-            const double k = std::floor((double(frame) - firstSeconds * rate) / period());
-            if (k < 0)
-                return 0;
-            static constexpr double kRoots[] = {110.0, 146.83, 130.81, 164.81};
-            const double root = kRoots[std::int64_t(k) / beatsPerBar % 4];
-            const double t = double(frame) / rate;
-            const double chord = 2500.0 * (std::sin(2 * M_PI * root * t) + std::sin(2 * M_PI * root * 1.5 * t));
-            return std::int16_t(chord + clickSample(frame - clickFrame(int(k)), rate, int(k) % beatsPerBar == 0));
-        });
+        return test::GeneratedStream(rate, 2, frames(),
+                                     [*this](std::int64_t frame, int) { return sampleAt(frame); });
     }
 };
 
@@ -106,6 +110,21 @@ TEST(BeatAnalysis, ClickTrackGivesItsTempoBeatsAndBars)
         }
         EXPECT_EQ(wrongBars, 0);
     }
+}
+
+TEST(BeatAnalysis, NoBeatsInTheSilenceAfterTheMusic)
+{
+    // 30 s of clicks, then 30 s of silence (a long fade-out or a pause at the
+    // end of a take): the grid ends with the music.
+    const ClickTrack track{44100, 120.0, 30.0, 0.25, 4};
+    test::GeneratedStream stream(44100, 2, 2 * track.frames(), [&](std::int64_t frame, int) -> std::int16_t {
+        return frame < track.frames() ? track.sampleAt(frame) : 0;
+    });
+    const AnalysisResult result = analyzeStream(stream);
+    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_TRUE(result.grid.hasBeats());
+    EXPECT_LT(result.grid.beats.back().frame, track.frames() + std::int64_t(track.period()));
+    EXPECT_EQ(matchClicks(result.grid, track, 0.020).stray, 0);
 }
 
 TEST(BeatAnalysis, ALongFileIsTrackedInStretchesWithoutALostOrDoubledBeat)

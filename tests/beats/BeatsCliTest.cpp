@@ -5,6 +5,7 @@
 #include "WaveTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,6 +94,42 @@ TEST(BeatsCli, NoSteadyBeatIsAResultNotAFailure)
     EXPECT_TRUE(o.value(u"bpm"_s).isNull());
     EXPECT_TRUE(o.value(u"beats"_s).toArray().isEmpty());
     EXPECT_EQ(o.value(u"message"_s).toString(), u"No steady beat found"_s);
+}
+
+TEST(BeatsCli, RenderAddsTheClickAndTheCountInOnlyWhenAsked)
+{
+    QTemporaryDir dir;
+    const QString wav = clickWav(dir.filePath(u"clicks.wav"_s));
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_TRUE(QDir().mkpath(data));
+    const auto render = [&](const QString &name, QStringList extra) {
+        const QString out = dir.filePath(name);
+        const CliResult r = cli(QStringList{u"render"_s, wav, u"--speed"_s, u"75"_s, u"--data-dir"_s, data, u"-o"_s, out}
+                                + extra);
+        EXPECT_EQ(r.code, 0) << r.err.constData();
+        QFile f(out);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QByteArray plain = render(u"plain.raw"_s, {});
+    const QByteArray clicked = render(u"click.raw"_s, {u"--click"_s});
+    const QByteArray counted = render(u"counted.raw"_s, {u"--count-in"_s, u"2"_s});
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_EQ(clicked.size(), plain.size());
+    EXPECT_NE(clicked, plain);
+    // Two bars of four at 100 BPM and 75 %: 8 x 60 / 75 s, the music after it
+    // exactly as without.
+    const qsizetype countIn = counted.size() - plain.size();
+    EXPECT_NEAR(double(countIn) / 4, 8 * 60.0 / 75.0 * 44100, 0.005 * 8 * 60.0 / 75.0 * 44100);
+    EXPECT_EQ(counted.mid(countIn), plain);
+
+    // Without a beat there is nothing to click on: the render says so.
+    const QString quiet = writeWav(dir.filePath(u"quiet.wav"_s), 44100, 1, 8 * 44100,
+                                   [](std::int64_t, int) -> std::int16_t { return 0; });
+    const CliResult none = cli({u"render"_s, quiet, u"--click"_s, u"-o"_s, dir.filePath(u"quiet.raw"_s)});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains("no steady beat")) << none.err.constData();
+    EXPECT_EQ(cli({u"render"_s, wav, u"--count-in"_s, u"3"_s, u"-o"_s, dir.filePath(u"x.raw"_s)}).code, 2);
 }
 
 TEST(BeatsCli, ExitStatuses)

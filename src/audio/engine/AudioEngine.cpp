@@ -216,6 +216,7 @@ bool AudioEngine::feed(TempoStream &stream)
         }
     }
     stream.m_chain.collectRetired();
+    stream.m_click.collectRetired();
 
     // The end has been heard: the end syncs decide what happens next.
     const std::int64_t endAt = ring.endAt.load();

@@ -108,6 +108,21 @@ double SourceReader::sourceFrameAt(double index) const
     return double(best->sourceFrame) + std::max(0.0, index - double(best->index));
 }
 
+int SourceReader::runsBetween(double from, double to, Run *runs, int most) const
+{
+    if (most <= 0)
+        return 0;
+    int count = 0;
+    runs[count++] = {from, sourceFrameAt(from)};
+    const int size = int(m_marks.size());
+    for (int k = m_markCount - 1; k >= 0 && count < most; --k) { // oldest first
+        const Mark &m = m_marks[std::size_t((m_markHead - k + size) % size)];
+        if (double(m.index) > from && double(m.index) < to)
+            runs[count++] = {double(m.index), double(m.sourceFrame)};
+    }
+    return count;
+}
+
 void SourceReader::addMark(std::int64_t sourceFrame)
 {
     Mark &last = m_marks[std::size_t(m_markHead)];

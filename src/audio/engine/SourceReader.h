@@ -77,6 +77,12 @@ public:
 
     // The source frame heard at a running index (fractional indexes allowed).
     double sourceFrameAt(double index) const;
+    // The runs of the running signal between two running indexes: the first
+    // starts at `from`, each further one where a seek or a loop seam landed
+    // before `to`; within a run source frames follow running indexes one to
+    // one. Returns how many were written (at most `most`).
+    struct Run { double index; double sourceFrame; };
+    int runsBetween(double from, double to, Run *runs, int most) const;
     // The source frame of the next frame the reader will produce.
     std::int64_t sourceFrame() const { return m_sourceFrame; }
 

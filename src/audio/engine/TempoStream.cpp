@@ -28,6 +28,7 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, PlaybackHost *eng
     , m_outputRate(engine ? engine->rate() : m_info.rate)
     , m_bytesPerFrame(std::max(1, m_info.bytesPerFrame()))
     , m_chain(m_outputRate, m_info.channels)
+    , m_click(m_outputRate)
     , m_monitor(m_info.channels)
 {
     for (auto &a : m_attributes)
@@ -53,6 +54,7 @@ TempoStream::TempoStream(std::unique_ptr<DecodeStream> source, PlaybackHost *eng
     const int fade = std::max(1, m_outputRate / 100);
     m_tail.assign(std::size_t(fade) * ch, 0.0f);
     m_head.assign(std::size_t(fade) * ch, 0.0f);
+    m_held.assign(std::size_t(kMostBlockFrames) * ch, 0.0f);
     if (m_engine) {
         const int capacity = std::max(8192, m_outputRate * 2 * 100 / 1000 + 4096);
         m_ring = std::make_unique<PlayRing>(ch, capacity);
@@ -228,9 +230,23 @@ std::int64_t TempoStream::nextSyncFrame(std::int64_t frame)
     return m_syncs.nextPositionFrame(frame);
 }
 
+void TempoStream::countIn(int beats, int beatsPerBar, double beatSeconds)
+{
+    if (!m_valid || beats <= 0 || !(beatSeconds > 0) || !std::isfinite(beatSeconds))
+        return;
+    m_countInBeats.store(beats, std::memory_order_relaxed);
+    m_countInBar.store(beatsPerBar, std::memory_order_relaxed);
+    m_countInBeatSeconds.store(beatSeconds, std::memory_order_relaxed);
+    if (t_syncStream == this)
+        m_countInAtSeam = true;
+    else
+        m_countInRequest.fetch_add(1, std::memory_order_release);
+}
+
 std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
 {
     m_syncJump.reset();
+    m_countInAtSeam = false;
     {
         RealtimeScope realtime;
         TempoStream *outer = t_syncStream;
@@ -246,6 +262,9 @@ std::optional<std::int64_t> TempoStream::fireSyncsAt(std::int64_t frame)
     // Where the seam is heard: the end of its crossfade.
     const std::int64_t seam = m_reader->writeIndex()
         + std::min<std::int64_t>(frame - m_reader->sourceFrame(), m_reader->seamFrames());
+    if (m_countInAtSeam && m_syncJump)
+        m_countInAt = double(seam);
+    m_countInAtSeam = false;
     if (timeModeFor(wanted, m_info.rate, m_outputRate) == active.mode()) {
         if (m_syncJump)
             active.updateAt(wanted, seam);

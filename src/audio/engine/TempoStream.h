@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/ClickMixer.h"
 #include "audio/engine/DecodeStream.h"
 #include "audio/engine/EffectChain.h"
 #include "audio/engine/Effects.h"
@@ -121,6 +122,18 @@ public:
     DspHandle setDsp(DspCallback callback, void *user, int priority);
     bool removeDsp(DspHandle handle);
 
+    // The metronome click over the output (its beats, on/off, volume); its
+    // setters may be called from any thread but the render thread.
+    ClickMixer &click() { return m_click; }
+    // A count-in of `beats` clicks `beatSeconds` of the source apart (so it
+    // follows the speed the stream plays at then), before the stream goes on.
+    // From any thread: at the start of the next rendered block (call it before
+    // play() or with a seek). From a position sync callback that jumps (a loop
+    // seam): where the seam is heard, a gap between the two passes.
+    void countIn(int beats, int beatsPerBar, double beatSeconds);
+    // The output frames such a count-in lasts at the present speed.
+    std::int64_t countInFrames(int beats, double beatSeconds) const;
+
     // Decode mode: pulls up to `bytes` bytes of processed 16-bit interleaved audio at
     // the output rate; returns the bytes delivered, 0 at the end, -1 when invalid.
     int read(std::int16_t *dst, int bytes);
@@ -206,12 +219,25 @@ private:
     // crossfade into it starts, so that it ends where the seam is heard; -1: none.
     double m_switchAt = -1;
     float m_volumeNow = 1.0f;
+    // Count-in requests: parameters, then the request number (release).
+    std::atomic<int> m_countInBeats{0}, m_countInBar{4};
+    std::atomic<double> m_countInBeatSeconds{0.5};
+    std::atomic<std::int64_t> m_countInRequest{0};
+    std::int64_t m_countInSeen = 0;               // render thread
+    bool m_countInAtSeam = false;                 // asked for by the running sync callback
+    double m_countInAt = -1;                      // running index where a seam's count-in starts; -1: none
+    void beginCountIn();
+    // Output the pipeline made past a seam whose count-in had not started yet.
+    static constexpr int kMostBlockFrames = 4096;
+    std::vector<float> m_held;
+    int m_heldFrames = 0;
     std::vector<float> m_tail, m_head;
     std::optional<std::int64_t> m_syncJump;       // set by setPosition inside a sync callback
     std::atomic<double> m_decodePosition{0};      // decode mode: source frame of the next output frame
 
     SyncTable m_syncs;
     EffectChain m_chain;
+    ClickMixer m_click;
     OutputMonitor m_monitor;          // written by the output side (read() in decode mode)
     Spectrum m_spectrum;
 

@@ -34,6 +34,9 @@ void TempoStream::processControls()
         active.start(mode, wanted, quality, m_reader->writeIndex(), *m_reader, *this);
         m_renderedGeneration = generation;
         m_renderEnded = false;
+        m_click.silence();
+        m_countInAt = -1;
+        m_heldFrames = 0;
         m_switchAt = -1;
         // Fade in after a seek, but not at the very start: untouched audio stays
         // bit for bit what the file holds.
@@ -72,26 +75,80 @@ void TempoStream::processControls()
     m_activePipeline = 1 - m_activePipeline;
 }
 
+std::int64_t TempoStream::countInFrames(int beats, double beatSeconds) const
+{
+    return std::llround(beats * (beatSeconds * m_outputRate / wantedTimeParams().speed));
+}
+
+void TempoStream::beginCountIn()
+{
+    const double speed = wantedTimeParams().speed;
+    const double beatFrames = m_countInBeatSeconds.load(std::memory_order_relaxed) * m_outputRate / speed;
+    m_click.startCountIn(m_countInBeats.load(std::memory_order_relaxed), beatFrames,
+                         m_countInBar.load(std::memory_order_relaxed));
+}
+
 int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
 {
     info = {};
     if (!m_valid || frames <= 0)
         return 0;
     processControls();
+    m_click.adopt();
     TimePipeline &active = *m_pipelines[std::size_t(m_activePipeline)];
     const int ch = m_info.channels;
     const bool stretching = active.mode() == TimeMode::Stretch || active.mode() == TimeMode::Shift;
     m_reader->setSeamFrames(stretching ? m_longSeam : m_shortSeam);
 
     info.generation = m_renderedGeneration;
+    const std::int64_t request = m_countInRequest.load(std::memory_order_acquire);
+    if (request != m_countInSeen) {
+        m_countInSeen = request;
+        m_countInAt = -1;
+        beginCountIn();
+    }
+    if (m_countInAt >= 0 && m_pendingHead == 0 && !m_click.countingIn()) {
+        // A count-in between two passes: this block ends where the seam is heard.
+        const double left = (m_countInAt - active.heardIndex()) / active.inputPerOutput();
+        if (left < 0.5) {
+            m_countInAt = -1;
+            beginCountIn();
+        } else {
+            frames = std::min(frames, std::max(1, int(std::llround(left))));
+        }
+    }
+    if (m_click.countingIn()) {
+        // The music waits where it is: the count-in is all this block holds.
+        const int n = m_click.renderCountIn(out, frames, ch);
+        info.sourceFrame = m_reader->sourceFrameAt(active.heardIndex() - m_heldFrames * active.inputPerOutput());
+        info.framesPerOutput = 0;
+        info.frames = n;
+        m_producedAny = m_producedAny || n > 0;
+        return n;
+    }
+    if (m_heldFrames > 0) {
+        // The start of the next pass, rendered before its count-in began.
+        const int n = std::min(m_heldFrames, frames);
+        std::copy(m_held.begin(), m_held.begin() + std::ptrdiff_t(n) * ch, out);
+        std::copy(m_held.begin() + std::ptrdiff_t(n) * ch, m_held.begin() + std::ptrdiff_t(m_heldFrames) * ch,
+                  m_held.begin());
+        info.framesPerOutput = active.inputPerOutput();
+        info.sourceFrame = m_reader->sourceFrameAt(active.heardIndex() - m_heldFrames * active.inputPerOutput());
+        m_heldFrames -= n;
+        info.frames = n;
+        return n;
+    }
+    frames = std::min(frames, kMostBlockFrames);
     info.framesPerOutput = active.inputPerOutput();
     int produced = 0;
+    double heardFrom = active.heardIndex();
     if (m_pendingHead > 0) {
         // The crossfade rendered already stands for output that started before
         // the pipeline's current heard index.
         const int n = std::min(m_pendingHead, frames);
         std::copy(m_head.begin(), m_head.begin() + std::ptrdiff_t(n) * ch, out);
-        info.sourceFrame = m_reader->sourceFrameAt(active.heardIndex() - n * active.inputPerOutput());
+        heardFrom = active.heardIndex() - n * active.inputPerOutput();
+        info.sourceFrame = m_reader->sourceFrameAt(heardFrom);
         std::copy(m_head.begin() + std::ptrdiff_t(n) * ch, m_head.begin() + std::ptrdiff_t(m_pendingHead) * ch,
                   m_head.begin());
         m_pendingHead -= n;
@@ -127,6 +184,20 @@ int TempoStream::renderBlock(float *out, int frames, BlockInfo &info)
         }
         m_volumeNow = volume;
     }
+    // The click after every stage that shapes the recording: its own volume,
+    // and no effect smears it.
+    m_click.mix(out, produced, ch, heardFrom, active.heardIndex(), *m_reader);
+    if (m_countInAt >= 0 && produced > 0 && active.heardIndex() > m_countInAt) {
+        // The seam that asks for a count-in was reached inside this block: what
+        // follows it waits until the count-in has sounded.
+        const double perFrame = (active.heardIndex() - heardFrom) / produced;
+        const int past = std::clamp(int(std::llround((active.heardIndex() - m_countInAt) / perFrame)), 0, produced);
+        std::copy(out + std::ptrdiff_t(produced - past) * ch, out + std::ptrdiff_t(produced) * ch, m_held.begin());
+        m_heldFrames = past;
+        produced -= past;
+        m_countInAt = -1;
+        beginCountIn();
+    }
     info.frames = produced;
     m_producedAny = m_producedAny || produced > 0;
     m_decodePosition.store(m_reader->sourceFrameAt(active.heardIndex()), std::memory_order_relaxed);
@@ -157,6 +228,7 @@ int TempoStream::read(std::int16_t *dst, int bytes)
         }
     }
     m_chain.collectRetired();
+    m_click.collectRetired();
     return done * ch * 2;
 }
 
