@@ -19,21 +19,52 @@ namespace {
 constexpr int kFeedBlock = 256;
 
 int paCallback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
-               PaStreamCallbackFlags, void *user)
+               PaStreamCallbackFlags flags, void *user)
 {
-    static_cast<AudioEngine *>(user)->pullOutput(static_cast<float *>(output), int(frames));
+    auto *engine = static_cast<AudioEngine *>(user);
+    if (flags != 0)
+        engine->noteDeviceStatus(flags);
+    engine->pullOutput(static_cast<float *>(output), int(frames));
     return paContinue;
+}
+
+void setError(std::string *error, const std::string &text)
+{
+    if (error)
+        *error = text;
+}
+
+// The device's buffer in seconds and how far the feeder renders ahead, per
+// latency choice. The server (or the card) holds the device's buffer; the
+// feeder's lead covers the render thread being late.
+struct LatencyPlan
+{
+    double deviceSeconds;
+    int aheadMilliseconds;
+};
+
+LatencyPlan latencyPlan(AudioEngine::Latency latency)
+{
+    switch (latency) {
+    case AudioEngine::Latency::Low:
+        return {0.010, 30};
+    case AudioEngine::Latency::Normal:
+        break;
+    case AudioEngine::Latency::Safe:
+        return {0.200, 250};
+    }
+    return {0.025, 60};
 }
 
 } // namespace
 
-std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options)
+std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options, std::string *error)
 {
     std::unique_ptr<AudioEngine> engine(new AudioEngine(options));
     // A device that does not open is a failure the user must hear about, never
     // a silent player that claims to play; the silent output is only ever chosen.
     if (options.output == Output::Device && options.clock == Clock::RealTime) {
-        if (!engine->openDevice())
+        if (!engine->openDevice(error))
             return nullptr;
         engine->m_output = Output::Device;
     } else {
@@ -75,26 +106,36 @@ AudioEngine::~AudioEngine()
         m_feeder.join();
 }
 
-bool AudioEngine::openDevice()
+bool AudioEngine::openDevice(std::string *error)
 {
-    if (Pa_Initialize() != paNoError)
+    if (const PaError e = Pa_Initialize(); e != paNoError) {
+        setError(error, Pa_GetErrorText(e));
         return false;
+    }
     m_paInitialised = true;
     const PaDeviceIndex device = m_options.device >= 0 ? PaDeviceIndex(m_options.device) : Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice || device >= Pa_GetDeviceCount())
+    if (device == paNoDevice || device >= Pa_GetDeviceCount()) {
+        setError(error, "no sound output device was found (is the sound server running?)");
         return false;
+    }
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    const LatencyPlan plan = latencyPlan(m_options.latency);
+    m_options.bufferMilliseconds = plan.aheadMilliseconds;
     PaStreamParameters out{};
     out.device = device;
     out.channelCount = kOutputChannels;
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = info ? info->defaultLowOutputLatency : 0.05;
+    out.suggestedLatency = std::max(plan.deviceSeconds, info ? info->defaultLowOutputLatency : 0.0);
     PaStream *stream = nullptr;
-    if (Pa_OpenStream(&stream, nullptr, &out, m_options.rate, unsigned(m_options.periodFrames), paNoFlag,
-                      &paCallback, this)
-        != paNoError)
+    const std::string name = info && info->name ? info->name : "the sound device";
+    if (const PaError e = Pa_OpenStream(&stream, nullptr, &out, m_options.rate, unsigned(m_options.periodFrames),
+                                        paNoFlag, &paCallback, this);
+        e != paNoError) {
+        setError(error, name + ": " + Pa_GetErrorText(e));
         return false;
-    if (Pa_StartStream(stream) != paNoError) {
+    }
+    if (const PaError e = Pa_StartStream(stream); e != paNoError) {
+        setError(error, name + ": " + Pa_GetErrorText(e));
         Pa_CloseStream(stream);
         return false;
     }
@@ -106,6 +147,12 @@ bool AudioEngine::openDevice()
     return true;
 }
 
+
+void AudioEngine::noteDeviceStatus(unsigned long paStatusFlags)
+{
+    if (paStatusFlags & paOutputUnderflow)
+        m_underruns.fetch_add(1, std::memory_order_relaxed);
+}
 
 void AudioEngine::startNullOutput()
 {

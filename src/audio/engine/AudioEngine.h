@@ -29,6 +29,9 @@ class AudioEngine final : public PlaybackHost
 public:
     enum class Output { Device, Null };
     enum class Clock { RealTime, Manual };
+    // How much sound waits between the render thread and the listener: less is
+    // a quicker answer to a key, more rides out a busy machine.
+    enum class Latency { Low, Normal, Safe };
 
     struct Options
     {
@@ -38,12 +41,16 @@ public:
         int periodFrames = 512;       // frames per output callback
         int bufferMilliseconds = 100; // how far the feeder renders ahead
         int device = -1;              // a PortAudio device index; -1: the default output
+        // With Output::Device: the device's buffer and how far the feeder
+        // renders ahead (replacing bufferMilliseconds).
+        Latency latency = Latency::Normal;
     };
 
     // With Output::Device and the real-time clock, opens the default device and
-    // returns null when it cannot be opened (no silent fallback). Output::Null,
-    // or the manual clock, never touches a device.
-    static std::unique_ptr<AudioEngine> create(const Options &options);
+    // returns null when it cannot be opened (no silent fallback), with the
+    // reason in *error (PortAudio's words). Output::Null, or the manual clock,
+    // never touches a device.
+    static std::unique_ptr<AudioEngine> create(const Options &options, std::string *error = nullptr);
     ~AudioEngine() override;
     AudioEngine(const AudioEngine &) = delete;
     AudioEngine &operator=(const AudioEngine &) = delete;
@@ -54,6 +61,11 @@ public:
     // Frames between the output callback taking a frame and it being heard.
     int latencyFrames() const { return m_latencyFrames; }
     std::string deviceName() const { return m_deviceName; }
+    // Times the device reported that it ran out of sound (PortAudio's output
+    // underflow flag), since the engine started. Any thread.
+    std::uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
+    // Output thread: the status flags PortAudio gave the callback.
+    void noteDeviceStatus(unsigned long paStatusFlags);
 
     // Output thread (or the test, with Clock::Manual): mixes `frames` frames of
     // every playing stream into interleaved stereo. Lock-free, allocation-free.
@@ -72,7 +84,7 @@ public:
 
 private:
     explicit AudioEngine(const Options &options);
-    bool openDevice();
+    bool openDevice(std::string *error);
     void startNullOutput();
     void feederLoop();
     bool feed(TempoStream &stream);
@@ -100,6 +112,7 @@ private:
     std::atomic<std::uint64_t> m_outputEpoch{0};
     std::vector<float> m_mixScratch;
     std::vector<float> m_nullBuffer;
+    std::atomic<std::uint64_t> m_underruns{0};
 };
 
 } // namespace loopdeck::audio
