@@ -43,7 +43,7 @@ PulseServer::~PulseServer()
 QString PulseServer::missingTools()
 {
     QStringList missing;
-    for (const char *tool : {"pulseaudio", "pactl", "parec"})
+    for (const char *tool : {"pulseaudio", "pactl", "parec", "pacat"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             missing << QString::fromLatin1(tool);
     if (!missing.isEmpty())
@@ -158,6 +158,7 @@ void PulseServer::killAndWait(QProcess &process)
 
 void PulseServer::stop()
 {
+    killAndWait(m_keeper);
     killAndWait(m_server);
     m_sinkModule = -1;
 }
@@ -195,7 +196,32 @@ bool PulseServer::loadSink()
         m_sinkModule = -1;
         return false;
     }
-    return pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(kSink)}).has_value();
+    if (!pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(kSink)}))
+        return false;
+    // Silence played into the sink all along, with a card's small latency: a
+    // null sink that only starts running when a player connects first renders
+    // two seconds ahead (it has no latency asked of it yet), and the player
+    // would wait that long for its first request. A card's sink does not.
+    killAndWait(m_keeper);
+    m_keeper.setProcessEnvironment(environment());
+    m_keeper.setStandardInputFile(QStringLiteral("/dev/zero"));
+    m_keeper.setStandardOutputFile(QProcess::nullDevice());
+    m_keeper.setStandardErrorFile(QProcess::nullDevice());
+    dieWithParent(m_keeper);
+    m_keeper.start(QStringLiteral("pacat"),
+                   {QStringLiteral("--playback"), u"--device="_s + QString::fromLatin1(kSink),
+                    QStringLiteral("--format=float32le"), u"--rate="_s + QString::number(kRate),
+                    QStringLiteral("--channels=2"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
+    if (!m_keeper.waitForStarted(5000))
+        return false;
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        const std::optional<QString> inputs = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        if (inputs && !inputs->trimmed().isEmpty())
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 bool PulseServer::unloadSink()
@@ -204,11 +230,13 @@ bool PulseServer::unloadSink()
         return false;
     const bool ok = pactl({QStringLiteral("unload-module"), QString::number(m_sinkModule)}).has_value();
     m_sinkModule = -1;
+    killAndWait(m_keeper);
     return ok;
 }
 
 bool PulseServer::startRecording()
 {
+    killAndWait(m_recorder); // one whose sink went away ended by itself
     m_recorder.setProcessEnvironment(environment());
     m_recorder.setStandardOutputFile(m_root.filePath(QStringLiteral("recording.raw")));
     m_recorder.setStandardErrorFile(m_root.filePath(QStringLiteral("parec.log")));

@@ -58,6 +58,7 @@ public:
 
     // Records the sink's monitor as raw float32 stereo at kRate into a file
     // until stopRecording(); returns the samples recorded (interleaved).
+
     bool startRecording();
     std::vector<float> stopRecording();
 
@@ -72,6 +73,7 @@ private:
     QTemporaryDir m_root;
     QProcess m_server;
     QProcess m_recorder;
+    QProcess m_keeper; // keeps the sink running as a card's would
     QString m_error;
     int m_sinkModule = -1;
 };

@@ -94,12 +94,7 @@ AudioEngine::~AudioEngine()
 {
     m_quit.store(true);
     wake();
-    if (m_paStream) {
-        Pa_StopStream(static_cast<PaStream *>(m_paStream));
-        Pa_CloseStream(static_cast<PaStream *>(m_paStream));
-    }
-    if (m_paInitialised)
-        Pa_Terminate();
+    closeDevice();
     if (m_nullThread.joinable())
         m_nullThread.join();
     if (m_feeder.joinable())
@@ -134,19 +129,76 @@ bool AudioEngine::openDevice(std::string *error)
         setError(error, name + ": " + Pa_GetErrorText(e));
         return false;
     }
+    // Before the callback runs: it reads the latency.
+    if (const PaStreamInfo *si = Pa_GetStreamInfo(stream))
+        m_latencyFrames = int(std::lround(si->outputLatency * m_options.rate));
     if (const PaError e = Pa_StartStream(stream); e != paNoError) {
         setError(error, name + ": " + Pa_GetErrorText(e));
         Pa_CloseStream(stream);
         return false;
     }
     m_paStream = stream;
-    if (const PaStreamInfo *si = Pa_GetStreamInfo(stream))
-        m_latencyFrames = int(std::lround(si->outputLatency * m_options.rate));
-    if (info && info->name)
-        m_deviceName = info->name;
+    m_deviceName = name;
     return true;
 }
 
+
+void AudioEngine::closeDevice()
+{
+    if (m_paStream) {
+        // Abort, not stop: a lost device has nothing to drain, and stopping
+        // would wait for it.
+        Pa_AbortStream(static_cast<PaStream *>(m_paStream));
+        Pa_CloseStream(static_cast<PaStream *>(m_paStream));
+        m_paStream = nullptr;
+    }
+    if (m_paInitialised) {
+        Pa_Terminate();
+        m_paInitialised = false;
+    }
+}
+
+bool AudioEngine::checkDevice(std::chrono::steady_clock::time_point now)
+{
+    if (m_output != Output::Device || m_deviceLost || !m_paStream)
+        return false;
+    const std::uint64_t epoch = m_outputEpoch.load(std::memory_order_relaxed);
+    if (epoch != m_seenEpoch || m_seenAt == std::chrono::steady_clock::time_point{}) {
+        m_seenEpoch = epoch;
+        m_seenAt = now;
+    }
+    auto *stream = static_cast<PaStream *>(m_paStream);
+    if (Pa_IsStreamActive(stream) != 1) {
+        m_lostReason = "its stream ended";
+        // The host's own words (ALSA's, the server plugin's) when it left any.
+        if (const PaHostErrorInfo *host = Pa_GetLastHostErrorInfo(); host && host->errorText && *host->errorText)
+            m_lostReason += std::string(": ") + host->errorText;
+    }
+    else if (now - m_seenAt >= kLostAfter)
+        m_lostReason = "it takes no more sound";
+    else
+        return false;
+    m_deviceLost = true;
+    return true;
+}
+
+bool AudioEngine::reopenDevice(std::string *error)
+{
+    if (m_output != Output::Device)
+        return true;
+    closeDevice();
+    if (!openDevice(error)) {
+        closeDevice();
+        m_deviceLost = true;
+        if (error)
+            m_lostReason = *error;
+        return false;
+    }
+    m_deviceLost = false;
+    m_lostReason.clear();
+    m_seenAt = {};
+    return true;
+}
 
 void AudioEngine::noteDeviceStatus(unsigned long paStatusFlags)
 {

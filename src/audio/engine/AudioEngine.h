@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,21 @@ public:
     // Output thread: the status flags PortAudio gave the callback.
     void noteDeviceStatus(unsigned long paStatusFlags);
 
+    // A device that goes away (a headset unplugged, the sound server stopped)
+    // stops calling back, or its stream ends. UI thread, every few tens of
+    // milliseconds while something plays: true once, at the check that finds
+    // the device lost (its stream inactive, or no callback for kLostAfter: far
+    // longer than any buffer a server keeps, so a busy server is not a lost one).
+    static constexpr std::chrono::milliseconds kLostAfter{2000};
+    bool checkDevice(std::chrono::steady_clock::time_point now);
+    bool deviceLost() const { return m_deviceLost; }
+    // Why, in PortAudio's words where it gave any.
+    std::string lostReason() const { return m_lostReason; }
+    // UI thread: closes the lost device and opens the chosen one again (the
+    // server's default unless the options name one). False, with the reason,
+    // while it cannot be opened; the engine then stays lost.
+    bool reopenDevice(std::string *error);
+
     // Output thread (or the test, with Clock::Manual): mixes `frames` frames of
     // every playing stream into interleaved stereo. Lock-free, allocation-free.
     void pullOutput(float *stereo, int frames);
@@ -85,6 +101,7 @@ public:
 private:
     explicit AudioEngine(const Options &options);
     bool openDevice(std::string *error);
+    void closeDevice();
     void startNullOutput();
     void feederLoop();
     bool feed(TempoStream &stream);
@@ -113,6 +130,11 @@ private:
     std::vector<float> m_mixScratch;
     std::vector<float> m_nullBuffer;
     std::atomic<std::uint64_t> m_underruns{0};
+    // UI thread: the watch over the device.
+    bool m_deviceLost = false;
+    std::string m_lostReason;
+    std::uint64_t m_seenEpoch = 0;
+    std::chrono::steady_clock::time_point m_seenAt{};
 };
 
 } // namespace loopdeck::audio
