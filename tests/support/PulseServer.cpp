@@ -109,8 +109,7 @@ bool PulseServer::start()
     m_server.start(QStringLiteral("pulseaudio"),
                    {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                    QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr"),
-                    QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no")});
+                    QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr")});
     if (!m_server.waitForStarted(5000)) {
         m_error = QStringLiteral("pulseaudio did not start: %1").arg(m_server.errorString());
         return false;
@@ -211,7 +210,7 @@ bool PulseServer::loadSink()
     m_keeper.start(QStringLiteral("pacat"),
                    {QStringLiteral("--playback"), u"--device="_s + QString::fromLatin1(kSink),
                     QStringLiteral("--format=float32le"), u"--rate="_s + QString::number(kRate),
-                    QStringLiteral("--channels=2"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=10")});
+                    QStringLiteral("--channels=2"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
     if (!m_keeper.waitForStarted(5000))
         return false;
     const QDeadlineTimer deadline(5000);

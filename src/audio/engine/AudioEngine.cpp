@@ -4,13 +4,16 @@
 #include "audio/engine/Realtime.h"
 #include "audio/engine/TempoStream.h"
 
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace loopdeck::audio {
 
@@ -26,6 +29,16 @@ int paCallback(const void *, void *output, unsigned long frames, const PaStreamC
         engine->noteDeviceStatus(flags);
     engine->pullOutput(static_cast<float *>(output), int(frames));
     return paContinue;
+}
+
+constexpr int kRenderPriority = 10;  // below PortAudio's output thread
+
+// SCHED_FIFO for the calling thread; false where the system refuses it.
+bool becomeRealtime(int priority)
+{
+    sched_param param{};
+    param.sched_priority = std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 void setError(std::string *error, const std::string &text)
@@ -63,28 +76,32 @@ std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options, std::st
     std::unique_ptr<AudioEngine> engine(new AudioEngine(options));
     // A device that does not open is a failure the user must hear about, never
     // a silent player that claims to play; the silent output is only ever chosen.
-    if (options.output == Output::Device && options.clock == Clock::RealTime) {
-        if (!engine->openDevice(error))
-            return nullptr;
-        engine->m_output = Output::Device;
-    } else {
-        engine->m_output = Output::Null;
-    }
-
+    engine->m_output = options.output == Output::Device && options.clock == Clock::RealTime ? Output::Device
+                                                                                             : Output::Null;
     if (options.clock == Clock::RealTime) {
-        engine->m_feeder = std::thread([e = engine.get()] {
+        // The render thread asks for real-time scheduling as a desktop player's
+        // audio threads do (allowed by RLIMIT_RTPRIO, or to root); the answer
+        // is known before the device opens, which needs it to size its buffer.
+        std::promise<bool> realtime;
+        std::future<bool> granted = realtime.get_future();
+        engine->m_feeder = std::thread([e = engine.get(), &realtime] {
             // Named for the system's tools (top -H, the benchmarks).
             pthread_setname_np(pthread_self(), "loopdeck-render");
+            realtime.set_value(e->m_output == Output::Device && becomeRealtime(kRenderPriority));
             e->feederLoop();
         });
+        engine->m_realtime = granted.get();
         if (engine->m_output == Output::Null)
             engine->startNullOutput();
+        else if (!engine->openDevice(error))
+            return nullptr;
     }
     return engine;
 }
 
 AudioEngine::AudioEngine(const Options &options)
     : m_options(options)
+    , m_aheadMilliseconds(options.bufferMilliseconds)
     , m_mixScratch(std::size_t(kFeedBlock) * kMaxChannels)
     , m_nullBuffer(std::size_t(std::max(64, options.periodFrames)) * kOutputChannels)
 {
@@ -114,8 +131,12 @@ bool AudioEngine::openDevice(std::string *error)
         return false;
     }
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
-    const LatencyPlan plan = latencyPlan(m_options.latency);
-    m_options.bufferMilliseconds = plan.aheadMilliseconds;
+    LatencyPlan plan = latencyPlan(m_options.latency);
+    // Without real-time scheduling a busy machine can keep the render thread
+    // waiting a whole time slice or more: render further ahead instead.
+    if (!m_realtime)
+        plan.aheadMilliseconds = std::max(plan.aheadMilliseconds, 150);
+    m_aheadMilliseconds.store(plan.aheadMilliseconds, std::memory_order_relaxed);
     PaStreamParameters out{};
     out.device = device;
     out.channelCount = kOutputChannels;
@@ -129,6 +150,9 @@ bool AudioEngine::openDevice(std::string *error)
         setError(error, name + ": " + Pa_GetErrorText(e));
         return false;
     }
+    // PortAudio's ALSA thread takes real-time scheduling where it is allowed.
+    if (const PaHostApiInfo *api = Pa_GetHostApiInfo(info ? info->hostApi : -1); api && api->type == paALSA)
+        PaAlsa_EnableRealtimeScheduling(stream, 1);
     // Before the callback runs: it reads the latency.
     if (const PaStreamInfo *si = Pa_GetStreamInfo(stream))
         m_latencyFrames = int(std::lround(si->outputLatency * m_options.rate));
@@ -299,7 +323,7 @@ bool AudioEngine::feed(TempoStream &stream)
         return false;
     TempoStream::PlayRing &ring = *stream.m_ring;
     const int ch = ring.channels;
-    const auto ahead = std::size_t(m_options.rate) * std::size_t(m_options.bufferMilliseconds) / 1000;
+    const auto ahead = std::size_t(m_options.rate) * std::size_t(m_aheadMilliseconds.load(std::memory_order_relaxed)) / 1000;
     while (ring.audio.readAvailable() / std::size_t(ch) < ahead && ring.blocks.writeSpace() > 0
            && ring.audio.writeSpace() >= std::size_t(kFeedBlock * ch) && stream.needsRender()) {
         TempoStream::BlockInfo info;

@@ -62,6 +62,11 @@ public:
     // Frames between the output callback taking a frame and it being heard.
     int latencyFrames() const { return m_latencyFrames; }
     std::string deviceName() const { return m_deviceName; }
+    // The render thread runs with real-time scheduling (else it renders further
+    // ahead).
+    bool realtime() const { return m_realtime; }
+    // How far the render thread works ahead of the output, milliseconds.
+    int aheadMilliseconds() const { return m_aheadMilliseconds.load(std::memory_order_relaxed); }
     // Times the device reported that it ran out of sound (PortAudio's output
     // underflow flag), since the engine started. Any thread.
     std::uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
@@ -113,6 +118,8 @@ private:
     std::string m_deviceName;
     void *m_paStream = nullptr;
     bool m_paInitialised = false;
+    bool m_realtime = false;
+    std::atomic<int> m_aheadMilliseconds; // read by the feeder; set as the device opens
 
     static constexpr int kMaxStreams = 16;
     std::array<std::atomic<TempoStream *>, kMaxStreams> m_streams{};

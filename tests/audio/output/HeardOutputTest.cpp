@@ -50,7 +50,8 @@ TEST_P(HeardOutput, RecordingIsTheRenderedLoop)
     EXPECT_NEAR(cmp.gain, 1.0, 0.01);
     EXPECT_LT(cmp.worstError, 2e-3) << "first wrong frame " << cmp.firstBadFrame << " of " << compared
                                     << " (pass " << double(cmp.firstBadFrame) / framesPerPass << ")";
-    EXPECT_EQ(played.underruns, 0) << "the output reported underruns: a gap in what was heard";
+    EXPECT_EQ(played.underruns, 0) << "the output reported underruns: a gap in what was heard (real-time render thread: "
+                                   << played.realtime << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HeardOutput,

@@ -120,6 +120,7 @@ bool playLoop(PulseServer &server, const QString &fixture, std::int64_t start, s
     const bool heard = QTest::qWaitFor([&] { return stream->monitor().framesPublished() >= needed; }, patienceMs);
     played.recording = server.stopRecording();
     played.underruns = long(engine->underruns());
+    played.realtime = engine->realtime();
     player.stop();
     if (!heard)
         played.failure = QStringLiteral("the output did not play the passes within %1 ms").arg(patienceMs);

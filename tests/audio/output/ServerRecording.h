@@ -39,6 +39,7 @@ struct PlayedLoop
 {
     std::vector<float> recording; // the sink's monitor, stereo, from before Play
     long underruns = 0;           // reported by the output
+    bool realtime = false;        // the render thread ran with real-time scheduling
     QString failure;
 };
 
