@@ -27,7 +27,8 @@ endfunction()
 # MAIN core: main() creates a QCoreApplication first; MAIN widgets: a
 # QApplication (tests/support). Without MAIN: GoogleTest's own main().
 function(loopdeck_add_test name)
-  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS" ${ARGN})
+  # SERIAL: CTest runs each case alone (tests that play in real time).
+  cmake_parse_arguments(ARG "SERIAL" "MAIN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   loopdeck_target_defaults(${name})
   if(LOOPDECK_TSAN)
@@ -44,10 +45,15 @@ function(loopdeck_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   include(GoogleTest)
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   # One variable per property: test discovery would split a list at its ";".
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "LOOPDECK_FIXTURES=${CMAKE_BINARY_DIR}/fixtures"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
                LABELS ${name}
+               RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()

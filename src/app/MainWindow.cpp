@@ -49,9 +49,15 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     setWindowTitle(windowCaption());
     setMinimumWidth(kDefaultWidth);
 
-    std::unique_ptr<audio::AudioEngine> engine = Session::startEngine(commandLine.nullAudio);
+    std::string audioError;
+    std::unique_ptr<audio::AudioEngine> engine = Session::startEngine(commandLine.nullAudio, &audioError);
     if (!engine) {
-        QMessageBox::critical(nullptr, applicationTitle(), u"Can't initialize device"_s);
+        // The reason (no server running, the device busy) below the message,
+        // in the log too; never a silent output in its place.
+        qWarning("loopdeck: can't initialize the sound device: %s", audioError.c_str());
+        QMessageBox box(QMessageBox::Critical, applicationTitle(), u"Can't initialize device"_s);
+        box.setInformativeText(QString::fromStdString(audioError));
+        box.exec();
         return;
     }
     m_session = std::make_unique<Session>(std::move(engine), m_dataFolder);
@@ -130,6 +136,10 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
             [this](const QString &path) { m_session->open(path, true, OpenFrom::HandOff); });
     connect(&m_session->opener(), &OpenPipeline::finished, this, &MainWindow::routeOpenOutcome);
     connect(m_player, &Player::openNotice, this, [this](const QString &text) { m_fileBrowser->showStatus(text); });
+    connect(m_player, &Player::outputProblem, this, [this](const QString &text) {
+        qWarning("loopdeck: %s", qPrintable(text));
+        m_fileBrowser->showStatus(text);
+    });
     connect(m_waveform.get(), &WaveformController::damageFound, this, [this](double seconds) {
         m_fileBrowser->showStatus(tr("\u201C%1\u201D is damaged: %2 s of it cannot be decoded and play as silence")
                                       .arg(displayPath(fileNameOf(m_player->currentFile())))

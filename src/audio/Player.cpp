@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace loopdeck {
@@ -206,6 +207,15 @@ void Player::pause()
 
 void Player::startPlaying(bool restart)
 {
+    // After a loss, Play is the moment to look for the device again (it may be
+    // back, or another one chosen); while none opens, nothing claims to play.
+    if (m_engine && m_engine->deviceLost()) {
+        std::string error;
+        if (!m_engine->reopenDevice(&error)) {
+            Q_EMIT outputProblem(tr("The sound device could not be opened: %1").arg(QString::fromStdString(error)));
+            return;
+        }
+    }
     m_playStream->play(restart);
     m_idleFromPass.reset();
     m_mailbox.start();
@@ -301,6 +311,13 @@ void Player::deliverPosted()
     // two passes since: the one that may still have been rendering (and posting)
     // as the stream stopped, and one that saw it stopped. The passes are read
     // before the posts, so that what those passes posted is delivered first.
+    if (m_engine && isPlaying() && m_engine->checkDevice(std::chrono::steady_clock::now())) {
+        // Paused, not stopped: the position, the loop and the rest stay for
+        // when the device is back.
+        m_playStream->pause();
+        Q_EMIT outputProblem(tr("The sound device was lost (%1). Press Play when it is back.")
+                                 .arg(QString::fromStdString(m_engine->lostReason())));
+    }
     const bool playing = isPlaying();
     const std::uint64_t passes = m_engine ? m_engine->feederPasses() : 0;
     if (m_postedFallback.exchange(false))

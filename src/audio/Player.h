@@ -124,6 +124,9 @@ Q_SIGNALS:
     // Something the user should know about the file just opened (a MIDI file
     // without a soundfont, or one cut at the longest length), for the status line.
     void openNotice(const QString &text);
+    // The sound device went away while playing (playback is paused and stays
+    // where it was), or could not be opened again at Play. For the user.
+    void outputProblem(const QString &text);
 
 private:
     static void loopSyncProc(audio::SyncHandle, audio::TempoStream &stream, void *user);

@@ -12,11 +12,11 @@
 
 namespace loopdeck {
 
-std::unique_ptr<audio::AudioEngine> Session::startEngine(bool nullOutput)
+std::unique_ptr<audio::AudioEngine> Session::startEngine(bool nullOutput, std::string *error)
 {
     audio::AudioEngine::Options options;
     options.output = nullOutput ? audio::AudioEngine::Output::Null : audio::AudioEngine::Output::Device;
-    return audio::AudioEngine::create(options);
+    return audio::AudioEngine::create(options, error);
 }
 
 Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &folder, QObject *parent)

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 namespace loopdeck {
 
@@ -42,7 +43,7 @@ public:
 
     // The sound device, or the silent output clocked by a steady timer; null
     // when it cannot start.
-    static std::unique_ptr<audio::AudioEngine> startEngine(bool nullOutput);
+    static std::unique_ptr<audio::AudioEngine> startEngine(bool nullOutput, std::string *error = nullptr);
 
     // Takes the engine (not null) over; markers and recent lists live in `folder`.
     Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &folder, QObject *parent = nullptr);

@@ -4,13 +4,16 @@
 #include "audio/engine/Realtime.h"
 #include "audio/engine/TempoStream.h"
 
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace loopdeck::audio {
 
@@ -19,41 +22,86 @@ namespace {
 constexpr int kFeedBlock = 256;
 
 int paCallback(const void *, void *output, unsigned long frames, const PaStreamCallbackTimeInfo *,
-               PaStreamCallbackFlags, void *user)
+               PaStreamCallbackFlags flags, void *user)
 {
-    static_cast<AudioEngine *>(user)->pullOutput(static_cast<float *>(output), int(frames));
+    auto *engine = static_cast<AudioEngine *>(user);
+    if (flags != 0)
+        engine->noteDeviceStatus(flags);
+    engine->pullOutput(static_cast<float *>(output), int(frames));
     return paContinue;
+}
+
+constexpr int kRenderPriority = 10;  // below PortAudio's output thread
+
+// SCHED_FIFO for the calling thread; false where the system refuses it.
+bool becomeRealtime(int priority)
+{
+    sched_param param{};
+    param.sched_priority = std::clamp(priority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+void setError(std::string *error, const std::string &text)
+{
+    if (error)
+        *error = text;
+}
+
+// The device's buffer in seconds and how far the feeder renders ahead, per
+// latency choice. The server (or the card) holds the device's buffer; the
+// feeder's lead covers the render thread being late.
+struct LatencyPlan
+{
+    double deviceSeconds;
+    int aheadMilliseconds;
+};
+
+LatencyPlan latencyPlan(AudioEngine::Latency latency)
+{
+    switch (latency) {
+    case AudioEngine::Latency::Low:
+        return {0.010, 30};
+    case AudioEngine::Latency::Normal:
+        break;
+    case AudioEngine::Latency::Safe:
+        return {0.200, 250};
+    }
+    return {0.025, 60};
 }
 
 } // namespace
 
-std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options)
+std::unique_ptr<AudioEngine> AudioEngine::create(const Options &options, std::string *error)
 {
     std::unique_ptr<AudioEngine> engine(new AudioEngine(options));
     // A device that does not open is a failure the user must hear about, never
     // a silent player that claims to play; the silent output is only ever chosen.
-    if (options.output == Output::Device && options.clock == Clock::RealTime) {
-        if (!engine->openDevice())
-            return nullptr;
-        engine->m_output = Output::Device;
-    } else {
-        engine->m_output = Output::Null;
-    }
-
+    engine->m_output = options.output == Output::Device && options.clock == Clock::RealTime ? Output::Device
+                                                                                             : Output::Null;
     if (options.clock == Clock::RealTime) {
-        engine->m_feeder = std::thread([e = engine.get()] {
+        // The render thread asks for real-time scheduling as a desktop player's
+        // audio threads do (allowed by RLIMIT_RTPRIO, or to root); the answer
+        // is known before the device opens, which needs it to size its buffer.
+        std::promise<bool> realtime;
+        std::future<bool> granted = realtime.get_future();
+        engine->m_feeder = std::thread([e = engine.get(), &realtime] {
             // Named for the system's tools (top -H, the benchmarks).
             pthread_setname_np(pthread_self(), "loopdeck-render");
+            realtime.set_value(e->m_output == Output::Device && becomeRealtime(kRenderPriority));
             e->feederLoop();
         });
+        engine->m_realtime = granted.get();
         if (engine->m_output == Output::Null)
             engine->startNullOutput();
+        else if (!engine->openDevice(error))
+            return nullptr;
     }
     return engine;
 }
 
 AudioEngine::AudioEngine(const Options &options)
     : m_options(options)
+    , m_aheadMilliseconds(options.bufferMilliseconds)
     , m_mixScratch(std::size_t(kFeedBlock) * kMaxChannels)
     , m_nullBuffer(std::size_t(std::max(64, options.periodFrames)) * kOutputChannels)
 {
@@ -63,49 +111,124 @@ AudioEngine::~AudioEngine()
 {
     m_quit.store(true);
     wake();
-    if (m_paStream) {
-        Pa_StopStream(static_cast<PaStream *>(m_paStream));
-        Pa_CloseStream(static_cast<PaStream *>(m_paStream));
-    }
-    if (m_paInitialised)
-        Pa_Terminate();
+    closeDevice();
     if (m_nullThread.joinable())
         m_nullThread.join();
     if (m_feeder.joinable())
         m_feeder.join();
 }
 
-bool AudioEngine::openDevice()
+bool AudioEngine::openDevice(std::string *error)
 {
-    if (Pa_Initialize() != paNoError)
+    if (const PaError e = Pa_Initialize(); e != paNoError) {
+        setError(error, Pa_GetErrorText(e));
         return false;
+    }
     m_paInitialised = true;
     const PaDeviceIndex device = m_options.device >= 0 ? PaDeviceIndex(m_options.device) : Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice || device >= Pa_GetDeviceCount())
+    if (device == paNoDevice || device >= Pa_GetDeviceCount()) {
+        setError(error, "no sound output device was found (is the sound server running?)");
         return false;
+    }
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
+    LatencyPlan plan = latencyPlan(m_options.latency);
+    // Without real-time scheduling a busy machine can keep the render thread
+    // waiting a whole time slice or more: render further ahead instead.
+    if (!m_realtime)
+        plan.aheadMilliseconds = std::max(plan.aheadMilliseconds, 150);
+    m_aheadMilliseconds.store(plan.aheadMilliseconds, std::memory_order_relaxed);
     PaStreamParameters out{};
     out.device = device;
     out.channelCount = kOutputChannels;
     out.sampleFormat = paFloat32;
-    out.suggestedLatency = info ? info->defaultLowOutputLatency : 0.05;
+    out.suggestedLatency = std::max(plan.deviceSeconds, info ? info->defaultLowOutputLatency : 0.0);
     PaStream *stream = nullptr;
-    if (Pa_OpenStream(&stream, nullptr, &out, m_options.rate, unsigned(m_options.periodFrames), paNoFlag,
-                      &paCallback, this)
-        != paNoError)
+    const std::string name = info && info->name ? info->name : "the sound device";
+    if (const PaError e = Pa_OpenStream(&stream, nullptr, &out, m_options.rate, unsigned(m_options.periodFrames),
+                                        paNoFlag, &paCallback, this);
+        e != paNoError) {
+        setError(error, name + ": " + Pa_GetErrorText(e));
         return false;
-    if (Pa_StartStream(stream) != paNoError) {
+    }
+    // PortAudio's ALSA thread takes real-time scheduling where it is allowed.
+    if (const PaHostApiInfo *api = Pa_GetHostApiInfo(info ? info->hostApi : -1); api && api->type == paALSA)
+        PaAlsa_EnableRealtimeScheduling(stream, 1);
+    // Before the callback runs: it reads the latency.
+    if (const PaStreamInfo *si = Pa_GetStreamInfo(stream))
+        m_latencyFrames = int(std::lround(si->outputLatency * m_options.rate));
+    if (const PaError e = Pa_StartStream(stream); e != paNoError) {
+        setError(error, name + ": " + Pa_GetErrorText(e));
         Pa_CloseStream(stream);
         return false;
     }
     m_paStream = stream;
-    if (const PaStreamInfo *si = Pa_GetStreamInfo(stream))
-        m_latencyFrames = int(std::lround(si->outputLatency * m_options.rate));
-    if (info && info->name)
-        m_deviceName = info->name;
+    m_deviceName = name;
     return true;
 }
 
+
+void AudioEngine::closeDevice()
+{
+    if (m_paStream) {
+        // Abort, not stop: a lost device has nothing to drain, and stopping
+        // would wait for it.
+        Pa_AbortStream(static_cast<PaStream *>(m_paStream));
+        Pa_CloseStream(static_cast<PaStream *>(m_paStream));
+        m_paStream = nullptr;
+    }
+    if (m_paInitialised) {
+        Pa_Terminate();
+        m_paInitialised = false;
+    }
+}
+
+bool AudioEngine::checkDevice(std::chrono::steady_clock::time_point now)
+{
+    if (m_output != Output::Device || m_deviceLost || !m_paStream)
+        return false;
+    const std::uint64_t epoch = m_outputEpoch.load(std::memory_order_relaxed);
+    if (epoch != m_seenEpoch || m_seenAt == std::chrono::steady_clock::time_point{}) {
+        m_seenEpoch = epoch;
+        m_seenAt = now;
+    }
+    auto *stream = static_cast<PaStream *>(m_paStream);
+    if (Pa_IsStreamActive(stream) != 1) {
+        m_lostReason = "its stream ended";
+        // The host's own words (ALSA's, the server plugin's) when it left any.
+        if (const PaHostErrorInfo *host = Pa_GetLastHostErrorInfo(); host && host->errorText && *host->errorText)
+            m_lostReason += std::string(": ") + host->errorText;
+    }
+    else if (now - m_seenAt >= kLostAfter)
+        m_lostReason = "it takes no more sound";
+    else
+        return false;
+    m_deviceLost = true;
+    return true;
+}
+
+bool AudioEngine::reopenDevice(std::string *error)
+{
+    if (m_output != Output::Device)
+        return true;
+    closeDevice();
+    if (!openDevice(error)) {
+        closeDevice();
+        m_deviceLost = true;
+        if (error)
+            m_lostReason = *error;
+        return false;
+    }
+    m_deviceLost = false;
+    m_lostReason.clear();
+    m_seenAt = {};
+    return true;
+}
+
+void AudioEngine::noteDeviceStatus(unsigned long paStatusFlags)
+{
+    if (paStatusFlags & paOutputUnderflow)
+        m_underruns.fetch_add(1, std::memory_order_relaxed);
+}
 
 void AudioEngine::startNullOutput()
 {
@@ -200,7 +323,7 @@ bool AudioEngine::feed(TempoStream &stream)
         return false;
     TempoStream::PlayRing &ring = *stream.m_ring;
     const int ch = ring.channels;
-    const auto ahead = std::size_t(m_options.rate) * std::size_t(m_options.bufferMilliseconds) / 1000;
+    const auto ahead = std::size_t(m_options.rate) * std::size_t(m_aheadMilliseconds.load(std::memory_order_relaxed)) / 1000;
     while (ring.audio.readAvailable() / std::size_t(ch) < ahead && ring.blocks.writeSpace() > 0
            && ring.audio.writeSpace() >= std::size_t(kFeedBlock * ch) && stream.needsRender()) {
         TempoStream::BlockInfo info;
