@@ -83,6 +83,7 @@ constexpr std::array kOtherActions{
     Named{u"files.next", u"Next file"},
     Named{u"files.previous", u"Previous file"},
     Named{u"window.raise", u"Bring the window forward"},
+    Named{u"trainer.missed-it", u"Missed it (the pass now playing was not clean)"},
 };
 // clang-format on
 
@@ -102,6 +103,12 @@ ActionRegistry ActionRegistry::withDefaults()
         registry.add(QString::fromUtf16(a.id), QString::fromUtf16(a.caption));
     for (const KeyRow &row : keyCommandTable())
         registry.bindKey(row, idOf(row.command));
+    // Keys of actions outside the key table (not on the shortcuts card, whose
+    // lines are the table's). The row's command is not used for these.
+    using K = KeyRow;
+    registry.bindKey(K{KeyCommand::ResetTrainer, {K::Key{Qt::Key_N}, K::Key{}}, K::Mods::None, K::Event::Down,
+                       K::Focus::Any, K::Repeat::No, false, K::Section::None, nullptr, nullptr, 0},
+                     u"trainer.missed-it"_s);
     return registry;
 }
 

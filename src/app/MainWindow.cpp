@@ -21,6 +21,7 @@
 #include "waveform/tools/LoopTools.h"
 #include "waveform/tools/MarkerEditor.h"
 #include "markers/widgets/StoreConflictBox.h"
+#include "practice/PracticeRecorder.h"
 #include "session/Session.h"
 #include "ui/HintsWindow.h"
 #include "ui/ShortcutsWindow.h"
@@ -70,6 +71,8 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     recent.setWriteReport([this](const QString &what, const QString &path, bool ok, const QString &reason) {
         reportWrite(what, path, ok, reason);
     });
+    m_session->practice().setReadOnly(sharedFilesReadOnly());
+    m_session->practice().setNotifier([this](const QString &message) { notify(message); });
     // MIDI files render through the data folder's soundfont (unpacked from gm.dat
     // on the first start) or the system's, loaded in the background once a MIDI
     // file is listed or opened; long renders spill to the cache folder.

@@ -170,6 +170,7 @@ void MainWindow::bindMenuAndDesktopActions()
     handle(u"files.next"_s, [this] { m_fileBrowser->step(+1); });
     handle(u"files.previous"_s, [this] { m_fileBrowser->step(-1); });
     handle(u"window.raise"_s, [this] { handOff(QString()); });
+    handle(u"trainer.missed-it"_s, [this] { m_practice->trainer().markMissed(); });
 }
 
 QAction *MainWindow::addMenuItem(QMenu *menu, const QString &id, const QString &text)

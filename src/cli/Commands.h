@@ -14,6 +14,7 @@ int runExport(int argc, char *argv[]);
 int runList(int argc, char *argv[]);
 int runBeats(int argc, char *argv[]);
 int runMarkers(int argc, char *argv[]);
+int runHistory(int argc, char *argv[]);
 
 // The exit statuses, as the manual page gives them.
 inline constexpr int kExitFailed = 1; // the work failed

@@ -104,6 +104,14 @@ constexpr char kUsage[] =
     "                                 nearest frame; markers past the end are left out and\n"
     "                                 duplicates merged, both counted; a malformed file is\n"
     "                                 refused with its line and nothing is stored\n"
+    "  history [FILE] [--json|--csv] [--data-dir DIR]\n"
+    "                                 the practice the player recorded, per passage of FILE\n"
+    "                                 (of every file without one): file, name, start and end\n"
+    "                                 seconds, last practised (UTC), best clean speed in\n"
+    "                                 percent (\"-\": none), seconds practised, passes, misses,\n"
+    "                                 tab-separated (--json: an array of objects, positions as\n"
+    "                                 seconds and frame, each with its sittings; --csv: every\n"
+    "                                 sitting as a row under a header row)\n"
     "\n"
     "RANGE of decode and render (the whole file when left out; the end is exclusive):\n"
     "  --start BYTES, --end BYTES     byte offsets of the decoded 16-bit stream (a frame is\n"
@@ -148,6 +156,7 @@ constexpr Command kCommands[] = {
     {"list", loopdeck::cli::runList},
     {"beats", loopdeck::cli::runBeats},
     {"markers", loopdeck::cli::runMarkers},
+    {"history", loopdeck::cli::runHistory},
 };
 
 // Takes --soundfont PATH out of the arguments (any command accepts it) and

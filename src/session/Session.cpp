@@ -7,8 +7,15 @@
 #include "audio/engine/AudioEngine.h"
 #include "common/PathCodec.h"
 #include "markers/MarkerDocument.h"
+#include "practice/PracticeRecorder.h"
 #include "presets/PresetStore.h"
 #include "trainer/Trainer.h"
+
+#include "common/FileKey.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace loopdeck {
 
@@ -34,7 +41,18 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
     m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
     m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
+    m_practice = std::make_unique<PracticeRecorder>(folder.filePath(u"practice.txt"_s));
+    // "Resume where I left off": the latest clean speed on this loop, one
+    // warm-up step lower (the trainer's step; 5 % when it only alters).
+    m_trainer->setSpeedResume([this](const Trainer &t) -> std::optional<int> {
+        const std::optional<int> best = m_practice->lastCleanSpeed(currentPassage());
+        if (!best)
+            return std::nullopt;
+        const int step = Trainer::fittedStep(t.speedStart.load(), t.speedEnd.load(), t.speedStep.load());
+        return *best - 100 - (step > 0 ? step : 5);
+    });
     m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &Session::recordPasses);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
     addOwnSteps();
 }
@@ -43,6 +61,10 @@ Session::~Session()
 {
     // Streams go before the controls that point into them, and before the engine.
     m_refresh.stop();
+    if (m_player->playStream()) {
+        recordPasses();
+        m_practice->endSitting();
+    }
     m_markers.reset();
     m_player->closeStreams();
     m_trainer.reset();
@@ -62,6 +84,9 @@ void Session::addOwnSteps()
         return m_markers->offerToSave(m_asker) != Answer::Cancel;
     });
     m_opener->addBeforeStep([this](const OpenRequest &request) {
+        // The passes heard so far belong to the file still open.
+        recordPasses();
+        m_practice->endSitting();
         m_trainer->putOnButtonsUp();
         m_loop->setHighlight(false);
         m_recent.fileOpened(request.path);
@@ -97,7 +122,44 @@ Session::CloseStep Session::prepareClose(bool mayAsk)
 void Session::shutDown()
 {
     m_refresh.stop();
+    recordPasses();
+    m_practice->endSitting();
     m_player->closeStreams();
+}
+
+Passage Session::currentPassage() const
+{
+    Passage p;
+    if (!m_player->playStream())
+        return p;
+    const auto info = m_player->channelInfo();
+    p.fileName = fileNameOf(m_player->currentFile());
+    p.streamLength = m_player->streamLength();
+    p.rate = info.rate;
+    p.channels = info.channels;
+    p.start = m_player->loopStart();
+    // The whole-file loop ends at the last byte and plays to the end.
+    const std::int64_t end = m_player->loopEnd();
+    p.end = end >= p.streamLength - 1 ? p.streamLength : end;
+    for (const MarkerRecord &m : m_markers->markers().markers())
+        if (m.position == p.start)
+            p.name = m.markerName;
+    return p;
+}
+
+void Session::recordPasses()
+{
+    const std::vector<Trainer::Pass> passes = m_trainer->takePasses();
+    if (passes.empty())
+        return;
+    const Passage passage = currentPassage();
+    for (const Trainer::Pass &pass : passes) {
+        // The trainer's speed, else the manual one.
+        int speed = 100 + int(std::lround(pass.tempo));
+        if (pass.tempo == 0 && m_tempo->speedProcessing())
+            speed = 100 + m_tempo->speedOffset();
+        m_practice->passEnded(passage, speed, pass.missed);
+    }
 }
 
 ExportSource Session::exportSource() const

@@ -21,6 +21,8 @@ class EffectsControl;
 class LoopControl;
 class MarkerDocument;
 class Player;
+class PracticeRecorder;
+struct Passage;
 class TempoControl;
 class Trainer;
 
@@ -57,6 +59,13 @@ public:
     TempoControl &tempo() const { return *m_tempo; }
     EffectsControl &effects() const { return *m_effects; }
     Trainer &trainer() const { return *m_trainer; }
+    // The practice history of every file (practice.txt in the data folder).
+    PracticeRecorder &practice() const { return *m_practice; }
+    // The loop now playing as a passage of the open file (invalid with no file).
+    Passage currentPassage() const;
+    // Hands the loop passes that ended since the last call to the practice
+    // record (the refresh does this; tests call it).
+    void recordPasses();
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
@@ -97,6 +106,7 @@ private:
     std::unique_ptr<EffectsControl> m_effects;
     std::unique_ptr<Trainer> m_trainer;
     std::unique_ptr<MarkerDocument> m_markers;
+    std::unique_ptr<PracticeRecorder> m_practice;
     RecentLists m_recent;
     Asker m_asker;
     QTimer m_refresh;

@@ -77,6 +77,9 @@ bool Trainer::readParams(Params &out) const
         p.speedStep = speedStep.load();
         p.speedCount = speedCount.load();
         p.speedAtEnd = speedAtEnd.load();
+        p.speedAdaptive = speedAdaptive.load();
+        p.speedBackOff = speedBackOff.load();
+        p.speedCleanPasses = speedCleanPasses.load();
         p.pitchStart = pitchStart.load();
         p.pitchEnd = pitchEnd.load();
         p.pitchStep = pitchStep.load();
@@ -148,7 +151,13 @@ void Trainer::releaseSpeed(bool on)
     if (m_tempo.speedProcessing())
         m_tempo.toggleSpeed(); // manual speed off; both trainer attributes back to 0
     m_speedPressing = false;
-    const int start = speedStart.load();
+    int start = speedStart.load();
+    if (on && m_speedResumeOn && m_speedResume) {
+        if (const std::optional<int> resume = m_speedResume(*this)) {
+            const int a = speedStart.load(), b = speedEnd.load();
+            start = std::clamp(*resume, std::min(a, b), std::max(a, b));
+        }
+    }
     updateRun([start](Run &run) {
         run.speed = std::int16_t(start);
         run.repetition = 1;
@@ -264,7 +273,27 @@ bool advance(T &value, T start, T end, int step, int count, Trainer::AtEnd mode,
     return true;
 }
 
+// A missed pass: back towards Start by `amount` (0: to Start), never past it.
+bool backOff(int &value, int start, int end, int amount)
+{
+    const int before = value;
+    if (amount <= 0)
+        value = start;
+    else if (end >= start)
+        value = std::max(start, value - amount);
+    else
+        value = std::min(start, value + amount);
+    return value != before;
+}
+
 } // namespace
+
+std::vector<Trainer::Pass> Trainer::takePasses()
+{
+    std::vector<Pass> passes(m_passes.readAvailable());
+    passes.resize(m_passes.pop(passes.data(), passes.size()));
+    return passes;
+}
 
 void Trainer::stepThunk(audio::TempoStream &stream, void *trainer)
 {
@@ -276,12 +305,18 @@ void Trainer::step(audio::TempoStream &stream)
     const Section section = m_section.load();
     const bool pitch = section == Section::Pitch && m_pitchOn.load();
     const bool speed = section == Section::Speed && m_speedOn.load();
+    // The pass that just ended, for whoever keeps the practice record. A full
+    // queue (no one taking) drops the pass rather than wait.
+    const bool missed = m_missed.exchange(false);
+    m_passes.push(Pass{speed ? stream.attribute(Attribute::Tempo) : 0.0f, missed});
     if (!pitch && !speed)
         return;
     readParams(m_renderParams);
     const Params &p = m_renderParams;
     // A count beyond what the running state can hold is not one the UI offers.
-    const int count = std::clamp(pitch ? p.pitchCount : p.speedCount, 1, 250);
+    const bool adaptive = speed && p.speedAdaptive;
+    const int count = adaptive ? std::clamp(p.speedCleanPasses, 1, kMaxCleanPasses)
+                               : std::clamp(pitch ? p.pitchCount : p.speedCount, 1, 250);
 
     const Run before = m_run.load();
     Run after = before;
@@ -297,7 +332,13 @@ void Trainer::step(audio::TempoStream &stream)
         const int step = fittedStep(p.speedStart, p.speedEnd, p.speedStep);
         fitted = step != p.speedStep ? 1 : 0;
         int value = after.speed;
-        moved = advance<int>(value, p.speedStart, p.speedEnd, step, count, p.speedAtEnd, repetition, direction);
+        if (adaptive && missed) {
+            // The run of clean passes starts again at the value stepped back to.
+            moved = backOff(value, p.speedStart, p.speedEnd, p.speedBackOff > 0 ? p.speedBackOff : step);
+            repetition = 1;
+        } else {
+            moved = advance<int>(value, p.speedStart, p.speedEnd, step, count, p.speedAtEnd, repetition, direction);
+        }
         after.speed = std::int16_t(std::clamp(value, -32768, 32767));
     }
     after.repetition = std::uint8_t(repetition);
@@ -339,7 +380,9 @@ Trainer::Status Trainer::status() const
             st.counter = u"Step counter:"_s;
         } else {
             st.current = u"Current speed: %1 %"_s.arg(speedCurrent() + 100);
-            st.counter = u"Step counter: %1 of %2"_s.arg(repetition()).arg(speedCount.load());
+            const int of = speedAdaptive.load() ? std::clamp(speedCleanPasses.load(), 1, kMaxCleanPasses)
+                                                : speedCount.load();
+            st.counter = u"Step counter: %1 of %2"_s.arg(repetition()).arg(of);
         }
     }
     return st;

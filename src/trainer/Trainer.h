@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/SpscRing.h"
 #include "audio/engine/TempoStream.h"
 
 #include <QObject>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace loopdeck {
 
@@ -93,6 +96,19 @@ public:
     Param<int> pitchStep{*this, 1}, pitchCount{*this, 4};
     Param<AtEnd> pitchAtEnd{*this, AtEnd::Continue};
 
+    // The adaptive speed trainer (off: the fixed schedule above, the default).
+    // A pass marked missed steps the speed back towards Start at the next loop
+    // restart, by speedBackOff percent (0: by the fitted step; Start itself when
+    // that is "alter"), never past Start, and the run of clean passes starts
+    // again; after speedCleanPasses clean passes in a row (1 … 10) the speed
+    // moves on as the fixed schedule would, At end included. Count is not used
+    // while adaptive. The pitch trainer has no adaptive mode.
+    Param<bool> speedAdaptive{*this, false};
+    Param<int> speedBackOff{*this, 0};
+    Param<int> speedCleanPasses{*this, 3};
+    static constexpr int kMaxCleanPasses = 10;
+    static constexpr int kMaxBackOff = 50;
+
     // Where the running trainer stands (any thread reads).
     int speedCurrent() const { return m_run.load().speed; }
     float pitchCurrent() const { return m_run.load().pitch; }
@@ -122,6 +138,35 @@ public:
 
     // Back to Start, the counter at 1, and playback from the loop start.
     void reset(std::int64_t loopStart);
+
+    // "Resume where I left off": while chosen, a speed trainer switched on
+    // begins where the resume rule says instead of at Start (an offset from
+    // 100 %, kept between Start and End; nothing: at Start). The rule is asked
+    // on the UI thread each time the speed trainer goes on.
+    using SpeedResume = std::function<std::optional<int>(const Trainer &)>;
+    void setSpeedResume(SpeedResume resume) { m_speedResume = std::move(resume); }
+    void setSpeedResumeOn(bool on) { m_speedResumeOn = on; }
+    bool speedResumeOn() const { return m_speedResumeOn; }
+
+    // "Missed it" (UI thread): the pass now playing was not clean. The mark
+    // belongs to the pass that the next loop restart ends, whichever trainer
+    // runs, or none.
+    void markMissed() { m_missed.store(true); }
+    bool missPending() const { return m_missed.load(); }
+
+    // One loop pass as the restart that ended it saw it: the tempo attribute it
+    // played at (percent offset, the trainer's speed; 0 when no speed trainer
+    // ran) and whether it was marked missed.
+    struct Pass
+    {
+        float tempo = 0;
+        bool missed = false;
+    };
+    // The passes ended since the last call (UI thread). At most kPassQueue wait:
+    // the screen takes them every refresh, far more often than a loop can
+    // restart kPassQueue times.
+    std::vector<Pass> takePasses();
+    static constexpr std::size_t kPassQueue = 256;
 
     // Render thread: one loop restart.
     void step(audio::TempoStream &stream);
@@ -159,6 +204,8 @@ private:
     {
         int speedStart, speedEnd, speedStep, speedCount;
         AtEnd speedAtEnd;
+        bool speedAdaptive;
+        int speedBackOff, speedCleanPasses;
         float pitchStart, pitchEnd;
         int pitchStep, pitchCount;
         AtEnd pitchAtEnd;
@@ -198,6 +245,10 @@ private:
     // Steps fitted on the render thread, for the UI to store and show: 1 speed, 2 pitch.
     std::atomic<int> m_fittedPosted{0};
     QTimer m_stepCaptionTimer;
+    std::atomic<bool> m_missed{false};
+    audio::SpscRing<Pass> m_passes{kPassQueue}; // render thread → UI thread
+    SpeedResume m_speedResume;                  // UI thread
+    bool m_speedResumeOn = false;               // UI thread
 };
 
 } // namespace loopdeck

@@ -38,7 +38,8 @@ TEST(ActionRegistry, IdsAreUniqueAndTheKnownOnesStay)
         EXPECT_FALSE(r.find(k.id)->caption.isEmpty());
     }
     for (const QString &id : {u"transport.play"_s, u"transport.pause"_s, u"transport.stop"_s, u"files.next"_s,
-                             u"files.previous"_s, u"app.quit"_s, u"file.open"_s, u"window.raise"_s})
+                             u"files.previous"_s, u"app.quit"_s, u"file.open"_s, u"window.raise"_s,
+                             u"trainer.missed-it"_s})
         EXPECT_NE(r.find(id), nullptr) << id.toStdString();
 
     // A second declaration of an id, or an empty one, changes nothing.
@@ -89,12 +90,15 @@ TEST(ActionRegistry, EveryDefaultKeyRunsExactlyOneAction)
         {Qt::Key_Delete, {}, E::Down, KeyFocus::FileList, u"files.remove-recent"_s},
         {Qt::Key_Plus, Qt::KeypadModifier, E::Down, KeyFocus::Other, u"loop.move-forward"_s},
         {Qt::Key_Plus, {}, E::Down, KeyFocus::Other, QString()},
+        {Qt::Key_N, {}, E::Down, KeyFocus::Waveform, u"trainer.missed-it"_s},
+        {Qt::Key_N, {}, E::Up, KeyFocus::Waveform, QString()},
     };
     for (const Case &c : cases)
         EXPECT_EQ(r.actionForKey(c.key, c.mods, c.event, c.focus), c.action) << c.key << " " << c.action.toStdString();
     EXPECT_EQ(r.keyLabelOf(u"loop.move-forward"_s), u"+ or F"_s);
     EXPECT_EQ(r.keyLabelOf(u"marker.select-all"_s), u"Ctrl A"_s);
     EXPECT_EQ(r.keyLabelOf(u"transport.play"_s), QString());
+    EXPECT_EQ(r.keyLabelOf(u"trainer.missed-it"_s), u"N"_s);
 }
 
 // A key reaches the handler its action was given, through the registry the

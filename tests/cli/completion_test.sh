@@ -55,7 +55,8 @@ done
 
 cd "$FILES" || exit 1
 expect "loopdeck-cli ren" "render"
-expect "loopdeck-cli " "--help --version beats decode export info list markers presets render"
+expect "loopdeck-cli " "--help --version beats decode export history info list markers presets render"
+expect "loopdeck-cli history --" "--csv --data-dir --json --soundfont"
 expect "loopdeck-cli beats x.wav --" "--data-dir --json --soundfont"
 expect "loopdeck-cli render x.wav --sp" "--speed"
 expect "loopdeck-cli render x.wav --f" "--from"

@@ -5,6 +5,7 @@
 #include "audio/TempoControl.h"
 #include "audio/engine/AudioEngine.h"
 #include "export/ExportSource.h"
+#include "practice/PracticeRecorder.h"
 #include "presets/PresetStore.h"
 #include "export/TrainerRoutine.h"
 #include "export/WavExportSink.h"
@@ -168,6 +169,83 @@ TEST_F(SessionTest, PracticeSessionWithoutWidgets)
     session->shutDown();
     EXPECT_EQ(player.playStream(), nullptr);
     EXPECT_FALSE(session->refreshing());
+}
+
+// The loop passes heard are recorded for the loop's passage, known by its
+// markers: a renamed marker keeps its history; the trainer can resume from
+// the latest clean speed, one step lower.
+TEST_F(SessionTest, PassesHeardAreRecordedPerPassageAndResumeFromTheBestCleanSpeed)
+{
+    Player &player = session->player();
+    MarkerDocument &markers = session->markers();
+    Trainer &trainer = session->trainer();
+    ASSERT_EQ(session->open(song, false), OpenResult::Opened);
+    markers.addMarker(kSecond, false, true);
+    markers.addMarker(3 * kSecond, false, true);
+    ASSERT_TRUE(markers.renameMarker(0, u"Verse"_s));
+    LoopOperations loops(markers, [] { return std::int64_t(0); });
+    loops.setLoopAtPosition(2 * kSecond);
+    ASSERT_EQ(player.loopStart(), kSecond);
+
+    trainer.speedAdaptive = true;
+    trainer.speedCleanPasses = 1;
+    trainer.setSection(Trainer::Section::Speed);
+    trainer.pressSpeed();
+    trainer.releaseSpeed(true);
+    trainer.endPresses();
+    player.play();
+    std::vector<float> out(2 * 1024);
+    const auto playPasses = [&](int passes) {
+        const int target = session->practice().history().sessions().empty()
+                               ? passes
+                               : session->practice().history().sessions().back().passes + passes;
+        for (int guard = 0; guard < 20000; ++guard) {
+            session->engine().feedOnce();
+            session->engine().pullOutput(out.data(), 1024);
+            session->recordPasses();
+            const auto &sittings = session->practice().history().sessions();
+            if (!sittings.empty() && sittings.back().passes >= target)
+                return;
+        }
+        FAIL() << "the loop did not restart";
+    };
+    playPasses(2); // 75 %, 80 %
+    trainer.markMissed();
+    playPasses(1); // 85 %, missed: back to 80 %
+    ASSERT_TRUE(markers.renameMarker(0, u"Verse one"_s));
+    playPasses(1); // 80 %
+
+    const PracticeSession sitting = session->practice().history().sessions().back();
+    EXPECT_EQ(sitting.passage.fileName, u"song.wav"_s);
+    EXPECT_EQ(sitting.passage.start, kSecond);
+    EXPECT_EQ(sitting.passage.end, 3 * kSecond);
+    EXPECT_EQ(sitting.passage.name, u"Verse one"_s) << "the renamed marker keeps its history";
+    EXPECT_EQ(sitting.passes, 4);
+    EXPECT_EQ(sitting.misses, 1);
+    EXPECT_EQ(sitting.speeds, (std::map<int, int>{{75, 1}, {80, 2}, {85, 1}}));
+    EXPECT_EQ(sitting.bestClean, 80);
+
+    // Another file ends the sitting and writes it.
+    ASSERT_TRUE(markers.storeMarkers(session->asker()));
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    PracticeHistory onDisk;
+    ASSERT_TRUE(onDisk.load(data.filePath(u"practice.txt"_s)));
+    ASSERT_EQ(onDisk.sessions().size(), 1u);
+    EXPECT_EQ(onDisk.sessions()[0], sitting);
+
+    // Back on the loop, resuming begins one step (5 %) below 80 %.
+    ASSERT_EQ(session->open(song, false), OpenResult::Opened);
+    ASSERT_EQ(player.loopStart(), kSecond) << "the stored loop";
+    EXPECT_EQ(session->practice().lastCleanSpeed(session->currentPassage()), 80);
+    trainer.setSpeedResumeOn(true);
+    trainer.setSection(Trainer::Section::Speed);
+    trainer.pressSpeed();
+    trainer.releaseSpeed(true);
+    EXPECT_EQ(trainer.speedCurrent() + 100, 75);
+    trainer.speedStart = -40;
+    trainer.pressSpeed();
+    trainer.releaseSpeed(true);
+    EXPECT_EQ(trainer.speedCurrent() + 100, 75);
 }
 
 // The markers' question decides an open and the close: Cancel keeps the open

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -66,9 +67,15 @@ struct Rig
         trainer.releaseSpeed(true);
     }
 
-    // The speeds heard per pass, in percent.
-    std::vector<int> speeds(std::size_t n)
+    // The speeds heard per pass, in percent; the passes numbered in `missed`
+    // (from 0) are marked missed while they play.
+    std::vector<int> speeds(std::size_t n, std::initializer_list<std::size_t> missed = {})
     {
+        for (std::size_t pass : missed) {
+            play(pass);
+            EXPECT_EQ(tempos.size(), pass) << "the mark lands in the pass it is meant for";
+            trainer.markMissed();
+        }
         play(n);
         std::vector<int> out;
         for (std::size_t i = 0; i < n; ++i)
@@ -132,6 +139,76 @@ TEST(Trainer, ModesAtTheEnd)
         Rig rig;
         rig.startSpeed(c.start, c.end, c.step, c.count, c.mode);
         EXPECT_EQ(rig.speeds(c.expected.size()), c.expected) << c.what;
+    }
+}
+
+// The adaptive mode: a pass marked missed steps the speed back at the restart
+// that ends it; N clean passes in a row step it on.
+TEST(Trainer, AdaptiveSpeedStepsBackAfterAMissAndOnAfterCleanPasses)
+{
+    struct Case
+    {
+        const char *what;
+        int start, end, step, clean, backOff;
+        bool adaptive;
+        std::initializer_list<std::size_t> missed;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"no miss", 75, 100, 5, 2, 0, true, {}, {75, 75, 80, 80, 85, 85, 90}},
+        {"miss on the first pass", 75, 100, 5, 2, 0, true, {0}, {75, 75, 75, 80, 80, 85}},
+        {"two misses in a row", 75, 100, 5, 2, 0, true, {5, 6}, {75, 75, 80, 80, 85, 85, 80, 75, 75, 80}},
+        {"misses at the start speed", 75, 100, 5, 2, 0, true, {0, 1, 2}, {75, 75, 75, 75, 75, 80}},
+        {"misses near the end", 75, 100, 5, 1, 0, true, {6, 8}, {75, 80, 85, 90, 95, 100, 100, 95, 100, 95, 100}},
+        {"a chosen amount", 75, 100, 5, 1, 10, true, {3}, {75, 80, 85, 90, 80, 85}},
+        {"a chosen amount stops at Start", 75, 100, 5, 1, 20, true, {2}, {75, 80, 85, 75, 80}},
+        {"downwards steps back up", 100, 75, 5, 1, 0, true, {2}, {100, 95, 90, 95, 90}},
+        {"alter goes back to Start", 75, 100, 0, 1, 0, true, {1}, {75, 100, 75, 100}},
+        {"the fixed schedule ignores misses", 75, 100, 5, 2, 0, false, {0, 1}, {75, 75, 80, 80}},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        rig.trainer.speedAdaptive = c.adaptive;
+        rig.trainer.speedCleanPasses = c.clean;
+        rig.trainer.speedBackOff = c.backOff;
+        rig.startSpeed(c.start, c.end, c.step, 2, Trainer::AtEnd::Continue);
+        EXPECT_EQ(rig.speeds(c.expected.size(), c.missed), c.expected) << c.what;
+        // Every pass is reported once, with its speed and its mark.
+        const std::vector<Trainer::Pass> passes = rig.trainer.takePasses();
+        ASSERT_GE(passes.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(int(std::lround(100 + passes[i].tempo)), c.expected[i]) << c.what << " pass " << i;
+            EXPECT_EQ(passes[i].missed, std::find(c.missed.begin(), c.missed.end(), i) != c.missed.end())
+                << c.what << " pass " << i;
+        }
+    }
+}
+
+TEST(Trainer, AdaptiveCounterCountsCleanPassesAndResumeBeginsWithinStartAndEnd)
+{
+    Rig rig;
+    rig.trainer.speedAdaptive = true;
+    rig.trainer.speedCleanPasses = 3;
+    rig.startSpeed(75, 100, 5, 4, Trainer::AtEnd::Continue);
+    rig.play(1);
+    EXPECT_EQ(rig.trainer.status().counter, QStringLiteral("Step counter: 2 of 3"));
+    rig.trainer.markMissed();
+    rig.play(2);
+    EXPECT_EQ(rig.trainer.status().counter, QStringLiteral("Step counter: 1 of 3"));
+
+    // Resuming begins where the resume rule says, held between Start and End;
+    // not chosen, the trainer begins at Start.
+    rig.trainer.setSpeedResume([](const Trainer &) { return std::optional<int>(-10); });
+    rig.trainer.pressSpeed();
+    rig.trainer.releaseSpeed(true);
+    EXPECT_EQ(rig.trainer.speedCurrent(), -25);
+    rig.trainer.setSpeedResumeOn(true);
+    for (const auto &[resume, expected] : {std::pair{-10, -10}, {+30, 0}, {-40, -25}}) {
+        rig.trainer.setSpeedResume([resume = resume](const Trainer &) { return std::optional<int>(resume); });
+        rig.trainer.pressSpeed();
+        rig.trainer.releaseSpeed(true);
+        EXPECT_EQ(rig.trainer.speedCurrent(), expected);
+        EXPECT_EQ(rig.stream.attribute(Attribute::Tempo), float(expected));
     }
 }
 

@@ -79,7 +79,67 @@ QList<ColumnMenu::Item> modeItems(const QString &heading, const QStringList &cap
     return items;
 }
 
+// The adaptive choices share the speed mode menu: values from kAdaptiveFixed
+// up, apart from the At end modes (0 … 2).
+constexpr int kAdaptiveFixed = 100, kAdaptiveOn = 101;
+constexpr int kCleanPasses = 200; // + 1 … 10
+constexpr int kBackOff = 300;     // + percent; kBackOff itself: by the step
+constexpr int kResumeOff = 400, kResumeOn = 401;
+
+QList<ColumnMenu::Item> adaptiveItems()
+{
+    QList<ColumnMenu::Item> items{
+        {u"How the speed moves on:"_s, QString(), QVariant(), false, true},
+        {u"after Count passes, missed or not"_s, QString(), kAdaptiveFixed, true, false},
+        {u"after clean passes; a missed pass (key N) steps back"_s, QString(), kAdaptiveOn, true, false},
+        {u"Step back by:"_s, QString(), QVariant(), false, false},
+        {u"the step"_s, QString(), kBackOff, true, false},
+    };
+    for (int percent : {1, 2, 5, 10})
+        items.append({QString::number(percent) + u'%', QString(), kBackOff + percent, true, false});
+    items.append({u"Start the trainer at:"_s, QString(), QVariant(), false, false});
+    items.append({u"Start speed"_s, QString(), kResumeOff, true, false});
+    items.append({u"the last clean speed, less a step"_s,
+                  u"Resume where you left off: the highest clean speed of your last practice of this loop, one step lower"_s,
+                  kResumeOn, true, false});
+    items.append({u"Clean passes before stepping up:"_s, QString(), QVariant(), false, true});
+    for (int n = 1; n <= Trainer::kMaxCleanPasses; ++n)
+        items.append({QString::number(n), QString(), kCleanPasses + n, true, false});
+    return items;
+}
+
 } // namespace
+
+void TrainerPanel::markAdaptiveChoices(QList<ColumnMenu::Item> &items) const
+{
+    const int chosen[] = {
+        m_trainer.speedAdaptive.load() ? kAdaptiveOn : kAdaptiveFixed,
+        kBackOff + m_trainer.speedBackOff.load(),
+        m_trainer.speedResumeOn() ? kResumeOn : kResumeOff,
+        kCleanPasses + m_trainer.speedCleanPasses.load(),
+    };
+    const QString mark = u"\u2022 "_s;
+    for (ColumnMenu::Item &item : items) {
+        if (!item.value.isValid() || item.value.toInt() < kAdaptiveFixed)
+            continue;
+        if (item.caption.startsWith(mark))
+            item.caption.remove(0, mark.size());
+        if (std::find(std::begin(chosen), std::end(chosen), item.value.toInt()) != std::end(chosen))
+            item.caption.prepend(mark);
+    }
+}
+
+void TrainerPanel::chooseAdaptive(int value)
+{
+    if (value == kAdaptiveFixed || value == kAdaptiveOn)
+        m_trainer.speedAdaptive.store(value == kAdaptiveOn);
+    else if (value == kResumeOff || value == kResumeOn)
+        m_trainer.setSpeedResumeOn(value == kResumeOn);
+    else if (value > kCleanPasses && value <= kCleanPasses + Trainer::kMaxCleanPasses)
+        m_trainer.speedCleanPasses.store(value - kCleanPasses);
+    else if (value >= kBackOff && value <= kBackOff + Trainer::kMaxBackOff)
+        m_trainer.speedBackOff.store(value - kBackOff);
+}
 
 TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
     : QWidget(parent)
@@ -237,9 +297,15 @@ TrainerPanel::TrainerPanel(Trainer &trainer, QWidget *parent)
 
     m_speedModeMenu->setItems(modeItems(u"What to do upon reaching End speed:"_s,
                                         {u"continue playing at End speed"_s, u"reverse direction of speed change "_s,
-                                         u"restart from start speed"_s}));
+                                         u"restart from start speed"_s})
+                              + adaptiveItems());
+    m_speedModeMenu->setAboutToShow([this](QList<ColumnMenu::Item> &items) { markAdaptiveChoices(items); });
     connect(m_speedModeMenu, &ColumnMenu::triggered, this, [this](const QVariant &v) {
-        m_trainer.speedAtEnd.store(Trainer::AtEnd(v.toInt()));
+        const int value = v.toInt();
+        if (value < kAdaptiveFixed)
+            m_trainer.speedAtEnd.store(Trainer::AtEnd(value));
+        else
+            chooseAdaptive(value);
         refresh();
     });
     m_pitchModeMenu->setItems(modeItems(u"What to do upon reaching End pitch :"_s,

@@ -2,6 +2,8 @@
 
 #include "trainer/Trainer.h"
 
+#include "ui/ColumnMenu.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -75,6 +77,9 @@ private:
         StepButton *stepUp = nullptr, *stepDown = nullptr;
         QLabel *swap = nullptr;
     };
+    // The adaptive speed trainer's choices in the speed mode menu.
+    void markAdaptiveChoices(QList<ColumnMenu::Item> &items) const;
+    void chooseAdaptive(int value);
     QWidget *buildSection(const SectionTexts &texts, SectionControls &controls);
     void wireSection(SectionControls &c, ColumnMenu *stepMenu, ColumnMenu *modeMenu,
                      const std::function<void(int which, int delta)> &bump,
