@@ -9,6 +9,7 @@
 #include "markers/MarkerDocument.h"
 #include "presets/PresetStore.h"
 #include "trainer/Trainer.h"
+#include "waveform/WaveformScan.h"
 
 namespace loopdeck {
 
@@ -34,6 +35,7 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
     m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
     m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
+    m_scan = std::make_unique<WaveformScan>(folder);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
     addOwnSteps();
@@ -43,6 +45,7 @@ Session::~Session()
 {
     // Streams go before the controls that point into them, and before the engine.
     m_refresh.stop();
+    m_scan.reset(); // waits for a scanner still decoding (one block at most)
     m_markers.reset();
     m_player->closeStreams();
     m_trainer.reset();
@@ -62,6 +65,7 @@ void Session::addOwnSteps()
         return m_markers->offerToSave(m_asker) != Answer::Cancel;
     });
     m_opener->addBeforeStep([this](const OpenRequest &request) {
+        m_scan->cancel();
         m_trainer->putOnButtonsUp();
         m_loop->setHighlight(false);
         m_recent.fileOpened(request.path);
@@ -75,6 +79,8 @@ void Session::addOwnSteps()
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
         m_markers->loadMarkers();
+        m_scan->start({m_player->currentFile(), m_player->streamLength(), m_player->frameCount(),
+                       m_player->channelInfo()});
     });
 }
 
@@ -97,6 +103,7 @@ Session::CloseStep Session::prepareClose(bool mayAsk)
 void Session::shutDown()
 {
     m_refresh.stop();
+    m_scan->setClosing();
     m_player->closeStreams();
 }
 
