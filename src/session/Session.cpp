@@ -8,6 +8,7 @@
 #include "common/PathCodec.h"
 #include "markers/MarkerDocument.h"
 #include "presets/PresetStore.h"
+#include "session/MarkerIdentity.h"
 #include "trainer/Trainer.h"
 #include "waveform/WaveformScan.h"
 
@@ -36,6 +37,19 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
     m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
     m_scan = std::make_unique<WaveformScan>(folder);
+    m_identity = std::make_unique<MarkerIdentity>(*m_player, *m_markers, folder.markersFolder());
+    m_identity->setAsker([this](const QString &question, Choices choices) {
+        return m_asker ? m_asker(question, choices) : Answer::No;
+    });
+    m_identity->setNotifier([this](const QString &message) {
+        if (m_markers->notifier())
+            m_markers->notifier()(message);
+    });
+    connect(m_scan.get(), &WaveformScan::fingerprinted, this,
+            [this](const QString &path, const AudioFingerprint &print) { m_identity->fingerprintFound(path, print); });
+    connect(m_markers.get(), &MarkerDocument::stored, this, [this](const QString &audioPath, const QString &store) {
+        m_identity->storeWritten(audioPath, store);
+    });
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
     addOwnSteps();
@@ -46,6 +60,7 @@ Session::~Session()
     // Streams go before the controls that point into them, and before the engine.
     m_refresh.stop();
     m_scan.reset(); // waits for a scanner still decoding (one block at most)
+    m_identity.reset();
     m_markers.reset();
     m_player->closeStreams();
     m_trainer.reset();
@@ -79,6 +94,7 @@ void Session::addOwnSteps()
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
         m_markers->loadMarkers();
+        m_identity->fileOpened();
         m_scan->start({m_player->currentFile(), m_player->streamLength(), m_player->frameCount(),
                        m_player->channelInfo()});
     });

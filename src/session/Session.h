@@ -19,6 +19,7 @@ class AudioEngine;
 class EffectsControl;
 class LoopControl;
 class MarkerDocument;
+class MarkerIdentity;
 class Player;
 class TempoControl;
 class Trainer;
@@ -30,7 +31,8 @@ class WaveformScan;
 // through its one open pipeline, whose own steps keep these parts in step (the
 // scan cancelled, the trainers off and the file at the top of the recent list
 // before; the sound settings on the new stream; the stored markers loaded, the
-// refresh running and the scan started after);
+// refresh running and the scan started after; once the scan has the file's
+// sound, a store of the same recording under another name is offered);
 // a window adds its steps for what it shows and routes the outcomes.
 //
 // UI thread only (the player's render-thread callbacks excepted, see Player).
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<Trainer> m_trainer;
     std::unique_ptr<MarkerDocument> m_markers;
     std::unique_ptr<WaveformScan> m_scan;
+    std::unique_ptr<MarkerIdentity> m_identity;
     RecentLists m_recent;
     Asker m_asker;
     QTimer m_refresh;

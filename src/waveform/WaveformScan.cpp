@@ -77,6 +77,7 @@ void WaveformScan::start(const File &file)
     job.frameCount = file.frameCount;
     job.info = file.info;
     job.viewWidth = m_viewWidth;
+    job.fingerprint = true;
     job.openStream = [factory = m_streamFactory, path = file.path] { return factory(path); };
     // The scanner writes the record itself, off this thread, unless another file
     // (or this one again) was opened or the session began closing meanwhile.
@@ -104,6 +105,8 @@ void WaveformScan::scannerEnded(ScanThread *thread)
         return;
     if (thread->concealedFrames() > 0 && m_file.info.rate > 0)
         Q_EMIT damageFound(double(thread->concealedFrames()) / m_file.info.rate);
+    if (!thread->fingerprint().empty())
+        Q_EMIT fingerprinted(m_file.path, thread->fingerprint());
     Q_EMIT finished(thread->takeResult(), thread->fromCache());
 }
 

@@ -80,6 +80,9 @@ Q_SIGNALS:
     // The scan (or cache load) of the open file completed; fromCache tells
     // which. Peaks may be null or empty when nothing could be decoded.
     void finished(std::shared_ptr<const loopdeck::PeakStore> peaks, bool fromCache);
+    // The sound of the open file `path`, found by its scan or kept with its
+    // cache record; before finished().
+    void fingerprinted(const QString &path, const loopdeck::AudioFingerprint &print);
     // The scan found parts of the open file that cannot be decoded; they play
     // as silence of their length.
     void damageFound(double seconds);
