@@ -18,6 +18,7 @@
 #include "export/widgets/ExportCommands.h"
 #include "files/widgets/FileBrowser.h"
 #include "markers/MarkerDocument.h"
+#include "waveform/WaveformScan.h"
 #include "waveform/tools/LoopTools.h"
 #include "waveform/tools/MarkerEditor.h"
 #include "markers/widgets/StoreConflictBox.h"
@@ -81,7 +82,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
 
     buildSections();
     wireTransport();
-    m_waveform = std::make_unique<WaveformController>(m_player, m_dataFolder, m_waveformPanel);
+    m_waveform = std::make_unique<WaveformController>(m_player, &m_session->scan(), m_waveformPanel);
     m_practice = std::make_unique<PracticeControls>(*m_session, *m_playerSection, *m_playerArea);
     m_outputDisplay = new OutputDisplaySection([player = m_player] { return player->playStream(); },
                                                OutputDisplay::Drive::Timer, m_playerSection->displayArea());
@@ -143,7 +144,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
         qWarning("loopdeck: %s", qPrintable(text));
         m_fileBrowser->showStatus(text);
     });
-    connect(m_waveform.get(), &WaveformController::damageFound, this, [this](double seconds) {
+    connect(&m_session->scan(), &WaveformScan::damageFound, this, [this](double seconds) {
         m_fileBrowser->showStatus(tr("\u201C%1\u201D is damaged: %2 s of it cannot be decoded and play as silence")
                                       .arg(displayPath(fileNameOf(m_player->currentFile())))
                                       .arg(seconds, 0, 'f', seconds < 10 ? 2 : 0));
@@ -270,8 +271,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_outputDisplay->setSuspended(true);
     if (m_fileBrowser)
         m_fileBrowser->stopScan();
-    if (m_waveform)
-        m_waveform->setClosing();
     if (m_session)
         m_session->shutDown();
     saveSharedFiles();

@@ -10,7 +10,7 @@
 #include "files/LengthScanner.h"
 #include "files/widgets/FileBrowser.h"
 #include "session/Session.h"
-#include "waveform/widgets/WaveformController.h"
+#include "waveform/WaveformScan.h"
 
 #include <QFile>
 #include <QMenu>
@@ -45,7 +45,7 @@ void MainWindow::buildExport()
         m_session->stopRefresh();
         if (m_outputDisplay)
             m_outputDisplay->setSuspended(true);
-        m_waveform->cancelScan();
+        m_session->scan().cancel();
         m_player->closeStreams();
         m_fileBrowser->stopScan();
     };

@@ -190,7 +190,6 @@ void MainWindow::wireDrops()
 void MainWindow::addOpenSteps()
 {
     m_session->opener().addBeforeStep([this](const OpenRequest &) {
-        m_waveform->cancelScan();
         m_waveform->setForceLoopHighlight(false);
         raise();
         keepHelpWindowsAbove();
@@ -199,10 +198,7 @@ void MainWindow::addOpenSteps()
     m_session->opener().addInstalledStep([this](const OpenRequest &) { m_waveform->resetView(); });
     connect(m_waveform.get(), &WaveformController::reopenRequested, this,
             [this](const QString &path) { m_session->open(path, false); });
-    m_session->opener().addAfterStep([this](const OpenRequest &) {
-        m_waveform->startScan();
-        m_playerSection->setResizable(true);
-    });
+    m_session->opener().addAfterStep([this](const OpenRequest &) { m_playerSection->setResizable(true); });
 }
 
 void MainWindow::routeOpenOutcome(const OpenRequest &request, OpenResult result, const QString &reason)

@@ -253,6 +253,7 @@ bool MarkerDocument::saveMarkers(const QString &audioPath)
     m_loadedPrint = MarkerStore::fingerprintOf(store);
     // Stored now: an older recovery copy would only bring back what this replaced.
     QFile::remove(MarkerStore::recoveryPathOf(store));
+    Q_EMIT stored(path, store);
     return true;
 }
 

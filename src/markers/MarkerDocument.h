@@ -97,6 +97,7 @@ public:
 
     // Who is told about a failed save or a store kept aside (nobody unless set).
     void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+    const Notifier &notifier() const { return m_notifier; }
     // Who decides when the store was changed by someone else since it was
     // loaded (see saveMarkers). Unset, such a save is refused and told.
     void setConflictAsker(ConflictAsker asker) { m_conflictAsker = std::move(asker); }
@@ -145,6 +146,8 @@ public:
 Q_SIGNALS:
     // The markers or their flags changed: redraw the tags.
     void markersChanged();
+    // The store of audioPath was written (saveMarkers succeeded).
+    void stored(const QString &audioPath, const QString &storePath);
 
 private:
     void applyLoopFlags();

@@ -9,7 +9,9 @@
 #include "markers/MarkerDocument.h"
 #include "practice/PracticeRecorder.h"
 #include "presets/PresetStore.h"
+#include "session/MarkerIdentity.h"
 #include "trainer/Trainer.h"
+#include "waveform/WaveformScan.h"
 
 #include "common/FileKey.h"
 
@@ -51,6 +53,20 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
         const int step = Trainer::fittedStep(t.speedStart.load(), t.speedEnd.load(), t.speedStep.load());
         return *best - 100 - (step > 0 ? step : 5);
     });
+    m_scan = std::make_unique<WaveformScan>(folder);
+    m_identity = std::make_unique<MarkerIdentity>(*m_player, *m_markers, folder.markersFolder());
+    m_identity->setAsker([this](const QString &question, Choices choices) {
+        return m_asker ? m_asker(question, choices) : Answer::No;
+    });
+    m_identity->setNotifier([this](const QString &message) {
+        if (m_markers->notifier())
+            m_markers->notifier()(message);
+    });
+    connect(m_scan.get(), &WaveformScan::fingerprinted, this,
+            [this](const QString &path, const AudioFingerprint &print) { m_identity->fingerprintFound(path, print); });
+    connect(m_markers.get(), &MarkerDocument::stored, this, [this](const QString &audioPath, const QString &store) {
+        m_identity->storeWritten(audioPath, store);
+    });
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::recordPasses);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
@@ -65,6 +81,8 @@ Session::~Session()
         recordPasses();
         m_practice->endSitting();
     }
+    m_scan.reset(); // waits for a scanner still decoding (one block at most)
+    m_identity.reset();
     m_markers.reset();
     m_player->closeStreams();
     m_trainer.reset();
@@ -87,6 +105,7 @@ void Session::addOwnSteps()
         // The passes heard so far belong to the file still open.
         recordPasses();
         m_practice->endSitting();
+        m_scan->cancel();
         m_trainer->putOnButtonsUp();
         m_loop->setHighlight(false);
         m_recent.fileOpened(request.path);
@@ -100,6 +119,9 @@ void Session::addOwnSteps()
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
         m_markers->loadMarkers();
+        m_identity->fileOpened();
+        m_scan->start({m_player->currentFile(), m_player->streamLength(), m_player->frameCount(),
+                       m_player->channelInfo()});
     });
 }
 
@@ -124,6 +146,7 @@ void Session::shutDown()
     m_refresh.stop();
     recordPasses();
     m_practice->endSitting();
+    m_scan->setClosing();
     m_player->closeStreams();
 }
 

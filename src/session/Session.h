@@ -20,18 +20,22 @@ class AudioEngine;
 class EffectsControl;
 class LoopControl;
 class MarkerDocument;
+class MarkerIdentity;
 class Player;
 class PracticeRecorder;
 struct Passage;
 class TempoControl;
 class Trainer;
+class WaveformScan;
 
 // One practice session without widgets: the sound output, the player and what
 // it plays, the loop, the markers of the open file, the speed, pitch and effects
-// controls, the trainer and the recent lists. It opens files through its one
-// open pipeline, whose own steps keep these parts in step (the trainers off
-// and the file at the top of the recent list before; the sound settings on
-// the new stream; the stored markers loaded and the refresh running after);
+// controls, the trainer, the recent lists and the waveform scan. It opens files
+// through its one open pipeline, whose own steps keep these parts in step (the
+// scan cancelled, the trainers off and the file at the top of the recent list
+// before; the sound settings on the new stream; the stored markers loaded, the
+// refresh running and the scan started after; once the scan has the file's
+// sound, a store of the same recording under another name is offered);
 // a window adds its steps for what it shows and routes the outcomes.
 //
 // UI thread only (the player's render-thread callbacks excepted, see Player).
@@ -66,6 +70,7 @@ public:
     // Hands the loop passes that ended since the last call to the practice
     // record (the refresh does this; tests call it).
     void recordPasses();
+    WaveformScan &scan() const { return *m_scan; }
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
@@ -86,7 +91,7 @@ public:
     // refuses the close.
     enum class CloseStep { WaitForOpen, Refused, Ready };
     CloseStep prepareClose(bool mayAsk);
-    // The last part: the refresh stops and the streams go.
+    // The last part: the refresh and the scan stop and the streams go.
     void shutDown();
 
     // What an export reads of this session (the loop, the sound, the trainer).
@@ -107,6 +112,8 @@ private:
     std::unique_ptr<Trainer> m_trainer;
     std::unique_ptr<MarkerDocument> m_markers;
     std::unique_ptr<PracticeRecorder> m_practice;
+    std::unique_ptr<WaveformScan> m_scan;
+    std::unique_ptr<MarkerIdentity> m_identity;
     RecentLists m_recent;
     Asker m_asker;
     QTimer m_refresh;

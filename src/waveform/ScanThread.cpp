@@ -78,6 +78,11 @@ void ScanThread::run()
 
 bool ScanThread::loadCache(int bytesPerFrame)
 {
+    if (m_job.fingerprint) {
+        QFile print(printPathOf(m_job.cachePath));
+        if (print.open(QIODevice::ReadOnly) && print.size() < 1024 * 1024)
+            m_fingerprint = AudioFingerprint::fromText(print.readAll()).value_or(AudioFingerprint{});
+    }
     // A long file's record is read where it lies; a short one's is read whole.
     if (const auto layout = peakcache::locate(m_job.cachePath, m_job.streamLength, bytesPerFrame);
         layout && layout->count > m_job.keepInMemoryUpTo) {
@@ -168,6 +173,9 @@ void ScanThread::scanPeaks()
     // A MIDI render running behind would otherwise hold a cancelled scan (and
     // whoever waits for it) until it caught up.
     stream->setInterrupt(&m_cancelRequested);
+    std::unique_ptr<FingerprintBuilder> printer;
+    if (m_job.fingerprint)
+        printer = std::make_unique<FingerprintBuilder>(m_job.info.rate, channels, m_job.streamLength);
 
     // Whole blocks are read a chunk at a time (fewer calls into the decoder); a
     // short read ends the scan after the complete blocks it delivered, as a short
@@ -187,6 +195,11 @@ void ScanThread::scanPeaks()
         const int got = stream->read(buffer.data(), framesWanted);
         if (got < framesWanted)
             more = false;
+        if (printer && got > 0) {
+            // What the blocks cover, up to the stream's length (a partial last block too).
+            const std::int64_t frames = std::min<std::int64_t>(got, (m_job.streamLength - bytesRead) / bytesPerFrame);
+            printer->feed(buffer.data(), int(std::max<std::int64_t>(0, frames)));
+        }
         const int blocks = std::max(0, got) / fpp;
         int used = 0;
         for (; used < blocks && count + used < expected; ++used) {
@@ -223,6 +236,12 @@ void ScanThread::scanPeaks()
     m_concealedFrames = stream->concealedFrames();
 
     const bool save = m_job.writeCache && (!m_job.stillWanted || m_job.stillWanted());
+    if (printer) {
+        m_fingerprint = printer->finish();
+        // Derived data: a print that cannot be written is made again next time.
+        if (save && !m_fingerprint.empty() && makePrivateFolder(QFileInfo(m_job.cachePath).absolutePath()))
+            writeFileAtomically(printPathOf(m_job.cachePath), m_fingerprint.toText());
+    }
     if (!spill) {
         std::vector<std::int16_t> left, right;
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/engine/DecodeStream.h"
+#include "identity/AudioFingerprint.h"
 #include "waveform/PeakCache.h"
 #include "waveform/PeakStore.h"
 
@@ -30,6 +31,10 @@ namespace loopdeck {
 // is still finishing its last block can never write into the arrays of the file
 // opened after it.
 //
+// The same pass makes the file's fingerprint (what it sounds like, for finding
+// its markers after a rename or a re-encode); it is kept beside the cache record
+// and read from there when the record answers.
+//
 // A long file's peaks never sit in memory: above keepInMemoryUpTo entries they go
 // to a spill file as they are found (only their summary, a tenth of them, is kept
 // for the progressive display), become the cache record at the end, and the
@@ -56,6 +61,8 @@ public:
         // right before: a scanner whose file is no longer open writes nothing.
         bool writeCache = false;
         std::function<bool()> stillWanted;
+        // Fingerprint the sound while decoding (Chromaprint).
+        bool fingerprint = false;
         // More peaks than this are kept in a file rather than in memory.
         std::size_t keepInMemoryUpTo = std::size_t(1) << 19;
     };
@@ -80,6 +87,10 @@ public:
     // silence (0 when the peaks came from the cache).
     std::int64_t concealedFrames() const { return m_concealedFrames; }
     std::shared_ptr<const PeakStore> takeResult() { return std::move(m_result); }
+    // After finished: the fingerprint of a complete scan, or the one kept with
+    // the cache record (empty when there is none).
+    const AudioFingerprint &fingerprint() const { return m_fingerprint; }
+    static QString printPathOf(const QString &cachePath) { return cachePath + QStringLiteral(".print"); }
     const std::shared_ptr<const PeakStore> &result() const { return m_result; }
 
     // Calls f(left, right, count) with the working arrays under the shared lock:
@@ -134,6 +145,7 @@ private:
     std::int64_t m_concealedFrames = 0;
     int m_framesPerPeak = 0;
     std::shared_ptr<const PeakStore> m_result;
+    AudioFingerprint m_fingerprint;
 };
 
 } // namespace loopdeck

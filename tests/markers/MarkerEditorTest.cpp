@@ -9,6 +9,7 @@
 #include "waveform/tools/MarkerEditor.h"
 #include "markers/widgets/MarkerNameEdit.h"
 #include "waveform/widgets/TitleBar.h"
+#include "waveform/WaveformScan.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformPanel.h"
 #include "waveform/widgets/WaveformRenderer.h"
@@ -43,7 +44,8 @@ protected:
         panel = std::make_unique<WaveformPanel>(new TitleBar, new WaveformView);
         panel->resize(1074, 214);
         panel->show();
-        waveform = std::make_unique<WaveformController>(player.get(), DataFolder(dir.path() + u"/data/"_s), panel.get());
+        scan = std::make_unique<WaveformScan>(DataFolder(dir.path() + u"/data/"_s));
+        waveform = std::make_unique<WaveformController>(player.get(), scan.get(), panel.get());
         loop = std::make_unique<LoopControl>(*player);
         doc = std::make_unique<MarkerDocument>(*player, *loop, dir.filePath(u"markers"_s));
         editor = std::make_unique<MarkerEditor>(*waveform, panel->view(), *doc, [this] { return nowMs; });
@@ -124,6 +126,7 @@ protected:
     std::unique_ptr<OpenPipeline> opener;
     std::unique_ptr<LoopControl> loop;
     std::unique_ptr<WaveformPanel> panel;
+    std::unique_ptr<WaveformScan> scan;
     std::unique_ptr<WaveformController> waveform;
     std::unique_ptr<MarkerDocument> doc;
     std::unique_ptr<MarkerEditor> editor;

@@ -12,13 +12,17 @@
 #include "markers/LoopOperations.h"
 #include "markers/MarkerDocument.h"
 #include "trainer/Trainer.h"
+#include "audio/engine/SourceFactory.h"
+#include "waveform/WaveformScan.h"
 
 #include "WaveTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -265,4 +269,54 @@ TEST_F(SessionTest, UnsavedMarkersCanKeepTheOpenFile)
     EXPECT_TRUE(session->player().isPlaying());
     EXPECT_EQ(session->prepareClose(true), Session::CloseStep::Refused);
     EXPECT_EQ(session->prepareClose(false), Session::CloseStep::Ready) << "a close that may not ask";
+}
+
+// The session scans what it opens: the scan starts with the open and its peaks
+// arrive; opening another file while the first is still being read cancels
+// that scan, which then publishes nothing and writes no cache record.
+TEST_F(SessionTest, OpeningStartsTheScanAndTheNextOpenCancelsIt)
+{
+    WaveformScan &scan = session->scan();
+    QSemaphore gate;
+    QString gated;
+    scan.setStreamFactory([&](const QString &path) -> std::unique_ptr<audio::DecodeStream> {
+        if (path == gated)
+            gate.acquire(); // held until the test lets this scan go on
+        return audio::openDecodeStream(QFile::encodeName(path).toStdString());
+    });
+    QSignalSpy finished(&scan, &WaveformScan::finished);
+
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    EXPECT_EQ(scan.liveScanners(), 1);
+    ASSERT_TRUE(finished.wait(20000));
+    auto peaks = finished.at(0).at(0).value<std::shared_ptr<const PeakStore>>();
+    ASSERT_TRUE(peaks);
+    EXPECT_EQ(peaks->size(), std::size_t(2 * kRate / 88)); // 2 s in blocks of 2 ms
+    EXPECT_FALSE(finished.at(0).at(1).toBool()) << "decoded, not read from the cache";
+    EXPECT_TRUE(QFile::exists(scan.cachePath()));
+
+    finished.clear();
+    gated = song;
+    ASSERT_EQ(session->open(song, false), OpenResult::Opened);
+    const QString songCache = scan.cachePath();
+    EXPECT_EQ(scan.liveScanners(), 1);
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_TRUE(finished.wait(20000)) << "the second file's peaks arrive while the first is held";
+    EXPECT_TRUE(finished.at(0).at(1).toBool()) << "the other file's record answers";
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan.liveScanners() == 0; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1) << "the cancelled scan published nothing";
+    EXPECT_FALSE(QFile::exists(songCache));
+
+    // Closing stops the scan of the file still open.
+    gated = song;
+    finished.clear();
+    ASSERT_EQ(session->open(song, false), OpenResult::Opened);
+    session->shutDown();
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan.liveScanners() == 0; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(QFile::exists(songCache));
 }

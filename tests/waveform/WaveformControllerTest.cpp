@@ -4,6 +4,7 @@
 #include "audio/OpenPipeline.h"
 #include "audio/Player.h"
 #include "audio/engine/SourceFactory.h"
+#include "waveform/WaveformScan.h"
 #include "waveform/widgets/OverviewStrip.h"
 #include "waveform/widgets/TitleBar.h"
 #include "waveform/widgets/WaveformController.h"
@@ -44,8 +45,9 @@ protected:
         panel = std::make_unique<WaveformPanel>(new TitleBar, new WaveformView);
         panel->resize(1074, 214);
         panel->show();
-        controller = std::make_unique<WaveformController>(player.get(), DataFolder(dir.path() + u"/data/"_s), panel.get());
-        controller->setStreamFactory([this](const QString &path) -> std::unique_ptr<audio::DecodeStream> {
+        scan = std::make_unique<WaveformScan>(DataFolder(dir.path() + u"/data/"_s));
+        controller = std::make_unique<WaveformController>(player.get(), scan.get(), panel.get());
+        scan->setStreamFactory([this](const QString &path) -> std::unique_ptr<audio::DecodeStream> {
             ++opens;
             if (path == gatedPath)
                 gate.acquire(); // held until the test lets this scan go on
@@ -60,15 +62,18 @@ protected:
     {
         gate.release(10);
         controller.reset();
+        scan.reset();
     }
 
     void setHooks(bool cancelOnOpen)
     {
         opener = std::make_unique<OpenPipeline>(*player);
         if (cancelOnOpen)
-            opener->addBeforeStep([this](const OpenRequest &) { controller->cancelScan(); });
+            opener->addBeforeStep([this](const OpenRequest &) { scan->cancel(); });
         opener->addInstalledStep([this](const OpenRequest &) { controller->resetView(); });
-        opener->addAfterStep([this](const OpenRequest &) { controller->startScan(); });
+        opener->addAfterStep([this](const OpenRequest &) {
+            scan->start({player->currentFile(), player->streamLength(), player->frameCount(), player->channelInfo()});
+        });
         QObject::connect(controller.get(), &WaveformController::reopenRequested, opener.get(),
                          [this](const QString &path) { opener->open(path, false); });
     }
@@ -85,6 +90,7 @@ protected:
     std::unique_ptr<Player> player;
     std::unique_ptr<OpenPipeline> opener;
     std::unique_ptr<WaveformPanel> panel;
+    std::unique_ptr<WaveformScan> scan;
     std::unique_ptr<WaveformController> controller;
     std::atomic<int> opens{0};
     QString gatedPath;
@@ -102,7 +108,7 @@ TEST_F(WaveformControllerTest, ScanWritesTheCacheAndTheNextOpenDecodesNothing)
     const auto peaks = controller->model().peaks()->readAll();
     EXPECT_EQ(peaks.left.front(), 20087); // max of frames 0 … 87
     EXPECT_EQ(peaks.right.front(), 300);
-    EXPECT_TRUE(QFile::exists(controller->cachePath()));
+    EXPECT_TRUE(QFile::exists(scan->cachePath()));
     EXPECT_FALSE(controller->waveBuilding());
 
     ASSERT_TRUE(openAndWait(fileA));
@@ -115,13 +121,13 @@ TEST_F(WaveformControllerTest, ScanWritesTheCacheAndTheNextOpenDecodesNothing)
     controller->rebuildWaveform();
     ASSERT_TRUE(ready.wait(20000));
     EXPECT_EQ(opens.load(), 2);
-    EXPECT_TRUE(QFile::exists(controller->cachePath()));
+    EXPECT_TRUE(QFile::exists(scan->cachePath()));
 }
 
 TEST_F(WaveformControllerTest, CorruptCacheIsRebuilt)
 {
     ASSERT_TRUE(openAndWait(fileB));
-    const QString cache = controller->cachePath();
+    const QString cache = scan->cachePath();
     QFile f(cache);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray(64, '\x7f'));
@@ -142,19 +148,19 @@ TEST_F(WaveformControllerTest, ScannerOfAFileNoLongerOpenPublishesNothing)
         QDir(dir.path() + u"/data/cache"_s).removeRecursively();
         gatedPath = fileA;
         opener->open(fileA, false);
-        const QString cacheA = controller->cachePath();
-        ASSERT_TRUE(controller->waveBuilding() || controller->liveScanners() == 1);
+        const QString cacheA = scan->cachePath();
+        ASSERT_TRUE(controller->waveBuilding() || scan->liveScanners() == 1);
 
         ASSERT_TRUE(openAndWait(fileB));
         const auto peaksB = controller->model().peaks();
         ASSERT_TRUE(peaksB);
 
         gate.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->liveScanners() == 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scan->liveScanners() == 0; }, 20000));
         QCoreApplication::processEvents();
         EXPECT_EQ(controller->model().peaks(), peaksB);
         EXPECT_FALSE(QFile::exists(cacheA));
-        EXPECT_TRUE(QFile::exists(controller->cachePath()));
+        EXPECT_TRUE(QFile::exists(scan->cachePath()));
         gatedPath.clear();
     }
 }

@@ -1,17 +1,14 @@
 #include "waveform/widgets/WaveformController.h"
-#include "common/PathCodec.h"
 
 #include "audio/Player.h"
-#include "audio/engine/SourceFactory.h"
 #include "common/TimeFormat.h"
 #include "markers/MarkerCollection.h"
-#include "waveform/ScanThread.h"
+#include "waveform/WaveformScan.h"
 #include "waveform/widgets/OverviewStrip.h"
 #include "waveform/widgets/WaveformPanel.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QAction>
-#include <QFile>
 #include <QGuiApplication>
 #include <QStyleHints>
 
@@ -32,19 +29,13 @@ bool sameAsShown(const QImage &frame, QImage &shown)
     return false;
 }
 
-std::unique_ptr<audio::DecodeStream> openForScan(const QString &path)
-{
-    return audio::openSource(encodePath(path).toStdString()).stream;
-}
-
 } // namespace
 
-WaveformController::WaveformController(Player *player, DataFolder dataFolder, WaveformPanel *panel, QObject *parent)
+WaveformController::WaveformController(Player *player, WaveformScan *scan, WaveformPanel *panel, QObject *parent)
     : QObject(parent)
     , m_player(player)
-    , m_dataFolder(std::move(dataFolder))
+    , m_scan(scan)
     , m_panel(panel)
-    , m_streamFactory(openForScan)
 {
     m_clock.start();
     WaveformView *view = panel->view();
@@ -58,6 +49,7 @@ WaveformController::WaveformController(Player *player, DataFolder dataFolder, Wa
     connect(overview, &OverviewStrip::released, this, &WaveformController::overviewReleased);
     connect(overview, &OverviewStrip::doubleClicked, this, &WaveformController::overviewDoubleClicked);
     connect(panel, &WaveformPanel::frameClicked, this, &WaveformController::frameClicked);
+    connect(scan, &WaveformScan::finished, this, &WaveformController::scanFinished);
 
     auto action = [this](const QString &caption, bool checkable, bool checked) {
         auto *a = new QAction(caption, this);
@@ -84,13 +76,7 @@ WaveformController::WaveformController(Player *player, DataFolder dataFolder, Wa
     layoutChanged();
 }
 
-WaveformController::~WaveformController()
-{
-    for (ScanThread *t : m_liveScanners)
-        t->requestCancel();
-    for (ScanThread *t : m_liveScanners)
-        delete t; // waits for its body to return
-}
+WaveformController::~WaveformController() = default;
 
 QList<QAction *> WaveformController::actions() const
 {
@@ -110,7 +96,7 @@ std::int64_t WaveformController::playPosition() const
 
 bool WaveformController::waveBuilding() const
 {
-    return m_scanThread && m_scanThread->building();
+    return m_scan->building();
 }
 
 bool WaveformController::overviewVisible() const
@@ -118,30 +104,10 @@ bool WaveformController::overviewVisible() const
     return m_overviewAction->isChecked();
 }
 
-QString WaveformController::cachePath() const
-{
-    return peakcache::pathFor(m_dataFolder.cacheFolder(), m_player->currentFile(), m_player->streamLength());
-}
-
-// ---------------------------------------------------------------- scan
-
-void WaveformController::cancelScan()
-{
-    m_openGeneration->fetch_add(1);
-    if (m_scanThread)
-        m_scanThread->requestCancel();
-    m_scanThread = nullptr;
-}
-
-void WaveformController::setClosing()
-{
-    m_closing = true;
-    cancelScan();
-}
+// ---------------------------------------------------------------- the file and its peaks
 
 void WaveformController::resetView()
 {
-    m_openGeneration->fetch_add(1);
     const audio::ChannelInfo info = m_player->channelInfo();
     m_model.setFile(m_player->frameCount(), info.channels);
     m_savedViewStart = 0;
@@ -154,54 +120,15 @@ void WaveformController::resetView()
     m_panel->overview()->update();
 }
 
-void WaveformController::startScan()
+void WaveformController::scanFinished(std::shared_ptr<const PeakStore> peaks, bool fromCache)
 {
-    if (!m_player->playStream() || m_closing)
-        return;
-    ScanThread::Job job;
-    job.fileName = m_player->currentFile();
-    job.cachePath = cachePath();
-    job.streamLength = m_player->streamLength();
-    job.frameCount = m_player->frameCount();
-    job.info = m_player->channelInfo();
-    job.viewWidth = m_model.width();
-    job.openStream = [factory = m_streamFactory, path = job.fileName] { return factory(path); };
-    // The scanner writes the record itself, off this thread, unless another file
-    // (or this one again) was opened or the window began closing meanwhile.
-    job.writeCache = true;
-    job.stillWanted = [generation = m_openGeneration, mine = m_openGeneration->load()] {
-        return generation->load() == mine;
-    };
-    auto *thread = new ScanThread(std::move(job));
-    connect(thread, &QThread::finished, this, [this, thread] { scanFinished(thread); }, Qt::QueuedConnection);
-    m_liveScanners.push_back(thread);
-    m_scanThread = thread;
-    thread->start();
-}
-
-void WaveformController::scanFinished(ScanThread *thread)
-{
-    thread->wait();
-    std::erase(m_liveScanners, thread);
-    thread->deleteLater();
-    // Only the most recent scanner of the open file may publish: a cancelled one,
-    // one whose file is no longer open (even when it was not cancelled), or any
-    // scanner finishing while the window closes is dropped with its result.
-    const bool current = thread == m_scanThread;
-    if (current)
-        m_scanThread = nullptr;
-    if (!current || thread->cancelRequested() || thread->scanFileName() != m_player->currentFile() || m_closing)
-        return;
-    if (thread->concealedFrames() > 0 && m_player->channelInfo().rate > 0)
-        Q_EMIT damageFound(double(thread->concealedFrames()) / m_player->channelInfo().rate);
-    std::shared_ptr<const PeakStore> peaks = thread->takeResult();
     if (!peaks || peaks->empty()) {
         m_model.setWaveDirty(true); // the progressive picture goes; the view stays empty
         return;
     }
     m_model.setPeaks(std::move(peaks));
     // A scan has written the cache record already (on its own thread).
-    if (thread->fromCache()) {
+    if (fromCache) {
         m_model.setWindow(0, m_model.frameCount() - 1);
         m_model.buildView(false, scanStream());
     }
@@ -213,11 +140,8 @@ void WaveformController::scanFinished(ScanThread *thread)
 
 void WaveformController::rebuildWaveform()
 {
-    if (!m_player->playStream() || m_player->currentFile().isEmpty())
+    if (!m_player->playStream() || m_player->currentFile().isEmpty() || !m_scan->dropCache())
         return;
-    const QString path = cachePath();
-    if (QFile::exists(path))
-        QFile::remove(path);
     Q_EMIT reopenRequested(m_player->currentFile());
 }
 
@@ -228,6 +152,7 @@ void WaveformController::layoutChanged()
     WaveformView *view = m_panel->view();
     m_renderer.setSize(view->width(), view->height(), view->devicePixelRatioF());
     m_model.setWidth(view->width(), m_renderer.renderColumns());
+    m_scan->setViewWidth(m_model.width());
     if (m_model.hasPeaks()) {
         m_renderer.renderOverview(m_model, scanStream());
         m_model.setWaveDirty(true);
@@ -282,12 +207,13 @@ void WaveformController::composeFrame()
         in.zoomText = zoomLabel();
         in.zoomRectLeft = m_navigator.zoomRect().left;
     }
-    if (waveBuilding()) {
-        in.building = true;
-        m_scanThread->withProgress([&](const std::int16_t *left, const std::int16_t *right, std::size_t count) {
-            m_renderer.composeFrame(m_model, in, {left, right, count});
-        });
-    } else {
+    in.building = true;
+    const bool building = m_scan->withProgress([&](const std::int16_t *left, const std::int16_t *right,
+                                                   std::size_t count) {
+        m_renderer.composeFrame(m_model, in, {left, right, count});
+    });
+    if (!building) {
+        in.building = false;
         m_renderer.composeFrame(m_model, in);
     }
     // While nothing plays most frames are the ones already on screen: those are

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "audio/engine/DecodeStream.h"
-#include "common/DataFolder.h"
 #include "waveform/WaveformViewModel.h"
 #include "waveform/ZoomNavigator.h"
 #include "waveform/widgets/WaveformRenderer.h"
@@ -10,47 +8,37 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <vector>
 
 class QAction;
 
 namespace loopdeck {
 
 class MarkerCollection;
+class PeakStore;
 class Player;
-class ScanThread;
 class WaveformPanel;
+class WaveformScan;
 
-// The waveform of the open file: starts and guards the background scan, keeps the
-// peaks and the visible window, composes the view and the overview on every
-// refresh tick, and turns the overview's and the view's mouse into window changes
-// and seeks. The main window creates one and calls it from the
-// open pipeline's steps, its refresh tick and its keys.
+// The waveform of the open file: shows what the session's scan finds (its
+// progress while it runs, its peaks once it ends), keeps the visible window,
+// composes the view and the overview on every refresh tick, and turns the
+// overview's and the view's mouse into window changes and seeks. The main
+// window creates one and calls it from the open pipeline's installed step,
+// its refresh tick and its keys.
 //
-// UI thread only; the scanners' results arrive through queued signals.
+// UI thread only.
 class WaveformController : public QObject
 {
     Q_OBJECT
 
 public:
-    using StreamFactory = std::function<std::unique_ptr<audio::DecodeStream>(const QString &path)>;
-
-    WaveformController(Player *player, DataFolder dataFolder, WaveformPanel *panel, QObject *parent = nullptr);
-    // Cancels every scanner still running and waits for it (one block at most).
+    // The scan's owner keeps it alive for as long as this.
+    WaveformController(Player *player, WaveformScan *scan, WaveformPanel *panel, QObject *parent = nullptr);
     ~WaveformController() override;
 
-    // How the scanner opens its own decode stream (the player's decoder by default).
-    void setStreamFactory(StreamFactory factory) { m_streamFactory = std::move(factory); }
-
-    // Steps of an open, in the order the open pipeline runs them.
-    void cancelScan();  // before anything changes
-    void resetView();   // the new file's length is known; the peaks are emptied
-    void startScan();   // the streams exist
-    // The window is closing: a scan that ends now is ignored.
-    void setClosing();
+    // The new file's length is known (the open's installed step): the peaks are emptied.
+    void resetView();
 
     // One refresh tick (after the title bar).
     void composeFrame();
@@ -88,10 +76,7 @@ public:
     const WaveformRenderer &renderer() const { return m_renderer; }
     const ZoomNavigator &navigator() const { return m_navigator; }
     bool waveBuilding() const;
-    // Scanners not yet finished, the current one and cancelled or stale ones.
-    int liveScanners() const { return int(m_liveScanners.size()); }
     bool overviewVisible() const;
-    QString cachePath() const;
     QString zoomLabel() const;
     QList<QAction *> actions() const;
     // The checkable items, for the settings and the buttons that mirror them.
@@ -104,14 +89,11 @@ public:
 Q_SIGNALS:
     // A scan or cache load of the current file completed and its peaks are shown.
     void peaksReady();
-    // The scan found parts of the open file that cannot be decoded; they play
-    // as silence of their length.
-    void damageFound(double seconds);
     // F5 dropped the cache record: the file must be opened again to be scanned.
     void reopenRequested(const QString &path);
 
 private:
-    void scanFinished(ScanThread *thread);
+    void scanFinished(std::shared_ptr<const PeakStore> peaks, bool fromCache);
     void layoutChanged();
     void updateZoomRect();
     void seek(std::int64_t bytePosition);
@@ -125,9 +107,8 @@ private:
     void forgetShownFrames();
 
     Player *m_player;
-    DataFolder m_dataFolder;
+    WaveformScan *m_scan;
     WaveformPanel *m_panel;
-    StreamFactory m_streamFactory;
 
     WaveformViewModel m_model;
     WaveformRenderer m_renderer;
@@ -136,13 +117,6 @@ private:
     // The frames on screen, kept while nothing plays to skip repainting them again.
     QImage m_shownWave;
     QImage m_shownOverview;
-
-    ScanThread *m_scanThread = nullptr;    // the scanner whose result counts
-    std::vector<ScanThread *> m_liveScanners; // every scanner not yet finished
-    bool m_closing = false;
-    // Counts opens (and the close); a scanner writes its cache record only while
-    // the count is the one it started under.
-    std::shared_ptr<std::atomic<std::uint64_t>> m_openGeneration = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     std::int64_t m_savedViewStart = 0;
     std::int64_t m_savedViewEnd = -1;
