@@ -5,6 +5,7 @@
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/engine/AudioEngine.h"
+#include "session/BeatGridControl.h"
 #include "common/PathCodec.h"
 #include "markers/MarkerDocument.h"
 #include "presets/PresetStore.h"
@@ -34,6 +35,8 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
     m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
     m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
+    m_beats = std::make_unique<BeatGridControl>(folder.cacheFolder());
+    connect(m_beats.get(), &BeatGridControl::gridChanged, this, &Session::beatGridChanged);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
     addOwnSteps();
@@ -43,6 +46,7 @@ Session::~Session()
 {
     // Streams go before the controls that point into them, and before the engine.
     m_refresh.stop();
+    m_beats.reset();
     m_markers.reset();
     m_player->closeStreams();
     m_trainer.reset();
@@ -75,6 +79,7 @@ void Session::addOwnSteps()
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
         m_markers->loadMarkers();
+        m_beats->fileOpened(m_player->currentFile());
     });
 }
 
@@ -94,9 +99,15 @@ Session::CloseStep Session::prepareClose(bool mayAsk)
     return CloseStep::Ready;
 }
 
+const beats::BeatGrid &Session::beatGrid() const
+{
+    return m_beats->grid();
+}
+
 void Session::shutDown()
 {
     m_refresh.stop();
+    m_beats->fileClosed();
     m_player->closeStreams();
 }
 

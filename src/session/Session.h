@@ -13,9 +13,14 @@
 
 namespace loopdeck {
 
+namespace beats {
+struct BeatGrid;
+} // namespace beats
+
 namespace audio {
 class AudioEngine;
 } // namespace audio
+class BeatGridControl;
 class EffectsControl;
 class LoopControl;
 class MarkerDocument;
@@ -56,6 +61,10 @@ public:
     TempoControl &tempo() const { return *m_tempo; }
     EffectsControl &effects() const { return *m_effects; }
     Trainer &trainer() const { return *m_trainer; }
+    BeatGridControl &beats() const { return *m_beats; }
+    // The open file's beat grid (no beats while it is being found, and when the
+    // file has no steady beat); beatGridChanged() tells each change.
+    const beats::BeatGrid &beatGrid() const;
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
@@ -84,6 +93,7 @@ public:
 
 Q_SIGNALS:
     void refreshDue();
+    void beatGridChanged();
 
 private:
     void addOwnSteps();
@@ -96,6 +106,7 @@ private:
     std::unique_ptr<EffectsControl> m_effects;
     std::unique_ptr<Trainer> m_trainer;
     std::unique_ptr<MarkerDocument> m_markers;
+    std::unique_ptr<BeatGridControl> m_beats;
     RecentLists m_recent;
     Asker m_asker;
     QTimer m_refresh;
