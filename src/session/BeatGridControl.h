@@ -1,10 +1,14 @@
 #pragma once
 
-#include "beats/FileGrid.h"
 #include "beats/BeatGrid.h"
+#include "beats/FileGrid.h"
+#include "beats/GridEdits.h"
+#include "common/Notifier.h"
+#include "markers/MarkerStore.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -17,6 +21,10 @@ namespace loopdeck {
 // below normal priority (the cached grid first, a MIDI file's from its tempo
 // map, else the analysis of the sound), given up when the file closes or
 // another one opens.
+//
+// The user's corrections (GridEdits) apply to the grid found; each one is
+// written at once to the grid line of the file's marker store and applied
+// again at the next open. A tapped tempo has the tracker run again, held to it.
 //
 // Threads: UI thread only. The workers touch nothing of this object: each
 // works on its own copy of the path and its own cancel flag, and hands its
@@ -36,11 +44,16 @@ public:
     };
 
     // cacheFolder ends with a separator; empty: no cache is read or written.
-    explicit BeatGridControl(QString cacheFolder, QObject *parent = nullptr);
+    // The corrections go to the marker stores in markersFolder.
+    explicit BeatGridControl(QString cacheFolder, QString markersFolder = {}, QObject *parent = nullptr);
     ~BeatGridControl() override;
 
+    // Who is told that corrections could not be stored (nobody unless set).
+    void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
+
     // A file was opened: its grid is looked for, any earlier search given up.
-    void fileOpened(const QString &path);
+    // streamLength (bytes) finds its marker store.
+    void fileOpened(const QString &path, std::int64_t streamLength = 0);
     // The file closed: the search is given up and there is no grid.
     void fileClosed();
 
@@ -53,6 +66,26 @@ public:
     // A worker is still running (also one given up that has not yet stopped).
     bool working() const;
 
+    // Corrections, each one action. They need a grid with beats (else they do
+    // nothing and return false) and one that stays in the sensible range.
+    const beats::GridEdits &edits() const { return m_edits; }
+    bool halveTempo();
+    bool doubleTempo();
+    bool shiftDownbeat(int beats);
+    // The beat nearest this frame starts a bar.
+    bool barStartsAt(std::int64_t frame);
+    bool nudge(double ms);
+    bool setBeatsPerBar(int beatsPerBar);
+    // Back to the grid as found.
+    bool resetCorrections();
+    // One tap of tap tempo at `ms` of a steady clock. From the fourth tap on,
+    // a pause of kTapPauseMs (or the next tap after a longer pause, which
+    // starts a new count) takes the taps' tempo: the tracker runs again held to it.
+    void tap(std::int64_t ms);
+    // The tracker runs again held to `bpm` (what the taps end in).
+    bool holdToTempo(double bpm);
+    static constexpr int kTapPauseMs = 1500;
+
 Q_SIGNALS:
     // grid() or state() changed.
     void gridChanged();
@@ -62,13 +95,23 @@ Q_SIGNALS:
 
 private:
     struct Worker;
-    void start();
+    void start(double tempoHint);
+    bool applyCorrection(const beats::GridEdits &edits);
+    void storeEdits();
+    void finishTaps();
     void cancelAll();
     void reapFinished();
     void deliver(quint64 generation, beats::FileGrid result);
 
     QString m_cacheFolder;
+    MarkerStore m_store;
+    Notifier m_notifier;
     QString m_path;
+    std::int64_t m_streamLength = 0;
+    beats::BeatGrid m_tracked; // as found; m_grid is it corrected
+    beats::GridEdits m_edits;
+    std::vector<double> m_taps; // seconds
+    QTimer m_tapPause;
     State m_state = State::NoFile;
     beats::BeatGrid m_grid;
     QString m_failure;

@@ -35,7 +35,7 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
     m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
     m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
-    m_beats = std::make_unique<BeatGridControl>(folder.cacheFolder());
+    m_beats = std::make_unique<BeatGridControl>(folder.cacheFolder(), folder.markersFolder());
     connect(m_beats.get(), &BeatGridControl::gridChanged, this, &Session::beatGridChanged);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
@@ -79,7 +79,7 @@ void Session::addOwnSteps()
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
         m_markers->loadMarkers();
-        m_beats->fileOpened(m_player->currentFile());
+        m_beats->fileOpened(m_player->currentFile(), m_player->streamLength());
     });
 }
 

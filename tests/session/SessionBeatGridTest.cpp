@@ -119,3 +119,69 @@ TEST_F(SessionBeatGridTest, ClosingOrReplacingTheFileGivesUpItsAnalysis)
     EXPECT_NEAR(session->beatGrid().bpm, 60.0 * kRate / 30870, 0.5);
     EXPECT_FALSE(QFileInfo::exists(longCache));
 }
+
+TEST_F(SessionBeatGridTest, CorrectionsAreKeptWithTheMarkersAndComeBackAtTheNextOpen)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    const QString other = test::writeWav(dir.filePath(u"other.wav"_s), kRate, 1, kRate * 6,
+                                         [](std::int64_t, int) { return std::int16_t(0); });
+    BeatGridControl &beats = session->beats();
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    ASSERT_TRUE(session->beatGrid().hasBeats());
+
+    // Each correction is one call; each is stored at once.
+    EXPECT_TRUE(beats.halveTempo());
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+    EXPECT_TRUE(beats.setBeatsPerBar(3));
+    const std::int64_t barFrame = session->beatGrid().beats[4].frame;
+    EXPECT_TRUE(beats.barStartsAt(barFrame + 300));
+    EXPECT_TRUE(beats.nudge(5.0));
+    EXPECT_FALSE(beats.setBeatsPerBar(13));
+    const beats::BeatGrid corrected = session->beatGrid();
+    EXPECT_EQ(corrected.beatsPerBar, 3);
+
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_EQ(session->beatGrid(), corrected);
+    const auto isBarAt = [this](std::int64_t frame) {
+        for (const beats::Beat &b : session->beatGrid().beats)
+            if (std::llabs(b.frame - frame) < kRate / 100)
+                return b.startsBar();
+        return false;
+    };
+    EXPECT_TRUE(isBarAt(barFrame + kRate * 5 / 1000));
+
+    // Back to the grid as found, also at the next open.
+    EXPECT_TRUE(beats.resetCorrections());
+    EXPECT_NEAR(session->beatGrid().bpm, 120.0, 0.5);
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_TRUE(beats.edits().isEmpty());
+    EXPECT_NEAR(session->beatGrid().bpm, 120.0, 0.5);
+}
+
+TEST_F(SessionBeatGridTest, TappedTempoHoldsTheTrackerToItAndIsKept)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    const QString other = test::writeWav(dir.filePath(u"other.wav"_s), kRate, 1, kRate * 6,
+                                         [](std::int64_t, int) { return std::int16_t(0); });
+    BeatGridControl &beats = session->beats();
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+
+    // Four taps a second apart: 60 BPM, once the taps pause.
+    for (std::int64_t ms : {20000, 21000, 22000, 23010})
+        beats.tap(ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beats.state() == BeatGridControl::State::Analysing; }, 10000));
+    ASSERT_TRUE(gridSettled());
+    EXPECT_NEAR(beats.edits().tappedBpm, 60.0, 0.5);
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+}
