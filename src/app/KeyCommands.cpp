@@ -136,7 +136,11 @@ QString keyName(int key)
     case Qt::Key_End: return u"End"_s;
     case Qt::Key_Plus: return u"+"_s;
     case Qt::Key_Minus: return u"-"_s;
-    default: return QString::number(key, 16);
+    default:
+        // Digits and punctuation are named by their character ("1", "[", ",").
+        if (key > 0x20 && key < 0x7F)
+            return QString(QChar(key));
+        return QString::number(key, 16);
     }
 }
 

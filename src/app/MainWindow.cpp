@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/BeatCommands.h"
+
 #include "common/PathCodec.h"
 
 #include "app/PlayerSection.h"
@@ -111,6 +113,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     auto *loopToolsRow = new QHBoxLayout(m_playerSection->loopToolsArea());
     loopToolsRow->setContentsMargins(0, 0, 0, 0);
     loopToolsRow->addWidget(m_loopTools);
+    m_beatCommands = std::make_unique<BeatCommands>(*m_session, *m_waveform, m_actions, menuBar(), m_viewMenu, displayRow);
     m_markerEditor->attachTitleBar(m_titleBar);
     buildFileSection();
     buildExport();
@@ -186,6 +189,7 @@ MainWindow::~MainWindow()
     // Scanners stop before the player goes; streams go before the engine that plays them.
     m_export.reset();
     m_autoSaver.reset();
+    m_beatCommands.reset();
     m_markerEditor.reset();
     m_waveform.reset();
     m_effects.reset();

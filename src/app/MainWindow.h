@@ -29,6 +29,7 @@ enum class ActiveState;
 } // namespace audio
 class AboutWindow;
 class AutoSaver;
+class BeatCommands;
 class EffectsSection;
 class ExportCommands;
 class FileBrowser;
@@ -287,6 +288,7 @@ private:
     OutputDisplaySection *m_outputDisplay = nullptr; // in the player section
     FileBrowser *m_fileBrowser = nullptr;
     std::unique_ptr<ExportCommands> m_export; // goes first
+    std::unique_ptr<BeatCommands> m_beatCommands; // before the waveform goes
     bool m_exportStoppedListScan = false;
     bool m_exportReleasedFile = false; // the running export writes over the open file
     // What a reopen after an export over the open file puts back when it fits.

@@ -52,6 +52,52 @@ Owner ownerOf(const QString &storePath, const QString &fileName, std::int64_t st
     return Owner::Other;
 }
 
+// A store's text split into its marker lines (byte for byte, line ends
+// included) and the fields of its last grid line.
+struct SplitStore
+{
+    QByteArray markers;
+    QByteArray grid;
+};
+
+SplitStore splitGrid(const QByteArray &text)
+{
+    const QByteArrayView tag = MarkerStore::kGridTag;
+    if (!text.startsWith(tag) && !text.contains("\n" + tag.toByteArray()) && !text.contains("\r" + tag.toByteArray()))
+        return {text, {}};
+    SplitStore out;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        qsizetype next = end < n ? end + 1 : end;
+        if (end < n && text[end] == '\r' && next < n && text[next] == '\n')
+            ++next;
+        const QByteArrayView line(text.constData() + start, end - start);
+        if (line.startsWith(tag))
+            out.grid = line.sliced(tag.size()).toByteArray().trimmed();
+        else
+            out.markers.append(text.constData() + start, next - start);
+        start = next;
+    }
+    return out;
+}
+
+std::optional<QByteArray> readStore(const QString &storePath)
+{
+    QFile file(storePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MarkerStore::kMaxStoreBytes)
+        return std::nullopt;
+    return file.read(MarkerStore::kMaxStoreBytes);
+}
+
+QByteArray gridLine(const QByteArray &fields)
+{
+    return fields.isEmpty() ? QByteArray() : MarkerStore::kGridTag.toByteArray() + fields + "\r\n";
+}
+
 } // namespace
 
 QString MarkerStore::pathFor(const QString &audioPath, std::int64_t streamLength) const
@@ -91,14 +137,13 @@ bool MarkerStore::saveRecovery(const QString &audioPath, std::int64_t streamLeng
     return write(audioPath, streamLength, markers, true, errorText);
 }
 
-bool MarkerStore::write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
-                        bool recovery, QString *errorText) const
+QString MarkerStore::claimStore(const QString &audioPath, std::int64_t streamLength, QString *errorText) const
 {
     const QString store = pathFor(audioPath, streamLength);
     if (store.isEmpty()) {
         if (errorText)
             *errorText = u"too many other files share this file's key"_s;
-        return false;
+        return {};
     }
     // The owner file first: a store never exists at a foreign key without one.
     const QByteArray owner = ownerText(fileNameOf(audioPath), streamLength);
@@ -106,18 +151,57 @@ bool MarkerStore::write(const QString &audioPath, std::int64_t streamLength, con
     QFile existing(ownerPath);
     const bool current = existing.open(QIODevice::ReadOnly) && existing.read(owner.size() + 1) == owner;
     if (!current && !writeFileAtomically(ownerPath, owner, errorText))
+        return {};
+    return store;
+}
+
+bool MarkerStore::write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
+                        bool recovery, QString *errorText) const
+{
+    const QString store = claimStore(audioPath, streamLength, errorText);
+    if (store.isEmpty())
         return false;
-    return writeFileAtomically(recovery ? recoveryPathOf(store) : store, snapshotOf(markers), errorText);
+    if (recovery)
+        return writeFileAtomically(recoveryPathOf(store), snapshotOf(markers), errorText);
+    // The grid's corrections are not the markers': they stay as stored.
+    QByteArray grid;
+    if (const auto stored = readStore(store))
+        grid = splitGrid(*stored).grid;
+    return writeFileAtomically(store, snapshotOf(markers) + gridLine(grid), errorText);
+}
+
+bool MarkerStore::saveGrid(const QString &audioPath, std::int64_t streamLength, const QByteArray &gridFields,
+                           QString *errorText) const
+{
+    const QString existing = pathFor(audioPath, streamLength);
+    if (!existing.isEmpty() && !QFileInfo::exists(existing) && gridFields.isEmpty())
+        return true; // no store and nothing to keep
+    const QString store = claimStore(audioPath, streamLength, errorText);
+    if (store.isEmpty())
+        return false;
+    QByteArray markers;
+    if (QFileInfo::exists(store)) {
+        const auto stored = readStore(store);
+        if (!stored) {
+            // Never write over marker lines that could not be read.
+            if (errorText)
+                *errorText = u"the stored markers could not be read"_s;
+            return false;
+        }
+        markers = splitGrid(*stored).markers;
+    }
+    return writeFileAtomically(store, markers + gridLine(gridFields), errorText);
 }
 
 std::optional<MarkerStore::Loaded> MarkerStore::load(const QString &storePath) const
 {
-    QFile file(storePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoreBytes)
+    const auto text = readStore(storePath);
+    if (!text)
         return std::nullopt;
-    const QByteArray text = file.read(kMaxStoreBytes);
+    SplitStore split = splitGrid(*text);
     Loaded loaded;
-    loaded.markers = parseSnapshot(text, &loaded.malformedLines);
+    loaded.markers = parseSnapshot(split.markers, &loaded.malformedLines);
+    loaded.grid = std::move(split.grid);
     return loaded;
 }
 
@@ -127,11 +211,12 @@ MarkerStore::Fingerprint MarkerStore::fingerprintOf(const QString &storePath)
     QFile file(storePath);
     if (!file.open(QIODevice::ReadOnly))
         return print;
-    print.exists = true;
-    print.size = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    print.hash = hash.result();
+    const SplitStore split = splitGrid(file.read(kMaxStoreBytes + 1));
+    const QByteArray &markers = split.markers;
+    // A store that holds only a grid line holds no markers anyone stored.
+    print.exists = !(markers.isEmpty() && !split.grid.isEmpty());
+    print.size = markers.size();
+    print.hash = QCryptographicHash::hash(markers, QCryptographicHash::Sha256);
     return print;
 }
 

@@ -21,6 +21,12 @@ namespace loopdeck {
 // from its own key up. A store from before owner files existed (none beside it)
 // is taken for the file whose key it carries, and gets its owner file at the
 // next save.
+//
+// A store may also end with one line "grid <fields>": the user's corrections of
+// the file's beat grid (saveGrid). A store without them is exactly the marker
+// lines. An older reader takes the grid line for a malformed marker line: it
+// skips it, keeps every marker, tells the user once and keeps the store as it
+// was beside itself before it next writes one, so nothing is lost either way.
 class MarkerStore
 {
 public:
@@ -28,7 +34,11 @@ public:
     {
         std::vector<MarkerRecord> markers; // in file order, malformed lines left out
         int malformedLines = 0;
+        QByteArray grid; // the grid line's fields; empty: none
     };
+
+    // What starts the grid line; no marker line can (they start with a digit).
+    static constexpr QByteArrayView kGridTag{"grid "};
 
     explicit MarkerStore(QString markersFolder = {}) : m_folder(std::move(markersFolder)) {}
     void setFolder(QString markersFolder) { m_folder = std::move(markersFolder); }
@@ -48,6 +58,12 @@ public:
     // the old store stays as it was and errorText says why.
     bool save(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
               QString *errorText = nullptr) const;
+    // Replaces the grid line of this file's store by one with these fields (none
+    // when empty), leaving every marker line as it is stored; a new store holds
+    // only the grid line. Saving markers keeps the grid line that is stored. On
+    // failure the store stays as it was and errorText says why.
+    bool saveGrid(const QString &audioPath, std::int64_t streamLength, const QByteArray &gridFields,
+                  QString *errorText = nullptr) const;
     // The same into the recovery copy (the owner file too, so the key stays this
     // file's); the store itself is left alone.
     bool saveRecovery(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers,
@@ -57,7 +73,8 @@ public:
 
     // What a store was like when it was read or written, to tell whether someone
     // else has written it since. The content decides (size, then a hash), not
-    // the time: a store written again with the same lines has lost nothing.
+    // the time: a store written again with the same lines has lost nothing. The
+    // grid line does not count: a corrected grid changes no marker.
     struct Fingerprint
     {
         bool exists = false;
@@ -78,6 +95,9 @@ public:
 private:
     bool write(const QString &audioPath, std::int64_t streamLength, const MarkerCollection &markers, bool recovery,
                QString *errorText) const;
+    // The store's path with its owner file in place; empty (and errorText) when
+    // none can be had.
+    QString claimStore(const QString &audioPath, std::int64_t streamLength, QString *errorText) const;
 
     QString m_folder;
 };

@@ -5,6 +5,7 @@
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "audio/engine/AudioEngine.h"
+#include "session/BeatGridControl.h"
 #include "common/PathCodec.h"
 #include "markers/MarkerDocument.h"
 #include "practice/PracticeRecorder.h"
@@ -67,6 +68,8 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     connect(m_markers.get(), &MarkerDocument::stored, this, [this](const QString &audioPath, const QString &store) {
         m_identity->storeWritten(audioPath, store);
     });
+    m_beats = std::make_unique<BeatGridControl>(folder.cacheFolder(), folder.markersFolder());
+    connect(m_beats.get(), &BeatGridControl::gridChanged, this, &Session::beatGridChanged);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::recordPasses);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
@@ -83,6 +86,7 @@ Session::~Session()
     }
     m_scan.reset(); // waits for a scanner still decoding (one block at most)
     m_identity.reset();
+    m_beats.reset();
     m_markers.reset();
     m_player->closeStreams();
     m_trainer.reset();
@@ -122,6 +126,7 @@ void Session::addOwnSteps()
         m_identity->fileOpened();
         m_scan->start({m_player->currentFile(), m_player->streamLength(), m_player->frameCount(),
                        m_player->channelInfo()});
+        m_beats->fileOpened(m_player->currentFile(), m_player->streamLength());
     });
 }
 
@@ -141,12 +146,18 @@ Session::CloseStep Session::prepareClose(bool mayAsk)
     return CloseStep::Ready;
 }
 
+const beats::BeatGrid &Session::beatGrid() const
+{
+    return m_beats->grid();
+}
+
 void Session::shutDown()
 {
     m_refresh.stop();
     recordPasses();
     m_practice->endSitting();
     m_scan->setClosing();
+    m_beats->fileClosed();
     m_player->closeStreams();
 }
 

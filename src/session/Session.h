@@ -14,9 +14,14 @@
 
 namespace loopdeck {
 
+namespace beats {
+struct BeatGrid;
+} // namespace beats
+
 namespace audio {
 class AudioEngine;
 } // namespace audio
+class BeatGridControl;
 class EffectsControl;
 class LoopControl;
 class MarkerDocument;
@@ -71,6 +76,10 @@ public:
     // record (the refresh does this; tests call it).
     void recordPasses();
     WaveformScan &scan() const { return *m_scan; }
+    BeatGridControl &beats() const { return *m_beats; }
+    // The open file's beat grid (no beats while it is being found, and when the
+    // file has no steady beat); beatGridChanged() tells each change.
+    const beats::BeatGrid &beatGrid() const;
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
@@ -99,6 +108,7 @@ public:
 
 Q_SIGNALS:
     void refreshDue();
+    void beatGridChanged();
 
 private:
     void addOwnSteps();
@@ -114,6 +124,7 @@ private:
     std::unique_ptr<PracticeRecorder> m_practice;
     std::unique_ptr<WaveformScan> m_scan;
     std::unique_ptr<MarkerIdentity> m_identity;
+    std::unique_ptr<BeatGridControl> m_beats;
     RecentLists m_recent;
     Asker m_asker;
     QTimer m_refresh;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "beats/BeatGrid.h"
 #include "markers/MarkerRecord.h"
 
 #include <QString>
@@ -33,6 +34,7 @@ struct FrameInputs
     QString zoomText;             // already "zoom: …"
     int zoomRectLeft = 0;
     bool building = false;        // a scan runs: re-render every tick
+    const beats::BeatGrid *grid = nullptr; // the beat grid to draw; null: none
 };
 
 } // namespace loopdeck

@@ -68,6 +68,8 @@ public:
     }
     // "One click loop selection area" ticked: a faint line marks the tag strip.
     void setOneClickStrip(bool on) { m_overlay.stripLine = on; }
+    // The beat grid drawn under the markers (it must outlive its use); null: none.
+    void setBeatGrid(const beats::BeatGrid *grid) { m_overlay.grid = grid; }
     // Q held down: no marker lines, tags or loop lines.
     void setHideMarkers(bool hide) { m_overlay.hideMarkers = hide; }
     bool hideMarkers() const { return m_overlay.hideMarkers; }

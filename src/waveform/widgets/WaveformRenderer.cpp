@@ -3,6 +3,7 @@
 #include "common/TimeFormat.h"
 #include "ui/Theme.h"
 #include "waveform/WaveformViewModel.h"
+#include "waveform/widgets/BeatLayer.h"
 #include "waveform/widgets/DevicePixels.h"
 #include "waveform/widgets/LoopLayer.h"
 #include "waveform/widgets/PositionLine.h"
@@ -153,6 +154,9 @@ void WaveformRenderer::composeFrame(WaveformViewModel &model, const FrameInputs 
         c.setAlpha(30);
         strip.fillRect(QRect(1, kStripHeight, m_width - 2, 1), c);
     }
+    // Under everything else: the loop, the markers and the lines stay readable.
+    if (in.grid)
+        BeatLayer::draw(m_waveBuffer, model, *in.grid, in.channels, m_width, m_height);
 
     WaveLayer::copyPixels(m_overviewBuffer, m_overviewFrame);
     drawFrame(m_overviewFrame, theme::kFrame, false);

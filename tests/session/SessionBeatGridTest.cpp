@@ -1,0 +1,187 @@
+// The grid of the open file, found by the session on its own after an open,
+// with no window: a steady beat gives a grid, silence none, and a file closed
+// or replaced while its grid is being found leaves nothing behind.
+
+#include "session/Session.h"
+
+#include "audio/Player.h"
+#include "audio/engine/AudioEngine.h"
+#include "beats/BeatCache.h"
+#include "beats/GridText.h"
+#include "session/BeatGridControl.h"
+
+#include "WaveTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace loopdeck;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+class SessionBeatGridTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        audio::AudioEngine::Options o;
+        o.output = audio::AudioEngine::Output::Null;
+        o.clock = audio::AudioEngine::Clock::Manual;
+        auto engine = audio::AudioEngine::create(o);
+        ASSERT_TRUE(engine);
+        data = DataFolder(dir.filePath(u"data/"_s));
+        ASSERT_TRUE(data.create());
+        session = std::make_unique<Session>(std::move(engine), data);
+    }
+
+    // Waits until the grid of the open file is found (or failed).
+    bool gridSettled() const
+    {
+        return QTest::qWaitFor([this] { return session->beats().state() != BeatGridControl::State::Analysing; },
+                               60000);
+    }
+
+    QString cachePathOf(const QString &path) const
+    {
+        return beats::beatcache::pathFor(data.cacheFolder(), path, session->player().streamLength());
+    }
+
+    QTemporaryDir dir;
+    DataFolder data;
+    std::unique_ptr<Session> session;
+};
+
+} // namespace
+
+TEST_F(SessionBeatGridTest, SteadyClicksGiveAGridAndSilenceNone)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    const QString silence = test::writeWav(dir.filePath(u"silence.wav"_s), kRate, 1, std::int64_t(kRate) * 20,
+                                           [](std::int64_t, int) { return std::int16_t(0); });
+    QSignalSpy changed(session.get(), &Session::beatGridChanged);
+
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    EXPECT_EQ(session->beats().state(), BeatGridControl::State::Analysing);
+    EXPECT_FALSE(session->beatGrid().hasBeats());
+    ASSERT_TRUE(gridSettled());
+    ASSERT_EQ(session->beats().state(), BeatGridControl::State::Ready);
+    ASSERT_TRUE(session->beatGrid().hasBeats());
+    EXPECT_NEAR(session->beatGrid().bpm, 120.0, 0.5);
+    EXPECT_GE(changed.count(), 2); // analysing, then ready
+    // Kept for the next open, which then finds it without analysing.
+    EXPECT_TRUE(QFileInfo::exists(cachePathOf(clicks)));
+
+    ASSERT_EQ(session->open(silence, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_EQ(session->beats().state(), BeatGridControl::State::Ready);
+    EXPECT_FALSE(session->beatGrid().hasBeats());
+    EXPECT_EQ(beats::tempoCaption(session->beatGrid(), 1.0), u"No steady beat found"_s);
+
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_NEAR(session->beatGrid().bpm, 120.0, 0.5);
+}
+
+TEST_F(SessionBeatGridTest, ClosingOrReplacingTheFileGivesUpItsAnalysis)
+{
+    // Long enough that its analysis is still running when the file goes.
+    const QString longFile = test::writeClickTrackWav(dir.filePath(u"long.wav"_s), 1, 240, kRate / 2);
+    const QString shortFile = test::writeClickTrackWav(dir.filePath(u"short.wav"_s), 1, 12, 30870); // 85.7 BPM
+
+    ASSERT_EQ(session->open(longFile, false), OpenResult::Opened);
+    const QString longCache = cachePathOf(longFile);
+    session->shutDown();
+    EXPECT_EQ(session->beats().state(), BeatGridControl::State::NoFile);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !session->beats().working(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session->beats().state(), BeatGridControl::State::NoFile);
+    EXPECT_FALSE(session->beatGrid().hasBeats());
+    // Given up, not finished: nothing was cached.
+    EXPECT_FALSE(QFileInfo::exists(longCache));
+
+    // Another file opened while the first one's grid is found: only the new
+    // file's grid arrives.
+    ASSERT_EQ(session->open(longFile, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(shortFile, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !session->beats().working(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session->beats().currentFile(), shortFile);
+    ASSERT_TRUE(session->beatGrid().hasBeats());
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0 * kRate / 30870, 0.5);
+    EXPECT_FALSE(QFileInfo::exists(longCache));
+}
+
+TEST_F(SessionBeatGridTest, CorrectionsAreKeptWithTheMarkersAndComeBackAtTheNextOpen)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    const QString other = test::writeWav(dir.filePath(u"other.wav"_s), kRate, 1, kRate * 6,
+                                         [](std::int64_t, int) { return std::int16_t(0); });
+    BeatGridControl &beats = session->beats();
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    ASSERT_TRUE(session->beatGrid().hasBeats());
+
+    // Each correction is one call; each is stored at once.
+    EXPECT_TRUE(beats.halveTempo());
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+    EXPECT_TRUE(beats.setBeatsPerBar(3));
+    const std::int64_t barFrame = session->beatGrid().beats[4].frame;
+    EXPECT_TRUE(beats.barStartsAt(barFrame + 300));
+    EXPECT_TRUE(beats.nudge(5.0));
+    EXPECT_FALSE(beats.setBeatsPerBar(13));
+    const beats::BeatGrid corrected = session->beatGrid();
+    EXPECT_EQ(corrected.beatsPerBar, 3);
+
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_EQ(session->beatGrid(), corrected);
+    const auto isBarAt = [this](std::int64_t frame) {
+        for (const beats::Beat &b : session->beatGrid().beats)
+            if (std::llabs(b.frame - frame) < kRate / 100)
+                return b.startsBar();
+        return false;
+    };
+    EXPECT_TRUE(isBarAt(barFrame + kRate * 5 / 1000));
+
+    // Back to the grid as found, also at the next open.
+    EXPECT_TRUE(beats.resetCorrections());
+    EXPECT_NEAR(session->beatGrid().bpm, 120.0, 0.5);
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_TRUE(beats.edits().isEmpty());
+    EXPECT_NEAR(session->beatGrid().bpm, 120.0, 0.5);
+}
+
+TEST_F(SessionBeatGridTest, TappedTempoHoldsTheTrackerToItAndIsKept)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    const QString other = test::writeWav(dir.filePath(u"other.wav"_s), kRate, 1, kRate * 6,
+                                         [](std::int64_t, int) { return std::int16_t(0); });
+    BeatGridControl &beats = session->beats();
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+
+    // Four taps a second apart: 60 BPM, once the taps pause.
+    for (std::int64_t ms : {20000, 21000, 22000, 23010})
+        beats.tap(ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return beats.state() == BeatGridControl::State::Analysing; }, 10000));
+    ASSERT_TRUE(gridSettled());
+    EXPECT_NEAR(beats.edits().tappedBpm, 60.0, 0.5);
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+
+    ASSERT_EQ(session->open(other, false), OpenResult::Opened);
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+}
