@@ -53,6 +53,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The property of a menu item that names the registry action it gives.
+    static constexpr const char *kActionIdProperty = "loopdeckAction";
     // Also the minimum width: the player section's one row (the transport, the
     // level display, the speed, pitch and loop tools) is laid out to fit it.
     static constexpr int kDefaultWidth = 1074;
@@ -217,6 +219,8 @@ private:
     // The handlers of the actions no key runs by default: the window's menus'
     // and the media-player interface's.
     void bindMenuAndDesktopActions();
+    // The waveform tools' menu items given their commands through the registry.
+    void routeToolItems();
     // A menu item that triggers the action `id`.
     QAction *addMenuItem(QMenu *menu, const QString &id, const QString &text);
     KeyFocus keyFocus() const;

@@ -158,9 +158,9 @@ void MainWindow::restoreDefaultView()
     fitIntoScreen();
     m_hints->setGeometry(hintsHome());
     setHintsWindowShown(true);
-    m_waveform->zoomLengthAction()->setChecked(true);
-    m_waveform->simpleAction()->setChecked(false);
-    m_waveform->invertAction()->setChecked(false);
+    m_waveform->setShowZoomLength(true);
+    m_waveform->setSimpleWaveform(false);
+    m_waveform->setInvertSelection(false);
 }
 
 // ---------------------------------------------------------------- sections and menus
