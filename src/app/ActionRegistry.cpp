@@ -88,6 +88,7 @@ constexpr std::array kOtherActions{
     // The marker menu's Rename: the marker whose tag was right-clicked, where
     // F2 takes the one clicked or added last.
     Named{u"marker.rename-clicked", u"Rename the marker clicked"},
+    Named{u"settings.keys-and-controllers", u"Keys and controllers"},
 };
 
 // The controls the desktop's media-player interface sets to a value.
@@ -196,6 +197,13 @@ bool ActionRegistry::bindKey(const KeyRow &when, const QString &action)
         return false;
     m_keys.push_back({when, action});
     return true;
+}
+
+void ActionRegistry::setKeyBindings(std::vector<KeyBinding> bindings)
+{
+    m_keys.clear();
+    for (KeyBinding &b : bindings)
+        bindKey(b.when, b.action);
 }
 
 std::vector<KeyBinding> ActionRegistry::keysOf(const QString &id) const

@@ -81,6 +81,9 @@ public:
 
     // Keys. A binding to an undeclared action or a value action is refused (false).
     bool bindKey(const KeyRow &when, const QString &action);
+    // Replaces every key binding (the user's keys); bindings to undeclared or
+    // value actions are left out.
+    void setKeyBindings(std::vector<KeyBinding> bindings);
     // In the order of the shortcuts card; the dispatcher tries them in this order.
     std::span<const KeyBinding> keyBindings() const { return m_keys; }
     // The bindings that run an action (none: a command without a key).
