@@ -84,6 +84,19 @@ constexpr std::array kOtherActions{
     Named{u"files.previous", u"Previous file"},
     Named{u"window.raise", u"Bring the window forward"},
     Named{u"trainer.missed-it", u"Missed it (the pass now playing was not clean)"},
+    Named{u"waveform.zoom-length", u"Always show zoom length"},
+    Named{u"marker.one-click-loop", u"One click loop selection area"},
+    // The marker menu's Rename: the marker whose tag was right-clicked, where
+    // F2 takes the one clicked or added last.
+    Named{u"marker.rename-clicked", u"Rename the marker clicked"},
+    Named{u"settings.keys-and-controllers", u"Keys and controllers"},
+};
+
+// The controls the desktop's media-player interface sets to a value.
+constexpr std::array kValueActions{
+    Named{u"transport.set-position", u"Set the play position (microseconds of the file)"},
+    Named{u"tempo.set-speed", u"Set the speed (a factor: 1 as recorded)"},
+    Named{u"effects.set-volume", u"Set the volume (0 to 1)"},
 };
 // clang-format on
 
@@ -101,6 +114,8 @@ ActionRegistry ActionRegistry::withDefaults()
         registry.add(QString::fromUtf16(a.id), QString::fromUtf16(a.caption));
     for (const Named &a : kOtherActions)
         registry.add(QString::fromUtf16(a.id), QString::fromUtf16(a.caption));
+    for (const Named &a : kValueActions)
+        registry.addValue(QString::fromUtf16(a.id), QString::fromUtf16(a.caption));
     for (const KeyRow &row : keyCommandTable())
         registry.bindKey(row, idOf(row.command));
     // Keys of actions outside the key table (not on the shortcuts card, whose
@@ -117,7 +132,15 @@ bool ActionRegistry::add(const QString &id, const QString &caption)
     if (id.isEmpty() || m_index.contains(id))
         return false;
     m_index.insert(id, m_actions.size());
-    m_actions.push_back({id, caption, {}});
+    m_actions.push_back({id, caption, {}, false, {}});
+    return true;
+}
+
+bool ActionRegistry::addValue(const QString &id, const QString &caption)
+{
+    if (!add(id, caption))
+        return false;
+    m_actions.back().takesValue = true;
     return true;
 }
 
@@ -148,19 +171,46 @@ bool ActionRegistry::setHandler(const QString &id, Handler handler)
 bool ActionRegistry::trigger(const QString &id) const
 {
     const Action *a = find(id);
-    if (!a)
+    if (!a || a->takesValue)
         return false;
     if (a->handler)
         a->handler();
     return true;
 }
 
+bool ActionRegistry::setValueHandler(const QString &id, ValueHandler handler)
+{
+    const auto it = m_index.constFind(id);
+    if (it == m_index.cend() || !m_actions[*it].takesValue)
+        return false;
+    m_actions[*it].valueHandler = std::move(handler);
+    return true;
+}
+
+bool ActionRegistry::triggerValue(const QString &id, double value) const
+{
+    const Action *a = find(id);
+    if (!a || !a->takesValue)
+        return false;
+    if (a->valueHandler)
+        a->valueHandler(value);
+    return true;
+}
+
 bool ActionRegistry::bindKey(const KeyRow &when, const QString &action)
 {
-    if (!find(action))
+    const Action *a = find(action);
+    if (!a || a->takesValue)
         return false;
     m_keys.push_back({when, action});
     return true;
+}
+
+void ActionRegistry::setKeyBindings(std::vector<KeyBinding> bindings)
+{
+    m_keys.clear();
+    for (KeyBinding &b : bindings)
+        bindKey(b.when, b.action);
 }
 
 std::vector<KeyBinding> ActionRegistry::keysOf(const QString &id) const

@@ -39,12 +39,20 @@ class ActionRegistry
 {
 public:
     using Handler = std::function<void()>;
+    // A value action's handler: the value in the unit its caption's action
+    // states (see kValueActions in the .cpp: microseconds, a factor, 0 … 1).
+    using ValueHandler = std::function<void(double)>;
 
     struct Action
     {
         QString id;
         QString caption;
         Handler handler; // empty: the command does nothing (yet)
+        // A value action sets a control to a value (the desktop's position,
+        // rate and volume): no key or press can give it, only a caller with a
+        // value.
+        bool takesValue = false;
+        ValueHandler valueHandler;
     };
 
     // Every action of the player, with the key table as its key bindings.
@@ -55,18 +63,27 @@ public:
     // Declares an action. An empty id or one already declared is refused
     // (false) and changes nothing.
     bool add(const QString &id, const QString &caption);
+    // Declares a value action (same rules).
+    bool addValue(const QString &id, const QString &caption);
     // Null for an id never declared.
     const Action *find(const QString &id) const;
     // In the order they were declared.
     QStringList ids() const;
     // False (nothing stored) for an undeclared id.
     bool setHandler(const QString &id, Handler handler);
-    // Runs the action's handler. False for an undeclared id; a declared
+    // Runs the action's handler. False for an undeclared id or a value action; a declared
     // action without a handler runs nothing and counts as given (true).
     bool trigger(const QString &id) const;
+    // A value action's handler (false for an id never declared or not a value action).
+    bool setValueHandler(const QString &id, ValueHandler handler);
+    // Runs a value action with `value`; false for an id that is not one.
+    bool triggerValue(const QString &id, double value) const;
 
-    // Keys. A binding to an undeclared action is refused (false).
+    // Keys. A binding to an undeclared action or a value action is refused (false).
     bool bindKey(const KeyRow &when, const QString &action);
+    // Replaces every key binding (the user's keys); bindings to undeclared or
+    // value actions are left out.
+    void setKeyBindings(std::vector<KeyBinding> bindings);
     // In the order of the shortcuts card; the dispatcher tries them in this order.
     std::span<const KeyBinding> keyBindings() const { return m_keys; }
     // The bindings that run an action (none: a command without a key).

@@ -166,7 +166,7 @@ double DesktopBridge::rate() const
 
 void DesktopBridge::setRate(double rate)
 {
-    m_window.practice()->tempo().chooseSpeed(int(std::lround((rate - 1.0) * 100.0)));
+    m_window.actions().triggerValue(u"tempo.set-speed"_s, rate);
 }
 
 double DesktopBridge::volume() const
@@ -177,10 +177,7 @@ double DesktopBridge::volume() const
 
 void DesktopBridge::setVolume(double volume)
 {
-    EffectsControl &fx = m_window.effects()->effects();
-    const int position = int(std::lround(volume * 100.0));
-    fx.setLeft(position);
-    fx.setRight(position);
+    m_window.actions().triggerValue(u"effects.set-volume"_s, volume);
 }
 
 bool DesktopBridge::canGoNext() const
@@ -226,12 +223,7 @@ void DesktopBridge::previous()
 
 void DesktopBridge::setPositionUs(std::int64_t positionUs)
 {
-    Player *p = m_window.player();
-    const audio::ChannelInfo info = p->channelInfo();
-    if (info.rate <= 0)
-        return;
-    const auto frame = std::int64_t(double(positionUs) * info.rate / 1e6);
-    p->seek(std::min(frame * info.bytesPerFrame(), std::max<std::int64_t>(0, p->streamLength() - 1)));
+    m_window.actions().triggerValue(u"transport.set-position"_s, double(positionUs));
     // The service tells this seek itself; the next look starts from here.
     m_seeks.rebase(this->positionUs(), m_clock(), playingRate());
 }

@@ -23,7 +23,7 @@ class MprisService;
 // and the media-player interface on the session bus, both driving the window's
 // own player, speed, volume and file list; and an export's progress on the
 // launcher. The interface's commands are the window's actions (the same ones
-// the keys run); its values (position, speed, volume) are set directly.
+// the keys run), and so are its values (position, speed, volume).
 //
 // Threads: UI thread only.
 class DesktopBridge : public QObject, public desktop::MprisTarget

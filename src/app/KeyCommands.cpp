@@ -3,6 +3,7 @@
 #include "app/ActionRegistry.h"
 
 #include "common/SteadyClock.h"
+#include "control/KeyChord.h"
 
 #include <QStringList>
 
@@ -112,47 +113,18 @@ QString sectionTitle(S section)
     return {};
 }
 
-QString keyName(int key)
-{
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
-        return QString(QChar(key));
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
-        return u"F"_s + QString::number(key - Qt::Key_F1 + 1);
-    switch (key) {
-    case Qt::Key_Space: return u"Space"_s;
-    case Qt::Key_Right: return u"Right arrow"_s;
-    case Qt::Key_Left: return u"Left arrow"_s;
-    case Qt::Key_Up: return u"Up arrow"_s;
-    case Qt::Key_Down: return u"Down arrow"_s;
-    case Qt::Key_Tab: return u"Tab"_s;
-    case Qt::Key_Backspace: return u"Backspace"_s;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return u"Enter"_s;
-    case Qt::Key_Escape: return u"Esc"_s;
-    case Qt::Key_Delete: return u"Del"_s;
-    case Qt::Key_PageUp: return u"Page Up"_s;
-    case Qt::Key_PageDown: return u"Page down"_s;
-    case Qt::Key_Home: return u"Home"_s;
-    case Qt::Key_End: return u"End"_s;
-    case Qt::Key_Plus: return u"+"_s;
-    case Qt::Key_Minus: return u"-"_s;
-    default:
-        // Digits and punctuation are named by their character ("1", "[", ",").
-        if (key > 0x20 && key < 0x7F)
-            return QString(QChar(key));
-        return QString::number(key, 16);
-    }
-}
+QString keyName(int key) { return control::keyDisplayName(key); }
 
 Qt::KeyboardModifiers editingModifiers(Qt::KeyboardModifiers m)
 {
     return m & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
 }
 
-bool modsMeet(M rule, Qt::KeyboardModifiers modifiers)
+bool modsMeet(const R &row, Qt::KeyboardModifiers modifiers)
 {
     const Qt::KeyboardModifiers m = editingModifiers(modifiers);
-    switch (rule) {
+    switch (row.mods) {
+    case M::Exact: return m == editingModifiers(row.exactMods);
     case M::Any: return true;
     case M::None: return m == Qt::NoModifier;
     case M::CtrlOnly: return m == Qt::ControlModifier;
@@ -161,7 +133,11 @@ bool modsMeet(M rule, Qt::KeyboardModifiers modifiers)
     return false;
 }
 
-bool isCtrlRow(const R &row) { return row.mods == M::CtrlOnly || row.mods == M::WithCtrl; }
+bool isCtrlRow(const R &row)
+{
+    return row.mods == M::CtrlOnly || row.mods == M::WithCtrl
+        || (row.mods == M::Exact && row.exactMods.testFlag(Qt::ControlModifier));
+}
 
 bool focusMeets(F rule, KeyFocus focus)
 {
@@ -190,7 +166,7 @@ const KeyRow &keyRow(KeyCommand command) { return kTable[std::size_t(command)]; 
 bool keyRowApplies(const KeyRow &row, int key, Qt::KeyboardModifiers modifiers, KeyFocus focus)
 {
     const bool ctrlLetter = key >= Qt::Key_A && key <= Qt::Key_Z && modifiers.testFlag(Qt::ControlModifier);
-    return keyMatches(row, {key, modifiers, false}) && !(ctrlLetter && !isCtrlRow(row)) && modsMeet(row.mods, modifiers)
+    return keyMatches(row, {key, modifiers, false}) && !(ctrlLetter && !isCtrlRow(row)) && modsMeet(row, modifiers)
         && focusMeets(row.focus, focus);
 }
 
@@ -201,6 +177,16 @@ QString keyLabel(const KeyRow &row)
         if (k.key != 0 && k.shown)
             names.append(keyName(k.key));
     const QString keys = names.join(u" or "_s);
+    if (row.mods == M::Exact) {
+        QString prefix;
+        if (row.exactMods.testFlag(Qt::ControlModifier))
+            prefix += u"Ctrl "_s;
+        if (row.exactMods.testFlag(Qt::AltModifier))
+            prefix += u"Alt "_s;
+        if (row.exactMods.testFlag(Qt::ShiftModifier))
+            prefix += u"Shift "_s;
+        return prefix + keys;
+    }
     return isCtrlRow(row) ? u"Ctrl "_s + keys : keys;
 }
 
@@ -288,7 +274,7 @@ bool KeyDispatcher::press(const Stroke &stroke, KeyFocus focus, Stage stage)
         if (ctrlLetter && !isCtrlRow(row))
             continue;
         taken = true; // the window's key, even when this row's condition fails
-        if (!modsMeet(row.mods, stroke.modifiers) || !focusMeets(row.focus, focus))
+        if (!modsMeet(row, stroke.modifiers) || !focusMeets(row.focus, focus))
             continue;
         if (stroke.autoRepeat && row.repeat == P::No)
             continue;
@@ -319,9 +305,9 @@ bool KeyDispatcher::release(const Stroke &stroke, KeyFocus focus)
         if (row.event != E::Up || !keyMatches(row, stroke))
             continue;
         taken = true;
-        if (!modsMeet(row.mods, stroke.modifiers) || !focusMeets(row.focus, focus))
+        if (!modsMeet(row, stroke.modifiers) || !focusMeets(row.focus, focus))
             continue;
-        if (row.mods != M::Any && !(pressedWith && modsMeet(row.mods, *pressedWith)))
+        if (row.mods != M::Any && !(pressedWith && modsMeet(row, *pressedWith)))
             continue;
         run(binding.action);
     }

@@ -40,8 +40,9 @@ enum class KeyFocus { Other, EditBox, Waveform, FileList };
 struct KeyRow
 {
     // Only Shift, Ctrl and Alt count. None: exactly none of them; CtrlOnly:
-    // exactly Ctrl; WithCtrl: Ctrl with any others; Any: whatever is held.
-    enum class Mods { Any, None, CtrlOnly, WithCtrl };
+    // exactly Ctrl; WithCtrl: Ctrl with any others; Any: whatever is held;
+    // Exact: exactly `exactMods` (a key the user chose, as pressed).
+    enum class Mods { Any, None, CtrlOnly, WithCtrl, Exact };
     enum class Event { Down, Up };
     enum class Focus { Any, Waveform, FileList, NotFileList };
     // Down rows: whether a held key's repeats run the command again. Every20Ms:
@@ -70,6 +71,7 @@ struct KeyRow
     const char16_t *cardText;      // the card's text
     const char16_t *menuText;      // a menu item's text, or null
     int menuGap;                   // blanks between the menu text and the key
+    Qt::KeyboardModifiers exactMods = {}; // with Mods::Exact
 };
 
 // The table, in the order of the shortcuts card.

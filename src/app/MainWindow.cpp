@@ -6,6 +6,9 @@
 
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
+#include "app/UserBindings.h"
+#include "control/MidiControl.h"
+#include "control/MidiInput.h"
 #include "audio/LoopControl.h"
 #include "audio/Player.h"
 #include "audio/engine/MidiRender.h"
@@ -119,6 +122,7 @@ MainWindow::MainWindow(DataFolder dataFolder, const CommandLine &commandLine, QW
     buildExport();
     bindKeys();
     bindMenuAndDesktopActions();
+    startUserBindings();
     m_markerAsker = [this](const QString &question, Choices choices) {
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
         if (choices == Choices::YesNoCancel)

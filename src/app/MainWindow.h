@@ -41,8 +41,14 @@ class OutputDisplaySection;
 class Player;
 class PlayerSection;
 class PracticeControls;
+class KeysWindow;
+namespace control {
+class MidiControl;
+class MidiInput;
+} // namespace control
 class Session;
 class ShortcutsWindow;
+class UserBindings;
 class WaveformView;
 class WaveformController;
 class WaveformPanel;
@@ -54,6 +60,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
+    // The property of a menu item that names the registry action it gives.
+    static constexpr const char *kActionIdProperty = "loopdeckAction";
     // Also the minimum width: the player section's one row (the transport, the
     // level display, the speed, pitch and loop tools) is laid out to fit it.
     static constexpr int kDefaultWidth = 1074;
@@ -152,6 +160,15 @@ public:
     ActionRegistry &actions() { return m_actions; }
     // Runs the actions of the keys the window sees.
     KeyDispatcher &keyDispatcher() { return m_keys; }
+    // The user's keys and MIDI bindings, and their window (made when first
+    // shown) (MainWindowBindings.cpp).
+    UserBindings *userBindings() const { return m_userBindings.get(); }
+    KeysWindow *keysWindow();
+    // MIDI: the bindings at work, and the inputs, opened once a MIDI binding
+    // exists or the keys window shows (null before).
+    control::MidiControl *midiControl() const { return m_midiControl.get(); }
+    control::MidiInput *midiInput() const { return m_midiInput.get(); }
+    control::MidiInput *startMidiInput();
     // F1 and "Show hints window": hides the hints window when it shows, else shows
     // it; the waveform view gets the focus.
     void toggleHintsWindow();
@@ -218,6 +235,12 @@ private:
     // The handlers of the actions no key runs by default: the window's menus'
     // and the media-player interface's.
     void bindMenuAndDesktopActions();
+    // The waveform tools' menu items given their commands through the registry.
+    void routeToolItems();
+    // Reads the user's bindings and keeps the menus and the card naming their keys.
+    void startUserBindings();
+    // The menu items and the card name the keys bound now.
+    void showBoundKeys();
     // A menu item that triggers the action `id`.
     QAction *addMenuItem(QMenu *menu, const QString &id, const QString &text);
     KeyFocus keyFocus() const;
@@ -322,6 +345,10 @@ private:
 
     ActionRegistry m_actions = ActionRegistry::withDefaults();
     KeyDispatcher m_keys{m_actions};
+    std::unique_ptr<UserBindings> m_userBindings;
+    KeysWindow *m_keysWindow = nullptr;
+    std::unique_ptr<control::MidiControl> m_midiControl;
+    std::unique_ptr<control::MidiInput> m_midiInput; // goes before m_midiControl
     QString m_shownLyric;    // the lyric line last put in the status line
     QTimer m_releaseTimer;   // releases the pressed look of the transport after a key
     QTimer m_startupTimer;   // opens the start-up file right after the first show

@@ -5,7 +5,9 @@
 
 #include "app/PlayerSection.h"
 #include "app/PracticeControls.h"
+#include "audio/EffectsControl.h"
 #include "audio/Player.h"
+#include "audio/widgets/EffectsSection.h"
 #include "audio/TempoControl.h"
 #include "files/widgets/FileBrowser.h"
 #include "files/widgets/FileListViews.h"
@@ -25,6 +27,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -142,9 +147,38 @@ void MainWindow::bindKeys()
                                    std::pair{m_markerEditor->deleteAction(), C::DeleteMarkers},
                                    std::pair{m_markerEditor->renameAction(), C::RenameMarker}})
         action->setText(menuCaption(m_actions, command));
+    routeToolItems();
 
     // Tab, Left and Right on the view, before the view itself sees them.
     m_waveformView->installEventFilter(this);
+}
+
+void MainWindow::routeToolItems()
+{
+    WaveformController *waveform = m_waveform.get();
+    MarkerEditor *editor = m_markerEditor.get();
+    m_actions.setHandler(u"waveform.zoom-length"_s,
+                         [waveform] { waveform->setShowZoomLength(!waveform->zoomLengthAction()->isChecked()); });
+    m_actions.setHandler(u"marker.one-click-loop"_s,
+                         [editor] { editor->setOneClickLoopSelection(!editor->oneClickLoopSelection()); });
+    m_actions.setHandler(u"marker.rename-clicked"_s, [editor] { editor->renameClickedMarker(); });
+    // The tools' menu items give their commands through the registry, to the
+    // handlers their keys run.
+    const QHash<QAction *, QString> ids{
+        {waveform->rebuildAction(), ActionRegistry::idOf(KeyCommand::RebuildWaveform)},
+        {waveform->overviewAction(), ActionRegistry::idOf(KeyCommand::Overview)},
+        {waveform->simpleAction(), ActionRegistry::idOf(KeyCommand::SimpleWaveform)},
+        {waveform->invertAction(), ActionRegistry::idOf(KeyCommand::InvertColors)},
+        {waveform->zoomLengthAction(), u"waveform.zoom-length"_s},
+        {editor->deleteAction(), ActionRegistry::idOf(KeyCommand::DeleteMarkers)},
+        {editor->renameAction(), u"marker.rename-clicked"_s},
+        {editor->oneClickAction(), u"marker.one-click-loop"_s},
+    };
+    const auto route = [this, ids](QAction *item) { m_actions.trigger(ids.value(item)); };
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+        it.key()->setProperty(kActionIdProperty, it.value());
+    waveform->setItemRoute(route);
+    editor->setItemRoute(route);
 }
 
 void MainWindow::bindMenuAndDesktopActions()
@@ -171,11 +205,29 @@ void MainWindow::bindMenuAndDesktopActions()
     handle(u"files.previous"_s, [this] { m_fileBrowser->step(-1); });
     handle(u"window.raise"_s, [this] { handOff(QString()); });
     handle(u"trainer.missed-it"_s, [this] { m_practice->trainer().markMissed(); });
+    // The values the media-player interface sets (its callers checked the ranges).
+    m_actions.setValueHandler(u"transport.set-position"_s, [this](double positionUs) {
+        const audio::ChannelInfo info = m_player->channelInfo();
+        if (info.rate <= 0)
+            return;
+        const auto frame = std::int64_t(positionUs * info.rate / 1e6);
+        m_player->seek(std::min(frame * info.bytesPerFrame(), std::max<std::int64_t>(0, m_player->streamLength() - 1)));
+    });
+    m_actions.setValueHandler(u"tempo.set-speed"_s, [this](double rate) {
+        m_practice->tempo().chooseSpeed(int(std::lround((rate - 1.0) * 100.0)));
+    });
+    m_actions.setValueHandler(u"effects.set-volume"_s, [this](double volume) {
+        EffectsControl &fx = m_effects->effects();
+        const int position = int(std::lround(volume * 100.0));
+        fx.setLeft(position);
+        fx.setRight(position);
+    });
 }
 
 QAction *MainWindow::addMenuItem(QMenu *menu, const QString &id, const QString &text)
 {
     QAction *item = menu->addAction(text);
+    item->setProperty(kActionIdProperty, id);
     connect(item, &QAction::triggered, this, [this, item, id] {
         // A checkable item's check is the command's to set (it follows what the
         // command shows, however it is given), not the click's.

@@ -158,9 +158,9 @@ void MainWindow::restoreDefaultView()
     fitIntoScreen();
     m_hints->setGeometry(hintsHome());
     setHintsWindowShown(true);
-    m_waveform->zoomLengthAction()->setChecked(true);
-    m_waveform->simpleAction()->setChecked(false);
-    m_waveform->invertAction()->setChecked(false);
+    m_waveform->setShowZoomLength(true);
+    m_waveform->setSimpleWaveform(false);
+    m_waveform->setInvertSelection(false);
 }
 
 // ---------------------------------------------------------------- sections and menus
@@ -191,6 +191,9 @@ void MainWindow::buildMenus()
     QAction *open = addMenuItem(file, u"file.open"_s, u"&Open file"_s);
     open->setShortcut(QKeySequence::Open);
     m_beforeExit = file->addSeparator();
+    // The player's settings of its own live in the File menu, above Exit.
+    addMenuItem(file, u"settings.keys-and-controllers"_s, u"Keys and controllers\u2026"_s);
+    file->addSeparator();
     m_fileMenu = file;
     QAction *exit = addMenuItem(file, u"app.quit"_s, u"E&xit"_s);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -121,9 +121,9 @@ void MainWindow::applySettings(const AppSettings &s)
         move(s.left, s.top);
     }
 
-    m_waveform->simpleAction()->setChecked(s.plainWaveform);
-    m_waveform->zoomLengthAction()->setChecked(s.zoomInfo);
-    m_waveform->invertAction()->setChecked(s.invert);
+    m_waveform->setSimpleWaveform(s.plainWaveform);
+    m_waveform->setShowZoomLength(s.zoomInfo);
+    m_waveform->setInvertSelection(s.invert);
     m_markerEditor->setOneClickLoopSelection(s.oneClick);
     if (s.overview != m_waveform->overviewVisible())
         m_waveform->toggleOverview();

@@ -36,6 +36,12 @@ QFont cardFont()
 
 } // namespace
 
+void ShortcutsWindow::setCard(const QString &card)
+{
+    if (m_text->toPlainText() != card)
+        m_text->setPlainText(card);
+}
+
 int ShortcutsWindow::widthFor(bool cut) const
 {
     // Every key shows whole ("Page down", not "Page dow"), whatever the font

@@ -28,6 +28,8 @@ public:
     // cut short scrolls.
     void fitHeightTo(int height);
     QPlainTextEdit *textBox() const { return m_text; }
+    // Shows another card (the user's keys changed).
+    void setCard(const QString &card);
 
 Q_SIGNALS:
     // Closed, by its close button or by the program.

@@ -3,6 +3,7 @@
 // of three files, driven from outside by playerctl and by raw calls; the seeks
 // made in the window and an export's progress as other programs hear them.
 #include "app/DesktopBridge.h"
+#include "app/ActionRegistry.h"
 #include "app/KeyCommands.h"
 #include "app/MainWindow.h"
 #include "audio/Player.h"
@@ -18,6 +19,8 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QSet>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,6 +190,111 @@ TEST_F(DesktopWindow, BusCommandsReachTheActionsTheKeysRun)
     }
     EXPECT_EQ(ran.join(u", "_s), expected.join(u", "_s));
     EXPECT_TRUE(player->isPlaying()) << "only the handlers put in place ran";
+}
+
+// Every action of the registry is given by something the user can reach: a
+// key of the default bindings, an item of one of the window's menus (the menu
+// bar's, the marker menu, the overview's) or the media-player interface. An
+// action no one can give is a command wired nowhere.
+TEST_F(DesktopWindow, EveryActionIsReachedByAKeyAMenuItemOrTheBus)
+{
+    ActionRegistry &actions = window->actions();
+    QStringList ran;
+    for (const QString &id : actions.ids()) {
+        actions.setHandler(id, [&ran, id] { ran << id; });
+        actions.setValueHandler(id, [&ran, id](double) { ran << id; });
+    }
+    QSet<QString> reached;
+    auto take = [&](const QString &how) {
+        for (const QString &id : std::as_const(ran))
+            reached.insert(id);
+        EXPECT_FALSE(ran.isEmpty()) << how.toStdString() << " gave no action";
+        ran.clear();
+    };
+
+    // Keys: each binding's key, with the focus and the modifiers its row wants.
+    KeyDispatcher &keys = window->keyDispatcher();
+    std::int64_t nowMs = 0;
+    keys.setClock([&nowMs] { return nowMs += 100; });
+    for (const KeyBinding &b : actions.keyBindings()) {
+        const KeyRow &row = b.when;
+        Qt::KeyboardModifiers mods;
+        if (row.mods == KeyRow::Mods::CtrlOnly || row.mods == KeyRow::Mods::WithCtrl)
+            mods |= Qt::ControlModifier;
+        if (row.keys[0].keypad)
+            mods |= Qt::KeypadModifier;
+        const KeyFocus focus = row.focus == KeyRow::Focus::FileList ? KeyFocus::FileList : KeyFocus::Waveform;
+        const KeyDispatcher::Stroke stroke{row.keys[0].key, mods, false};
+        if (row.event == KeyRow::Event::Down) {
+            keys.press(stroke, focus, row.beforeView ? KeyDispatcher::Stage::BeforeView : KeyDispatcher::Stage::Window);
+        } else {
+            // A key acts when let go only if it was pressed so.
+            keys.press(stroke, focus);
+            keys.release(stroke, focus);
+        }
+        take(u"key of "_s + b.action);
+    }
+    // Menu items that name the action they give.
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        for (QAction *item : menu->actions()) {
+            const QString id = item->property(MainWindow::kActionIdProperty).toString();
+            if (id.isEmpty())
+                continue;
+            item->trigger();
+            EXPECT_TRUE(ran.contains(id)) << "menu item " << item->text().toStdString();
+            take(item->text());
+        }
+    }
+    // The media-player interface, its calls and its values. The handlers put
+    // in place change nothing: the state each call wants is made here.
+    const QVariant track = QVariant::fromValue(QDBusObjectPath(bridge->mpris()->trackId()));
+    for (const QString &method : {u"Pause"_s, u"PlayPause"_s, u"Stop"_s, u"Next"_s}) {
+        EXPECT_EQ(call(kPlayer, method).type(), QDBusMessage::ReplyMessage) << method.toStdString();
+        take(method);
+    }
+    EXPECT_EQ(call(kPlayer, u"SetPosition"_s, {track, qlonglong(1'000'000)}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(call(kPlayer, u"Seek"_s, {qlonglong(1'000'000)}).type(), QDBusMessage::ReplyMessage);
+    take(u"SetPosition, Seek"_s);
+    EXPECT_EQ(setProperty(u"Rate"_s, 0.75).type(), QDBusMessage::ReplyMessage);
+    take(u"Rate"_s);
+    EXPECT_EQ(setProperty(u"Volume"_s, 0.5).type(), QDBusMessage::ReplyMessage);
+    take(u"Volume"_s);
+    window->player()->pause();
+    EXPECT_EQ(call(kPlayer, u"Play"_s).type(), QDBusMessage::ReplyMessage);
+    take(u"Play"_s);
+    ASSERT_TRUE(openRow(1));
+    EXPECT_EQ(call(kPlayer, u"Previous"_s).type(), QDBusMessage::ReplyMessage);
+    take(u"Previous"_s);
+    for (const QString &method : {u"Raise"_s, u"Quit"_s}) {
+        EXPECT_EQ(call(u"org.mpris.MediaPlayer2"_s, method).type(), QDBusMessage::ReplyMessage) << method.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }, 5000)) << method.toStdString();
+        take(method);
+    }
+
+    QStringList unreached;
+    for (const QString &id : actions.ids())
+        if (!reached.contains(id))
+            unreached << id;
+    EXPECT_EQ(unreached.join(u", "_s), QString());
+}
+
+// The values the interface sets go through the registry's value actions: a
+// handler put in their place is the one the bus reaches, with the value asked.
+TEST_F(DesktopWindow, BusValuesReachTheRegistrysValueActions)
+{
+    ActionRegistry &actions = window->actions();
+    QList<std::pair<QString, double>> given;
+    for (const QString &id : actions.ids())
+        actions.setValueHandler(id, [&given, id](double v) { given.append({id, v}); });
+    const QVariant track = QVariant::fromValue(QDBusObjectPath(bridge->mpris()->trackId()));
+    EXPECT_EQ(call(kPlayer, u"SetPosition"_s, {track, qlonglong(2'000'000)}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(setProperty(u"Rate"_s, 1.25).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(setProperty(u"Volume"_s, 0.25).type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(given.size(), 3);
+    EXPECT_EQ(given[0], std::make_pair(u"transport.set-position"_s, 2'000'000.0));
+    EXPECT_EQ(given[1], std::make_pair(u"tempo.set-speed"_s, 1.25));
+    EXPECT_EQ(given[2], std::make_pair(u"effects.set-volume"_s, 0.25));
+    EXPECT_NE(bridge->positionUs(), 2'000'000) << "only the handler put in place ran";
 }
 
 TEST_F(DesktopWindow, BadValuesAreRefusedWithAnErrorAndChangeNothing)

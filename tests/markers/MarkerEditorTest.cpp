@@ -400,8 +400,9 @@ TEST_F(MarkerEditorTest, TheOneClickOptionDrawsTheStripLine)
     };
     ASSERT_TRUE(editor->oneClickAction()->isChecked());
     const QRgb on = stripPixel();
-    editor->oneClickAction()->setChecked(false);
+    editor->oneClickAction()->trigger();
     EXPECT_FALSE(editor->oneClickLoopSelection());
+    EXPECT_FALSE(editor->oneClickAction()->isChecked());
     const QRgb off = stripPixel();
     EXPECT_NE(on, off);
     EXPECT_GT(qRed(on), qRed(off)); // lighter: #FFB871 over the background

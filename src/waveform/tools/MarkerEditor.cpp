@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QAction>
+#include <QSignalBlocker>
 #include <QLabel>
 #include <QMenu>
 
@@ -63,11 +64,8 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
 
     m_menu = new QMenu(view);
     // The window names the keys in the captions.
-    m_deleteAction = m_menu->addAction(u"Delete"_s, this, [this] { m_doc.deleteSelectedMarkers(); });
-    m_renameAction = m_menu->addAction(u"Rename"_s, this, [this] {
-        if (m_renameTarget >= 0 && m_renameTarget < m_doc.markers().count())
-            openRenameEditor(m_renameTarget, tagRectOf(m_renameTarget).left(), 17);
-    });
+    m_deleteAction = m_menu->addAction(u"Delete"_s);
+    m_renameAction = m_menu->addAction(u"Rename"_s);
 
     m_nameTooltip = new QLabel(view);
     m_nameTooltip->setFont(WaveformRenderer::tagFont());
@@ -78,7 +76,18 @@ MarkerEditor::MarkerEditor(WaveformController &waveform, WaveformView *view, Mar
     m_oneClickAction = new QAction(u"One click loop selection area"_s, this);
     m_oneClickAction->setCheckable(true);
     m_oneClickAction->setChecked(m_oneClick);
-    connect(m_oneClickAction, &QAction::toggled, this, &MarkerEditor::setOneClickLoopSelection);
+    // A click gives the item's command as a key would: the check is the
+    // command's to set, not the click's.
+    m_route = [this](QAction *item) { runItem(item); };
+    for (QAction *item : {m_deleteAction, m_renameAction, m_oneClickAction}) {
+        connect(item, &QAction::triggered, this, [this, item] {
+            if (item->isCheckable()) {
+                const QSignalBlocker quiet(item);
+                item->setChecked(!item->isChecked());
+            }
+            m_route(item);
+        });
+    }
     m_waveform.setOneClickStrip(m_oneClick);
 
     m_nameEdit = new MarkerNameEdit(view);
@@ -121,6 +130,27 @@ void MarkerEditor::attachTitleBar(TitleBar *bar)
         if (active() && button == Qt::LeftButton)
             loopHere(byteAt(viewX(x)));
     });
+}
+
+void MarkerEditor::setItemRoute(std::function<void(QAction *)> route)
+{
+    m_route = route ? std::move(route) : [this](QAction *item) { runItem(item); };
+}
+
+void MarkerEditor::runItem(QAction *item)
+{
+    if (item == m_deleteAction)
+        m_doc.deleteSelectedMarkers();
+    else if (item == m_renameAction)
+        renameClickedMarker();
+    else if (item == m_oneClickAction)
+        setOneClickLoopSelection(!m_oneClick);
+}
+
+void MarkerEditor::renameClickedMarker()
+{
+    if (m_renameTarget >= 0 && m_renameTarget < m_doc.markers().count())
+        openRenameEditor(m_renameTarget, tagRectOf(m_renameTarget).left(), 17);
 }
 
 void MarkerEditor::setOneClickLoopSelection(bool on)

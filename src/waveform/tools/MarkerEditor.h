@@ -83,6 +83,14 @@ public:
     QMenu *markerMenu() const { return m_menu; }
     QAction *deleteAction() const { return m_deleteAction; }
     QAction *renameAction() const { return m_renameAction; }
+    // The marker menu's Rename: the marker whose tag was right-clicked.
+    void renameClickedMarker();
+    // A click on "Delete", "Rename" or "One click loop selection area" gives
+    // its command through the route: by default the editor runs it itself; the
+    // window sends it through its action registry. The check follows the
+    // command however it is given.
+    void setItemRoute(std::function<void(QAction *item)> route);
+    void runItem(QAction *item);
     int renameTarget() const { return m_renameTarget; }
 
     // Index of the marker whose tag is at (x, y), the front-most one; -1: none.
@@ -133,6 +141,7 @@ private:
     QAction *m_deleteAction = nullptr;
     QAction *m_renameAction = nullptr;
     int m_renameTarget = -1;
+    std::function<void(QAction *)> m_route;
 
     int m_pressed = -1;                 // pressedMarker: index, or -1
     std::int64_t m_dragOrigin = 0;      // the pressed marker's position at the press

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QSignalBlocker>
 #include <QStyleHints>
 
 #include <algorithm>
@@ -63,11 +64,18 @@ WaveformController::WaveformController(Player *player, WaveformScan *scan, Wavef
     m_simpleAction = action(u"Simple waveform"_s, true, false);
     m_invertAction = action(u"Invert selection colors"_s, true, false);
     m_zoomLengthAction = action(u"Always show zoom length"_s, true, true);
-    connect(m_rebuildAction, &QAction::triggered, this, &WaveformController::rebuildWaveform);
-    connect(m_overviewAction, &QAction::triggered, this, &WaveformController::toggleOverview);
-    connect(m_simpleAction, &QAction::toggled, this, &WaveformController::setSimpleWaveform);
-    connect(m_invertAction, &QAction::toggled, this, &WaveformController::setInvertSelection);
-    connect(m_zoomLengthAction, &QAction::toggled, this, &WaveformController::setShowZoomLength);
+    // A click gives the item's command as a key would: the check is the
+    // command's to set, not the click's.
+    m_route = [this](QAction *item) { runItem(item); };
+    for (QAction *item : actions()) {
+        connect(item, &QAction::triggered, this, [this, item] {
+            if (item->isCheckable()) {
+                const QSignalBlocker quiet(item);
+                item->setChecked(!item->isChecked());
+            }
+            m_route(item);
+        });
+    }
     // The right button on the view inserts markers; the window's View menu
     // carries these items.
     view->setContextMenuPolicy(Qt::NoContextMenu);
@@ -77,6 +85,25 @@ WaveformController::WaveformController(Player *player, WaveformScan *scan, Wavef
 }
 
 WaveformController::~WaveformController() = default;
+
+void WaveformController::setItemRoute(std::function<void(QAction *)> route)
+{
+    m_route = route ? std::move(route) : [this](QAction *item) { runItem(item); };
+}
+
+void WaveformController::runItem(QAction *item)
+{
+    if (item == m_rebuildAction)
+        rebuildWaveform();
+    else if (item == m_overviewAction)
+        toggleOverview();
+    else if (item == m_simpleAction)
+        setSimpleWaveform(!m_renderer.simple());
+    else if (item == m_invertAction)
+        setInvertSelection(!m_overlay.invertSelection);
+    else if (item == m_zoomLengthAction)
+        setShowZoomLength(!m_showZoomLength);
+}
 
 QList<QAction *> WaveformController::actions() const
 {
@@ -238,9 +265,7 @@ void WaveformController::forgetShownFrames()
 
 void WaveformController::toggleOverview()
 {
-    // The menu item flips itself when clicked; a key flips it here.
-    if (sender() != m_overviewAction)
-        m_overviewAction->setChecked(!m_overviewAction->isChecked());
+    m_overviewAction->setChecked(!m_overviewAction->isChecked());
     const bool show = m_overviewAction->isChecked();
     if (show) {
         m_model.setWindow(m_savedViewStart, m_savedViewEnd);
@@ -270,10 +295,7 @@ void WaveformController::setWindow(std::int64_t start, std::int64_t end)
 
 void WaveformController::setSimpleWaveform(bool on)
 {
-    if (m_simpleAction->isChecked() != on) {
-        m_simpleAction->setChecked(on); // comes back here through toggled
-        return;
-    }
+    m_simpleAction->setChecked(on);
     m_renderer.setSimple(on);
     m_renderer.renderOverview(m_model, scanStream());
     m_model.setWaveDirty(true);
@@ -281,19 +303,13 @@ void WaveformController::setSimpleWaveform(bool on)
 
 void WaveformController::setInvertSelection(bool on)
 {
-    if (m_invertAction->isChecked() != on) {
-        m_invertAction->setChecked(on); // comes back here through toggled
-        return;
-    }
+    m_invertAction->setChecked(on);
     m_overlay.invertSelection = on;
 }
 
 void WaveformController::setShowZoomLength(bool on)
 {
-    if (m_zoomLengthAction->isChecked() != on) {
-        m_zoomLengthAction->setChecked(on); // comes back here through toggled
-        return;
-    }
+    m_zoomLengthAction->setChecked(on);
     m_showZoomLength = on;
 }
 

@@ -80,8 +80,16 @@ public:
     bool waveBuilding() const;
     bool overviewVisible() const;
     QString zoomLabel() const;
+    // The View menu's items. A click on one gives its command through the
+    // route: by default the controller runs it itself; the window sends it
+    // through its action registry, to the same handler its key runs. The
+    // checks follow the commands (setSimpleWaveform() and the rest), however
+    // they are given.
     QList<QAction *> actions() const;
-    // The checkable items, for the settings and the buttons that mirror them.
+    void setItemRoute(std::function<void(QAction *item)> route);
+    // What a click on the item does without a route of its own.
+    void runItem(QAction *item);
+    // The items, for the window's route and the buttons that mirror their checks.
     QAction *rebuildAction() const { return m_rebuildAction; }
     QAction *overviewAction() const { return m_overviewAction; }
     QAction *simpleAction() const { return m_simpleAction; }
@@ -134,6 +142,7 @@ private:
     QAction *m_simpleAction = nullptr;
     QAction *m_invertAction = nullptr;
     QAction *m_zoomLengthAction = nullptr;
+    std::function<void(QAction *)> m_route;
 };
 
 } // namespace loopdeck
