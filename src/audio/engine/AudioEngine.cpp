@@ -66,7 +66,7 @@ LatencyPlan latencyPlan(AudioEngine::Latency latency)
     case AudioEngine::Latency::Safe:
         return {0.200, 250};
     }
-    return {0.025, 60};
+    return {0.050, 60};
 }
 
 } // namespace
