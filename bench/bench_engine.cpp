@@ -12,6 +12,8 @@
 //      a generated stereo 44.1 kHz piece in a gapless loop at Attribute::Tempo
 //      TEMPO and Attribute::TempoPitch PITCH; with CLICK 1 the metronome click on
 //      at 120 BPM (its cost: the difference to the same run with CLICK 0).
+//  BM_PlaybackCpuQuality/QUALITY/TEMPO/PITCH  the same with the stretch quality
+//      QUALITY (0 Fast, 1 Best, 2 Voice), without the click.
 //  BM_PlayAfterIdle             on the real-time null output: wall time from play()
 //      of a stream paused for half a second (the render thread asleep) until its
 //      position moves, i.e. the first rendered block has been taken by the output.
@@ -168,15 +170,16 @@ std::vector<std::int16_t> musicalPiece(int seconds)
 
 void loopToStart(SyncHandle, TempoStream &stream, void *) { stream.setPosition(0); }
 
-void BM_PlaybackCpu(benchmark::State &state)
+void playbackCpu(benchmark::State &state, float tempo, float pitch, StretchQuality quality, bool click)
 {
     static const std::vector<std::int16_t> piece = musicalPiece(30);
     auto engine = manualEngine();
     TempoStream stream(std::make_unique<MemoryStream>(ChannelInfo{kRate, 2}, piece), engine.get());
-    stream.setAttribute(Attribute::Tempo, float(state.range(0)));
-    stream.setAttribute(Attribute::TempoPitch, float(state.range(1)));
+    stream.setStretchQuality(quality);
+    stream.setAttribute(Attribute::Tempo, tempo);
+    stream.setAttribute(Attribute::TempoPitch, pitch);
     stream.setSync(SyncType::End, stream.length(), &loopToStart, nullptr, true);
-    if (state.range(2) != 0) {
+    if (click) {
         std::vector<ClickBeat> beats;
         const std::int64_t frames = std::int64_t(piece.size()) / 2;
         for (std::int64_t f = 0; f < frames; f += kRate / 2)
@@ -211,6 +214,23 @@ void BM_PlaybackCpu(benchmark::State &state)
     state.counters["cpu_pct_of_core"] = 100.0 * cpu / (double(frames) / kRate);
     state.counters["audio_s"] = double(frames) / kRate;
 }
+
+void BM_PlaybackCpu(benchmark::State &state)
+{
+    playbackCpu(state, float(state.range(0)), float(state.range(1)), StretchQuality::Fast, state.range(2) != 0);
+}
+
+void BM_PlaybackCpuQuality(benchmark::State &state)
+{
+    playbackCpu(state, float(state.range(1)), float(state.range(2)), stretchQualityOf(int(state.range(0))), false);
+}
+BENCHMARK(BM_PlaybackCpuQuality)
+    ->ArgNames({"quality", "tempo", "pitch"})
+    ->Args({0, -50, 2})  // Fast, 50 % speed and +2 semitones
+    ->Args({1, -50, 2})  // Best
+    ->Args({2, -50, 2})  // Voice
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PlaybackCpu)
     ->ArgNames({"tempo", "pitch", "click"})
     ->Args({-50, 0, 0})  // 50 % speed: the stretcher engaged

@@ -101,9 +101,10 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     m_speedCaption->fitTo(valueFont, {u"200%"_s}, kRowHeight);
     m_pitchCaption->fitTo(valueFont, {u"+12"_s, u"-12"_s}, kRowHeight);
     m_fineCaption->fitTo(valueFont, {u"+0.99"_s, u"-0.99"_s}, kRowHeight);
-    m_qualityCaption->setHint(ui::hintText(u"How speed and pitch changes are made: Fast, Best or Voice\r\n\r\n"
+    m_qualityCaption->setHint(ui::hintText(u"Quality of speed and pitch changes: Fast, Best or Voice\r\n\r\n"
                                            u"Click to choose from a pop up menu"));
-    m_qualityCaption->fitTo(valueFont, {u"Fast"_s, u"Best"_s, u"Voice"_s}, kRowHeight);
+    m_qualityCaption->fitTo(theme::labelFont(9, true), {u"Fast"_s, u"Best"_s, u"Voice"_s},
+                            QFontMetrics(theme::labelFont(10, true)).height());
     m_rpmLabel->setFont(valueFont);
     m_rpmLabel->setStyleSheet(ui::textColourStyle(theme::kAccent));
     m_rpmLabel->setFixedWidth(QFontMetrics(valueFont).horizontalAdvance(u"2.00x"_s) + 2);
@@ -113,8 +114,19 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    row->addWidget(ui::toolGroup(ui::toolLabel(u"Speed"_s, u"Decrease or increase the speed at which the audio file is played"_s, this),
-                         {m_speedToggle, m_speedDown, m_speedCaption, m_speedUp}, this, 1));
+    QLabel *speedLabel = ui::toolLabel(u"Speed"_s, u"Decrease or increase the speed at which the audio file is played"_s, this);
+    QWidget *speedGroup = ui::toolGroup(speedLabel, {m_speedToggle, m_speedDown, m_speedCaption, m_speedUp}, this, 1);
+    // The quality of speed and pitch changes rides on the speed group's title
+    // line: at the window's designed width the row has no room for a group more.
+    auto *speedColumn = static_cast<QVBoxLayout *>(speedGroup->layout());
+    speedColumn->removeWidget(speedLabel);
+    auto *speedTitle = new QHBoxLayout;
+    speedTitle->setSpacing(4);
+    speedTitle->addWidget(speedLabel);
+    speedTitle->addStretch(1);
+    speedTitle->addWidget(m_qualityCaption);
+    speedColumn->insertLayout(0, speedTitle);
+    row->addWidget(speedGroup);
     row->addWidget(ui::toolGroup(ui::toolLabel(u"Pitch/Fine tune"_s, u"Change pitch(tune) of the audio"_s, this),
                          {m_pitchToggle, m_pitchDown, m_pitchCaption, m_pitchUp, nullptr, m_fineDown, m_fineCaption,
                           m_fineUp},
@@ -126,8 +138,6 @@ TempoPanel::TempoPanel(TempoControl &tempo, QWidget *parent)
                                                u"in doing so pitch of the sound is changed too"),
                                       this),
                          {m_rpmToggle, m_rpmKnob, m_rpmLabel}, this, 1));
-    row->addWidget(ui::toolGroup(ui::toolLabel(u"Quality"_s, u"Quality of speed and pitch changes"_s, this),
-                                 {m_qualityCaption}, this, 1));
     row->addStretch(1);
 
     m_speedMenu->setItems(speedMenuItems());
