@@ -6,8 +6,10 @@
 #include "app/MainWindow.h"
 #include "app/UserBindings.h"
 #include "control/Bindings.h"
+#include "control/MidiControl.h"
 #include "ui/ShortcutsWindow.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -105,6 +107,42 @@ TEST(KeysWindow, KeysPressedInTheWindowBindAskWhenTakenAndAreKept)
         EXPECT_TRUE(control::loadBindings(w->userBindings()->path()).bindings.keys.isEmpty());
         ASSERT_TRUE(closeWindow(*w));
     }
+}
+
+// MIDI learn in the window: the next control pressed is bound with the chosen
+// gesture and kept; a control already bound with that gesture moves to the new
+// action; its edges then run the action through the registry.
+TEST(KeysWindow, MidiLearnBindsTheNextControlAndKeepsIt)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"d"_s);
+    auto w = openQuietWindow(data);
+    KeysWindow *keys = w->keysWindow();
+    control::MidiControl *midi = w->midiControl();
+    ASSERT_NE(midi, nullptr);
+    QStringList ran;
+    for (const QString &id : w->actions().ids())
+        w->actions().setHandler(id, [&ran, id] { ran << id; });
+
+    keys->selectAction(u"loop.toggle"_s);
+    keys->startMidiLearn(0);
+    midi->edge({control::MidiTrigger::Kind::Controller, 0, 64, true});
+    EXPECT_TRUE(ran.isEmpty()) << "a learned press runs nothing";
+    keys->selectAction(u"marker.next"_s);
+    keys->startMidiLearn(0);
+    midi->edge({control::MidiTrigger::Kind::Controller, 0, 64, false}); // a release is not learned
+    midi->edge({control::MidiTrigger::Kind::Controller, 0, 64, true});
+    EXPECT_TRUE(keys->prompt()->text().contains(u"no longer"_s)) << keys->prompt()->text().toStdString();
+    midi->edge({control::MidiTrigger::Kind::Controller, 0, 64, false});
+
+    const control::BindingsLoad kept = control::loadBindings(w->userBindings()->path());
+    ASSERT_EQ(kept.bindings.midi.size(), 1u);
+    EXPECT_EQ(kept.bindings.midi[0].action, u"marker.next"_s);
+    EXPECT_EQ(kept.bindings.midi[0].trigger,
+              (control::MidiTrigger{control::MidiTrigger::Kind::Controller, 0, 64, control::MidiTrigger::Gesture::Press}));
+    midi->edge({control::MidiTrigger::Kind::Controller, 0, 64, true});
+    EXPECT_EQ(ran.join(u','), u"marker.next"_s);
+    ASSERT_TRUE(closeWindow(*w));
 }
 
 // A bindings file with lines the player cannot read: told once at start, the
