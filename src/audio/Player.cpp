@@ -206,6 +206,8 @@ void Player::pause()
 
 void Player::startPlaying(bool restart)
 {
+    if (m_beforePlay && !isPlaying())
+        m_beforePlay();
     m_playStream->play(restart);
     m_idleFromPass.reset();
     m_mailbox.start();

@@ -15,6 +15,7 @@ namespace loopdeck {
 
 namespace audio {
 class AudioEngine;
+class TempoStream;
 } // namespace audio
 class EffectsControl;
 class LoopControl;
@@ -22,6 +23,9 @@ class MarkerDocument;
 class Player;
 class TempoControl;
 class Trainer;
+namespace beats {
+class ClickControl;
+} // namespace beats
 
 // One practice session without widgets: the sound output, the player and what
 // it plays, the loop, the markers of the open file, the speed, pitch and effects
@@ -56,6 +60,9 @@ public:
     TempoControl &tempo() const { return *m_tempo; }
     EffectsControl &effects() const { return *m_effects; }
     Trainer &trainer() const { return *m_trainer; }
+    // The metronome: click and count-in on the open file's beat grid (its
+    // setGrid takes the grid once the analysis has it).
+    beats::ClickControl &click() const { return *m_click; }
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
@@ -87,6 +94,8 @@ Q_SIGNALS:
 
 private:
     void addOwnSteps();
+    // The loop restart on the render thread: the trainer's step, then the count-in.
+    static void loopRestarted(audio::TempoStream &stream, void *user);
 
     std::unique_ptr<audio::AudioEngine> m_engine;
     std::unique_ptr<Player> m_player; // after the engine, before what uses it
@@ -95,6 +104,7 @@ private:
     std::unique_ptr<TempoControl> m_tempo;
     std::unique_ptr<EffectsControl> m_effects;
     std::unique_ptr<Trainer> m_trainer;
+    std::unique_ptr<beats::ClickControl> m_click;
     std::unique_ptr<MarkerDocument> m_markers;
     RecentLists m_recent;
     Asker m_asker;
