@@ -216,6 +216,8 @@ void Player::startPlaying(bool restart)
             return;
         }
     }
+    if (m_beforePlay && !isPlaying())
+        m_beforePlay();
     m_playStream->play(restart);
     m_idleFromPass.reset();
     m_mailbox.start();

@@ -94,6 +94,9 @@ public:
 
     // Runs on the render thread right after each loop restart (the trainer step).
     void setLoopRestartHandler(LoopRestart::Handler handler, void *user);
+    // Runs when play starts from a stop or a pause, before the stream plays
+    // (the metronome's count-in).
+    void setBeforePlay(std::function<void()> hook) { m_beforePlay = std::move(hook); }
 
     audio::TempoStream *playStream() const { return m_playStream.get(); }
     audio::DecodeStream *scanStream() const { return m_scanStream.get(); }
@@ -141,6 +144,7 @@ private:
 
     audio::AudioEngine *m_engine;
     std::unique_ptr<audio::TempoStream> m_playStream;
+    std::function<void()> m_beforePlay;
     std::unique_ptr<audio::DecodeStream> m_scanStream;
     QString m_currentFile;
     QString m_previousFile;

@@ -6,6 +6,7 @@
 #include "audio/TempoControl.h"
 #include "audio/engine/AudioEngine.h"
 #include "session/BeatGridControl.h"
+#include "beats/ClickControl.h"
 #include "common/PathCodec.h"
 #include "markers/MarkerDocument.h"
 #include "practice/PracticeRecorder.h"
@@ -42,7 +43,9 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     m_tempo = std::make_unique<TempoControl>(stream);
     m_effects = std::make_unique<EffectsControl>(stream);
     m_trainer = std::make_unique<Trainer>(stream, *m_tempo);
-    m_player->setLoopRestartHandler(&Trainer::stepThunk, m_trainer.get());
+    m_click = std::make_unique<beats::ClickControl>(stream);
+    m_player->setLoopRestartHandler(&Session::loopRestarted, this);
+    m_player->setBeforePlay([this] { m_click->beforePlay(); });
     m_markers = std::make_unique<MarkerDocument>(*m_player, *m_loop, folder.markersFolder());
     m_practice = std::make_unique<PracticeRecorder>(folder.filePath(u"practice.txt"_s));
     // "Resume where I left off": the latest clean speed on this loop, one
@@ -70,6 +73,9 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
     });
     m_beats = std::make_unique<BeatGridControl>(folder.cacheFolder(), folder.markersFolder());
     connect(m_beats.get(), &BeatGridControl::gridChanged, this, &Session::beatGridChanged);
+    // The click and the count-in follow the grid the window shows, corrections
+    // included (an empty grid while it is found: silent until then).
+    connect(m_beats.get(), &BeatGridControl::gridChanged, this, [this] { m_click->setGrid(m_beats->grid()); });
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &Session::recordPasses);
     connect(&m_refresh, &QTimer::timeout, this, &Session::refreshDue);
@@ -89,6 +95,7 @@ Session::~Session()
     m_beats.reset();
     m_markers.reset();
     m_player->closeStreams();
+    m_click.reset();
     m_trainer.reset();
     m_effects.reset();
     m_tempo.reset();
@@ -96,6 +103,14 @@ Session::~Session()
     m_opener.reset();
     m_player.reset();
     m_engine.reset();
+}
+
+void Session::loopRestarted(audio::TempoStream &stream, void *user)
+{
+    // The trainer's step first, so a count-in before the pass runs at its speed.
+    auto *self = static_cast<Session *>(user);
+    Trainer::stepThunk(stream, self->m_trainer.get());
+    beats::ClickControl::passThunk(stream, self->m_click.get());
 }
 
 void Session::addOwnSteps()
@@ -119,6 +134,8 @@ void Session::addOwnSteps()
         m_effects->reapply();
         m_tempo->setBaseSampleRate(m_player->baseSampleRate());
         m_tempo->reapply();
+        // A new file: no grid until its own is found.
+        m_click->setGrid({});
     });
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
@@ -213,8 +230,21 @@ ExportSource Session::exportSource() const
     s.markerPositions = [markers] { return markers->markers().sortedMarkerPositions(); };
     EffectsControl *effects = m_effects.get();
     TempoControl *tempo = m_tempo.get();
-    s.sound = [player, effects, tempo] {
+    const beats::ClickControl *click = m_click.get();
+    s.sound = [player, effects, tempo, click] {
         RenderJob::Settings settings;
+        // The metronome as the player has it: the click when on, the count-in
+        // when chosen; neither leaves the export as it always was.
+        const beats::BeatGrid &grid = click->grid();
+        if (grid.hasBeats() && (click->clickOn() || click->countInBars() > 0)) {
+            RenderJob::Metronome &m = settings.metronome;
+            for (const beats::Beat &b : grid.beats)
+                m.beats.push_back({b.frame, b.startsBar()});
+            m.beatsPerBar = grid.beatsPerBar;
+            m.bpm = grid.bpm;
+            m.click = click->clickOn();
+            m.countInBars = click->countInBars();
+        }
         settings.sourcePath = encodePath(player->currentFile()).toStdString();
         // Every sound setting as a preset would keep it; the fine tune also
         // rides on a pitch trainer's steps.

@@ -20,6 +20,7 @@ struct BeatGrid;
 
 namespace audio {
 class AudioEngine;
+class TempoStream;
 } // namespace audio
 class BeatGridControl;
 class EffectsControl;
@@ -32,6 +33,9 @@ struct Passage;
 class TempoControl;
 class Trainer;
 class WaveformScan;
+namespace beats {
+class ClickControl;
+} // namespace beats
 
 // One practice session without widgets: the sound output, the player and what
 // it plays, the loop, the markers of the open file, the speed, pitch and effects
@@ -80,6 +84,9 @@ public:
     // The open file's beat grid (no beats while it is being found, and when the
     // file has no steady beat); beatGridChanged() tells each change.
     const beats::BeatGrid &beatGrid() const;
+    // The metronome: click and count-in on the open file's beat grid (its
+    // setGrid takes the grid once the analysis has it).
+    beats::ClickControl &click() const { return *m_click; }
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
@@ -112,6 +119,8 @@ Q_SIGNALS:
 
 private:
     void addOwnSteps();
+    // The loop restart on the render thread: the trainer's step, then the count-in.
+    static void loopRestarted(audio::TempoStream &stream, void *user);
 
     std::unique_ptr<audio::AudioEngine> m_engine;
     std::unique_ptr<Player> m_player; // after the engine, before what uses it
@@ -120,6 +129,7 @@ private:
     std::unique_ptr<TempoControl> m_tempo;
     std::unique_ptr<EffectsControl> m_effects;
     std::unique_ptr<Trainer> m_trainer;
+    std::unique_ptr<beats::ClickControl> m_click;
     std::unique_ptr<MarkerDocument> m_markers;
     std::unique_ptr<PracticeRecorder> m_practice;
     std::unique_ptr<WaveformScan> m_scan;
