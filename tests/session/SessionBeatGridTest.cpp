@@ -9,6 +9,8 @@
 #include "beats/BeatCache.h"
 #include "beats/GridText.h"
 #include "session/BeatGridControl.h"
+#include "session/BeatLoops.h"
+#include "markers/MarkerDocument.h"
 
 #include "WaveTestSupport.h"
 
@@ -184,4 +186,34 @@ TEST_F(SessionBeatGridTest, TappedTempoHoldsTheTrackerToItAndIsKept)
     ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
     ASSERT_TRUE(gridSettled());
     EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+}
+
+TEST_F(SessionBeatGridTest, LoopNBarsFromTheBarThatHoldsThePlayPosition)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    const beats::BeatGrid &grid = session->beatGrid();
+    ASSERT_TRUE(grid.hasBeats());
+    std::vector<std::int64_t> barStarts;
+    for (const beats::Beat &b : grid.beats)
+        if (b.startsBar())
+            barStarts.push_back(b.frame * 2); // mono: two bytes a frame
+    ASSERT_GE(barStarts.size(), 5u);
+    MarkerDocument &markers = session->markers();
+    const int steps = markers.history().size();
+
+    for (int bars : {1, 2, 4}) {
+        SCOPED_TRACE(bars);
+        // Inside the second bar, a little before its end.
+        ASSERT_TRUE(loopBarsFrom(markers, grid, barStarts[2] - 100, bars));
+        EXPECT_EQ(session->player().loopStart(), barStarts[1]);
+        EXPECT_EQ(session->player().loopEnd(), barStarts[1 + bars]);
+        const auto positions = markers.markers().sortedMarkerPositions();
+        EXPECT_TRUE(std::count(positions.begin(), positions.end(), barStarts[1]) == 1);
+        EXPECT_TRUE(std::count(positions.begin(), positions.end(), barStarts[1 + bars]) == 1);
+    }
+    EXPECT_EQ(markers.history().size(), steps + 3); // one step each
+    EXPECT_FALSE(loopBarsFrom(markers, grid, barStarts[2], 0));
+    EXPECT_FALSE(loopBarsFrom(markers, beats::BeatGrid{}, barStarts[2], 1));
 }
