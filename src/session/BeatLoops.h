@@ -18,4 +18,11 @@ class MarkerDocument;
 // changes, without a bar start or bars < 1.
 bool loopBarsFrom(MarkerDocument &markers, const beats::BeatGrid &grid, std::int64_t bytePosition, int bars);
 
+// The loop moves by `beats` beats of the grid (a bar: beatsPerBar of them;
+// negative: earlier); each end goes to the beat that many beats from the beat
+// nearest it. The markers at its ends move along (or the flags go to a marker
+// already there); one history step. False, and nothing changes, when the loop
+// is the whole file, the grid has no beats or the loop would leave the beats.
+bool shiftLoopByBeats(MarkerDocument &markers, const beats::BeatGrid &grid, int beats);
+
 } // namespace loopdeck

@@ -61,9 +61,13 @@ TEST(BeatWindow, KeysShowTheGridCorrectItAndLoopBars)
     for (const beats::Beat &b : g.beats)
         if (b.startsBar())
             bars.push_back(b.frame * 2);
-    ASSERT_GE(bars.size(), 3u);
+    ASSERT_GE(bars.size(), 4u);
     EXPECT_EQ(w->player()->loopStart(), bars[0]);
     EXPECT_EQ(w->player()->loopEnd(), bars[2]);
+    // Ctrl+F: one bar later.
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(w->player()->loopStart(), bars[1]);
+    EXPECT_EQ(w->player()->loopEnd(), bars[3]);
 }
 
 } // namespace loopdeck
