@@ -6,6 +6,7 @@
 #include "beats/GridCorrections.h"
 #include "beats/GridText.h"
 #include "session/BeatGridControl.h"
+#include "session/BeatLoops.h"
 #include "session/Session.h"
 #include "ui/Labels.h"
 #include "ui/Theme.h"
@@ -56,6 +57,14 @@ constexpr BeatAction kBeatActions[] = {
     {u"beats.fewer-beats-per-bar", u"One beat fewer per bar", Qt::Key_Semicolon, M::None, P::No},
     {u"beats.more-beats-per-bar", u"One beat more per bar", Qt::Key_Apostrophe, M::None, P::No},
     {u"beats.reset", u"Undo the grid corrections", 0, M::None, P::No},
+    {u"beats.loop-1-bar", u"Loop 1 bar from here", Qt::Key_1, M::None, P::No},
+    {u"beats.loop-2-bars", u"Loop 2 bars from here", Qt::Key_2, M::None, P::No},
+    {u"beats.loop-4-bars", u"Loop 4 bars from here", Qt::Key_4, M::None, P::No},
+    {u"beats.loop-8-bars", u"Loop 8 bars from here", Qt::Key_8, M::None, P::No},
+    {u"beats.loop-bar-later", u"Move the loop one bar later", Qt::Key_F, M::CtrlOnly, P::Yes},
+    {u"beats.loop-bar-earlier", u"Move the loop one bar earlier", Qt::Key_B, M::CtrlOnly, P::Yes},
+    {u"beats.loop-beat-later", u"Move the loop one beat later", Qt::Key_Period, M::CtrlOnly, P::Yes},
+    {u"beats.loop-beat-earlier", u"Move the loop one beat earlier", Qt::Key_Comma, M::CtrlOnly, P::Yes},
 };
 constexpr double kNudgeMs = 5.0;
 // clang-format on
@@ -117,6 +126,22 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
     set(u"beats.fewer-beats-per-bar", [&beats] { beats.setBeatsPerBar(beats.grid().beatsPerBar - 1); });
     set(u"beats.more-beats-per-bar", [&beats] { beats.setBeatsPerBar(beats.grid().beatsPerBar + 1); });
     set(u"beats.reset", [&beats] { beats.resetCorrections(); });
+    const auto shiftLoop = [this](int bars, int beatCount) {
+        const beats::BeatGrid &grid = m_session.beatGrid();
+        shiftLoopByBeats(m_session.markers(), grid, bars * grid.beatsPerBar + beatCount);
+    };
+    set(u"beats.loop-bar-later", [shiftLoop] { shiftLoop(1, 0); });
+    set(u"beats.loop-bar-earlier", [shiftLoop] { shiftLoop(-1, 0); });
+    set(u"beats.loop-beat-later", [shiftLoop] { shiftLoop(0, 1); });
+    set(u"beats.loop-beat-earlier", [shiftLoop] { shiftLoop(0, -1); });
+    for (int bars : {1, 2, 4, 8}) {
+        const QString id = bars == 1 ? u"beats.loop-1-bar"_s : u"beats.loop-%1-bars"_s.arg(bars);
+        m_actions.setHandler(id, [this, bars] {
+            const Player &player = m_session.player();
+            if (player.playStream())
+                loopBarsFrom(m_session.markers(), m_session.beatGrid(), player.playStream()->position(), bars);
+        });
+    }
 
     if (bar) {
         m_menu = new QMenu(u"&Beats"_s, bar);
@@ -127,6 +152,8 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
             const QString id = QString::fromUtf16(a.id);
             if (id.startsWith(u"beats."_s))
                 addItem(m_menu, id, QString::fromUtf16(a.caption));
+            if (id == u"beats.reset"_s)
+                m_menu->addSeparator();
             if (id == u"beats.more-beats-per-bar"_s) {
                 QMenu *meter = m_menu->addMenu(u"Beats per bar"_s);
                 for (int n = beats::kFewestBeatsPerBar; n <= beats::kMostBeatsPerBar; ++n) {

@@ -7,8 +7,11 @@
 #include "audio/Player.h"
 #include "audio/engine/AudioEngine.h"
 #include "beats/BeatCache.h"
+#include "beats/GridCorrections.h"
 #include "beats/GridText.h"
 #include "session/BeatGridControl.h"
+#include "session/BeatLoops.h"
+#include "markers/MarkerDocument.h"
 
 #include "WaveTestSupport.h"
 
@@ -184,4 +187,60 @@ TEST_F(SessionBeatGridTest, TappedTempoHoldsTheTrackerToItAndIsKept)
     ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
     ASSERT_TRUE(gridSettled());
     EXPECT_NEAR(session->beatGrid().bpm, 60.0, 0.5);
+}
+
+TEST_F(SessionBeatGridTest, LoopNBarsFromTheBarThatHoldsThePlayPosition)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    const beats::BeatGrid &grid = session->beatGrid();
+    ASSERT_TRUE(grid.hasBeats());
+    std::vector<std::int64_t> barStarts;
+    for (const beats::Beat &b : grid.beats)
+        if (b.startsBar())
+            barStarts.push_back(b.frame * 2); // mono: two bytes a frame
+    ASSERT_GE(barStarts.size(), 5u);
+    MarkerDocument &markers = session->markers();
+    const int steps = markers.history().size();
+
+    for (int bars : {1, 2, 4}) {
+        SCOPED_TRACE(bars);
+        // Inside the second bar, a little before its end.
+        ASSERT_TRUE(loopBarsFrom(markers, grid, barStarts[2] - 100, bars));
+        EXPECT_EQ(session->player().loopStart(), barStarts[1]);
+        EXPECT_EQ(session->player().loopEnd(), barStarts[1 + bars]);
+        const auto positions = markers.markers().sortedMarkerPositions();
+        EXPECT_TRUE(std::count(positions.begin(), positions.end(), barStarts[1]) == 1);
+        EXPECT_TRUE(std::count(positions.begin(), positions.end(), barStarts[1 + bars]) == 1);
+    }
+    EXPECT_EQ(markers.history().size(), steps + 3); // one step each
+    EXPECT_FALSE(loopBarsFrom(markers, grid, barStarts[2], 0));
+    EXPECT_FALSE(loopBarsFrom(markers, beats::BeatGrid{}, barStarts[2], 1));
+}
+
+TEST_F(SessionBeatGridTest, LoopShiftsByOneBarOrOneBeat)
+{
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, kRate / 2); // 120 BPM
+    ASSERT_EQ(session->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(gridSettled());
+    const beats::BeatGrid &grid = session->beatGrid();
+    ASSERT_GE(grid.beats.size(), 16u);
+    const auto beatByte = [&](std::size_t i) { return grid.beats[i].frame * 2; };
+    MarkerDocument &markers = session->markers();
+    EXPECT_FALSE(shiftLoopByBeats(markers, grid, 1)); // the whole file does not move
+
+    const std::size_t bar = beats::firstBarStart(grid);
+    ASSERT_TRUE(loopBarsFrom(markers, grid, beatByte(bar), 1));
+    const int bpb = grid.beatsPerBar;
+    ASSERT_TRUE(shiftLoopByBeats(markers, grid, bpb));
+    EXPECT_EQ(session->player().loopStart(), beatByte(bar + std::size_t(bpb)));
+    EXPECT_EQ(session->player().loopEnd(), beatByte(bar + 2 * std::size_t(bpb)));
+    ASSERT_TRUE(shiftLoopByBeats(markers, grid, -1));
+    EXPECT_EQ(session->player().loopStart(), beatByte(bar + std::size_t(bpb) - 1));
+    EXPECT_EQ(session->player().loopEnd(), beatByte(bar + 2 * std::size_t(bpb) - 1));
+    // The loop's markers moved with it: two markers, on its ends.
+    EXPECT_EQ(markers.markers().sortedMarkerPositions(),
+              (std::vector<std::int64_t>{session->player().loopStart(), session->player().loopEnd()}));
+    EXPECT_FALSE(shiftLoopByBeats(markers, grid, -100));
 }
