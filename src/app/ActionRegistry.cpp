@@ -84,6 +84,7 @@ constexpr std::array kOtherActions{
     Named{u"files.previous", u"Previous file"},
     Named{u"window.raise", u"Bring the window forward"},
     Named{u"trainer.missed-it", u"Missed it (the pass now playing was not clean)"},
+    Named{u"view.practice-history", u"Practice history"},
 };
 // clang-format on
 

@@ -15,6 +15,9 @@
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformRenderer.h"
+#include "practice/PracticeRecorder.h"
+#include "practice/widgets/PracticeWindow.h"
+#include "session/Session.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QAbstractSpinBox>
@@ -171,6 +174,17 @@ void MainWindow::bindMenuAndDesktopActions()
     handle(u"files.previous"_s, [this] { m_fileBrowser->step(-1); });
     handle(u"window.raise"_s, [this] { handOff(QString()); });
     handle(u"trainer.missed-it"_s, [this] { m_practice->trainer().markMissed(); });
+    handle(u"view.practice-history"_s, [this] {
+        if (!m_practiceWindow) {
+            Session *session = m_session.get();
+            m_practiceWindow = new PracticeWindow(session->practice(), [session] { return session->currentPassage(); }, this);
+            connect(m_practiceWindow, &PracticeWindow::passageChosen, this,
+                    [session](const Passage &passage) { session->playPassage(passage); });
+        }
+        m_practiceWindow->show();
+        m_practiceWindow->raise();
+        m_practiceWindow->activateWindow();
+    });
 }
 
 QAction *MainWindow::addMenuItem(QMenu *menu, const QString &id, const QString &text)

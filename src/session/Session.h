@@ -65,6 +65,9 @@ public:
     // Hands the loop passes that ended since the last call to the practice
     // record (the refresh does this; tests call it).
     void recordPasses();
+    // Loops a passage of the open file and plays it from its start; false (and
+    // nothing changes) when it is not of the open file.
+    bool playPassage(const Passage &passage);
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 
