@@ -90,6 +90,7 @@ constexpr std::array kOtherActions{
     // F2 takes the one clicked or added last.
     Named{u"marker.rename-clicked", u"Rename the marker clicked"},
     Named{u"settings.keys-and-controllers", u"Keys and controllers"},
+    Named{u"view.practice-history", u"Practice history"},
 };
 
 // The controls the desktop's media-player interface sets to a value.

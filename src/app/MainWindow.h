@@ -34,6 +34,7 @@ class EffectsSection;
 class ExportCommands;
 class FileBrowser;
 class HintsWindow;
+class PracticeWindow;
 class LoopTools;
 class MarkerDocument;
 class MarkerEditor;
@@ -326,6 +327,7 @@ private:
 
     // Top-level windows owned by this one.
     HintsWindow *m_hints = nullptr;
+    PracticeWindow *m_practiceWindow = nullptr; // made when first shown
     ShortcutsWindow *m_shortcuts = nullptr;
     AboutWindow *m_about = nullptr;
     QAction *m_hintsAction = nullptr;     // checked while the hints window shows

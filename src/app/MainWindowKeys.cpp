@@ -17,6 +17,9 @@
 #include "ui/GlyphButton.h"
 #include "waveform/widgets/WaveformController.h"
 #include "waveform/widgets/WaveformRenderer.h"
+#include "practice/PracticeRecorder.h"
+#include "practice/widgets/PracticeWindow.h"
+#include "session/Session.h"
 #include "waveform/widgets/WaveformView.h"
 
 #include <QAbstractSpinBox>
@@ -221,6 +224,17 @@ void MainWindow::bindMenuAndDesktopActions()
         const int position = int(std::lround(volume * 100.0));
         fx.setLeft(position);
         fx.setRight(position);
+    });
+    handle(u"view.practice-history"_s, [this] {
+        if (!m_practiceWindow) {
+            Session *session = m_session.get();
+            m_practiceWindow = new PracticeWindow(session->practice(), [session] { return session->currentPassage(); }, this);
+            connect(m_practiceWindow, &PracticeWindow::passageChosen, this,
+                    [session](const Passage &passage) { session->playPassage(passage); });
+        }
+        m_practiceWindow->show();
+        m_practiceWindow->raise();
+        m_practiceWindow->activateWindow();
     });
 }
 

@@ -215,6 +215,8 @@ void MainWindow::buildMenus()
     m_alwaysOnTopAction = addMenuItem(view, u"view.always-on-top"_s, u"Always on top"_s);
     m_alwaysOnTopAction->setCheckable(true);
     addMenuItem(view, u"view.restore-default"_s, u"Restore default view"_s);
+    view->addSeparator();
+    addMenuItem(view, u"view.practice-history"_s, u"Practice history\u2026"_s);
     m_viewMenu = view;
     buildHelpMenu();
 }

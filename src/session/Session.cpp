@@ -213,6 +213,20 @@ void Session::recordPasses()
     }
 }
 
+bool Session::playPassage(const Passage &passage)
+{
+    const Passage current = currentPassage();
+    if (!current.sameFile(passage) || !passage.valid() || passage.end > current.streamLength)
+        return false;
+    // The whole-file loop ends at the last byte.
+    m_loop->setRegion(passage.start, std::min(passage.end, current.streamLength - 1));
+    m_loop->setLooping(true);
+    m_player->seek(passage.start);
+    if (!m_player->isPlaying())
+        m_player->play();
+    return true;
+}
+
 ExportSource Session::exportSource() const
 {
     ExportSource s;

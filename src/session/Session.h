@@ -87,6 +87,9 @@ public:
     // The metronome: click and count-in on the open file's beat grid (its
     // setGrid takes the grid once the analysis has it).
     beats::ClickControl &click() const { return *m_click; }
+    // Loops a passage of the open file and plays it from its start; false (and
+    // nothing changes) when it is not of the open file.
+    bool playPassage(const Passage &passage);
     RecentLists &recent() { return m_recent; }
     const RecentLists &recent() const { return m_recent; }
 

@@ -7,7 +7,9 @@
 #include "audio/TempoControl.h"
 #include "markers/LoopOperations.h"
 #include "markers/MarkerDocument.h"
+#include "practice/widgets/PracticeWindow.h"
 #include "session/Session.h"
+#include "waveform/widgets/WaveformView.h"
 #include "waveform/tools/MarkerEditor.h"
 #include "trainer/widgets/TrainerPanel.h"
 #include "ui/CaptionButton.h"
@@ -17,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +220,54 @@ TEST(Practice, ChoosingALoopStartsTheTrainerOver)
     EXPECT_EQ(w.window->player()->loopStart(), second / 4);
     EXPECT_EQ(trainer.speedCurrent(), trainer.speedStart.load());
     EXPECT_EQ(trainer.repetition(), 1);
+}
+
+// N marks the pass as missed; the speed mode menu chooses the adaptive
+// trainer; the practice history window lists what was played and loops a
+// passage chosen there.
+TEST(Practice, MissedItAdaptiveChoiceAndTheHistoryWindow)
+{
+    Window w;
+    Trainer &trainer = w.practice().trainer();
+    ColumnMenu *modes = w.practice().trainerPanel()->speedModeMenu();
+    choose(modes, u"after clean passes; a missed pass (key N) steps back"_s);
+    EXPECT_TRUE(trainer.speedAdaptive.load());
+    choose(modes, u"2"_s);
+    EXPECT_EQ(trainer.speedCleanPasses.load(), 2);
+    choose(modes, u"the last clean speed, less a step"_s);
+    EXPECT_TRUE(trainer.speedResumeOn());
+
+    QWidget *view = w.window->findChild<WaveformView *>();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_N);
+    EXPECT_TRUE(trainer.missPending());
+
+    // Two passes of a loop between two markers, the first missed.
+    MarkerDocument *markers = w.window->markers();
+    const std::int64_t second = 44100 * 4;
+    markers->addMarker(second / 4, false, true);
+    markers->addMarker(second / 2, false, true);
+    w.window->markerEditor()->loops().setLoopAtPosition(second / 3);
+    for (int i = 0; i < 2; ++i)
+        trainer.step(*w.window->player()->playStream());
+    w.window->session()->recordPasses();
+
+    w.window->actions().trigger(u"view.practice-history"_s);
+    auto *history = w.window->findChild<PracticeWindow *>();
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isVisible());
+    ASSERT_EQ(history->table()->rowCount(), 1);
+    EXPECT_EQ(history->table()->item(0, 4)->text(), u"0.50"_s) << "misses per pass";
+    EXPECT_EQ(history->table()->item(0, 2)->text(), u"100 %"_s);
+
+    // Another loop now; the row brings its passage back and plays it.
+    w.window->markerEditor()->loops().setLoopAtPosition(second);
+    ASSERT_NE(w.window->player()->loopStart(), second / 4);
+    Q_EMIT history->table()->cellActivated(0, 0);
+    EXPECT_EQ(w.window->player()->loopStart(), second / 4);
+    EXPECT_EQ(w.window->player()->loopEnd(), second / 2);
+    EXPECT_TRUE(w.window->player()->looping());
+    EXPECT_TRUE(w.window->player()->isPlaying());
 }
 
 // A press on a trainer's on-button that is released outside it clicks nothing,

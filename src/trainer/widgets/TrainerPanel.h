@@ -41,6 +41,7 @@ public:
     CaptionButton *pitchStart() const { return m_pitch.start; }
     CaptionButton *pitchEnd() const { return m_pitch.end; }
     ColumnMenu *countMenu() const { return m_countMenu; }
+    ColumnMenu *speedModeMenu() const { return m_speedModeMenu; }
     QLabel *resetLabel() const { return m_reset; }
 
     // The kind selected with the mode selector (what "Speed/Pitch Trainer" shows).
