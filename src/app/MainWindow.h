@@ -31,6 +31,7 @@ class AboutWindow;
 class AutoSaver;
 class EffectsSection;
 class ExportCommands;
+class MarkerFileCommands;
 class FileBrowser;
 class HintsWindow;
 class LoopTools;
@@ -147,6 +148,7 @@ public:
     QAction *aboutAction() const { return m_aboutAction; }
     // The File menu's export commands and the export settings.
     ExportCommands *exportCommands() const { return m_export.get(); }
+    MarkerFileCommands *markerFiles() const { return m_markerFiles; }
     // Every command the keys, the menus and the media-player interface give.
     ActionRegistry &actions() { return m_actions; }
     // Runs the actions of the keys the window sees.
@@ -287,6 +289,7 @@ private:
     OutputDisplaySection *m_outputDisplay = nullptr; // in the player section
     FileBrowser *m_fileBrowser = nullptr;
     std::unique_ptr<ExportCommands> m_export; // goes first
+    MarkerFileCommands *m_markerFiles = nullptr; // a child of the window
     bool m_exportStoppedListScan = false;
     bool m_exportReleasedFile = false; // the running export writes over the open file
     // What a reopen after an export over the open file puts back when it fits.
