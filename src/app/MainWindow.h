@@ -32,6 +32,7 @@ class AutoSaver;
 class BeatCommands;
 class EffectsSection;
 class ExportCommands;
+class MarkerFileCommands;
 class FileBrowser;
 class HintsWindow;
 class PracticeWindow;
@@ -157,6 +158,7 @@ public:
     QAction *aboutAction() const { return m_aboutAction; }
     // The File menu's export commands and the export settings.
     ExportCommands *exportCommands() const { return m_export.get(); }
+    MarkerFileCommands *markerFiles() const { return m_markerFiles; }
     // Every command the keys, the menus and the media-player interface give.
     ActionRegistry &actions() { return m_actions; }
     // Runs the actions of the keys the window sees.
@@ -313,6 +315,7 @@ private:
     FileBrowser *m_fileBrowser = nullptr;
     std::unique_ptr<ExportCommands> m_export; // goes first
     std::unique_ptr<BeatCommands> m_beatCommands; // before the waveform goes
+    MarkerFileCommands *m_markerFiles = nullptr; // a child of the window
     bool m_exportStoppedListScan = false;
     bool m_exportReleasedFile = false; // the running export writes over the open file
     // What a reopen after an export over the open file puts back when it fits.

@@ -2,6 +2,7 @@
 // markers, the sound and the trainer, and how the window lets go of the open
 // file while an export runs and takes it back afterwards.
 #include "app/MainWindow.h"
+#include "app/MarkerFileCommands.h"
 
 #include "audio/LoopControl.h"
 #include "audio/Player.h"
@@ -90,6 +91,8 @@ void MainWindow::buildExport()
 
     // Beside the other file commands, above Exit.
     m_export->addToMenu(fileMenu(), fileMenuBeforeExit());
+    m_markerFiles = new MarkerFileCommands(*m_session, this, [this](const QString &message) { notify(message); }, this);
+    m_markerFiles->addToMenu(fileMenu(), fileMenuBeforeExit());
 }
 
 void MainWindow::exportSettingsInto(AppSettings &s) const

@@ -106,6 +106,34 @@ bool MarkerDocument::clearAllMarkers(const Asker &ask)
     return true;
 }
 
+void MarkerDocument::importMarkers(const std::vector<MarkerRecord> &records, bool replace)
+{
+    const std::int64_t length = m_player.streamLength();
+    bool loopKept = false;
+    if (replace) {
+        m_markers.clear();
+        m_loop.setRegion(0, std::max<std::int64_t>(0, length - 1));
+    } else {
+        for (const MarkerRecord &m : m_markers.markers())
+            loopKept = loopKept || m.isLoopStart || m.isLoopEnd;
+    }
+    for (const MarkerRecord &r : records) {
+        if (r.position < 0 || r.position >= length)
+            continue;
+        const int index = m_markers.addMarker(r.position, false);
+        if (index < 0)
+            continue;
+        MarkerRecord &added = m_markers.at(index);
+        added.markerName = r.markerName;
+        added.isLoopStart = r.isLoopStart && !loopKept;
+        added.isLoopEnd = r.isLoopEnd && !loopKept;
+    }
+    if (!loopKept)
+        applyLoopFlags();
+    commitMarkerSnapshot();
+    Q_EMIT markersChanged();
+}
+
 void MarkerDocument::setLoopFlagsFromLoop()
 {
     setLoopFlags(m_player.loopStart(), m_player.loopEnd());

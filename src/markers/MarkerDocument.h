@@ -48,6 +48,11 @@ public:
     // After "Delete all markers?" is answered Yes: no markers, the whole file as
     // loop, one history step. Nothing without markers. True when cleared.
     bool clearAllMarkers(const Asker &ask);
+    // Markers read from another tool's file, as one history step (unsaved until
+    // stored). Replace drops the shown ones and takes the loop from the new
+    // flags (else the whole file); add keeps them, and a loop they flag stays.
+    // Markers outside the file or on a taken position are left out.
+    void importMarkers(const std::vector<MarkerRecord> &records, bool replace);
     // Every marker's loop flags become whether it sits on the player's loop
     // boundaries, or on the given ones. No history step.
     void setLoopFlagsFromLoop();

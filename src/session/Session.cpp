@@ -12,6 +12,7 @@
 #include "practice/PracticeRecorder.h"
 #include "presets/PresetStore.h"
 #include "session/MarkerIdentity.h"
+#include "session/PracticeFileOffer.h"
 #include "trainer/Trainer.h"
 #include "waveform/WaveformScan.h"
 
@@ -66,6 +67,14 @@ Session::Session(std::unique_ptr<audio::AudioEngine> engine, const DataFolder &f
         if (m_markers->notifier())
             m_markers->notifier()(message);
     });
+    m_practiceFile = std::make_unique<PracticeFileOffer>(*m_player, *m_markers);
+    m_practiceFile->setAsker([this](const QString &question, Choices choices) {
+        return m_asker ? m_asker(question, choices) : Answer::No;
+    });
+    m_practiceFile->setNotifier([this](const QString &message) {
+        if (m_markers->notifier())
+            m_markers->notifier()(message);
+    });
     connect(m_scan.get(), &WaveformScan::fingerprinted, this,
             [this](const QString &path, const AudioFingerprint &print) { m_identity->fingerprintFound(path, print); });
     connect(m_markers.get(), &MarkerDocument::stored, this, [this](const QString &audioPath, const QString &store) {
@@ -93,6 +102,7 @@ Session::~Session()
     m_scan.reset(); // waits for a scanner still decoding (one block at most)
     m_identity.reset();
     m_beats.reset();
+    m_practiceFile.reset();
     m_markers.reset();
     m_player->closeStreams();
     m_click.reset();
@@ -139,7 +149,9 @@ void Session::addOwnSteps()
     });
     m_opener->addAfterStep([this](const OpenRequest &) {
         m_refresh.start();
+        const bool keptMarkers = m_player->keepMarkersOnReopen();
         m_markers->loadMarkers();
+        m_practiceFile->fileOpened(keptMarkers);
         m_identity->fileOpened();
         m_scan->start({m_player->currentFile(), m_player->streamLength(), m_player->frameCount(),
                        m_player->channelInfo()});

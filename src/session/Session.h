@@ -27,6 +27,7 @@ class EffectsControl;
 class LoopControl;
 class MarkerDocument;
 class MarkerIdentity;
+class PracticeFileOffer;
 class Player;
 class PracticeRecorder;
 struct Passage;
@@ -43,7 +44,8 @@ class ClickControl;
 // through its one open pipeline, whose own steps keep these parts in step (the
 // scan cancelled, the trainers off and the file at the top of the recent list
 // before; the sound settings on the new stream; the stored markers loaded, the
-// refresh running and the scan started after; once the scan has the file's
+// refresh running and the scan started after, and a practice file beside a
+// file without markers offered; once the scan has the file's
 // sound, a store of the same recording under another name is offered);
 // a window adds its steps for what it shows and routes the outcomes.
 //
@@ -138,6 +140,7 @@ private:
     std::unique_ptr<WaveformScan> m_scan;
     std::unique_ptr<MarkerIdentity> m_identity;
     std::unique_ptr<BeatGridControl> m_beats;
+    std::unique_ptr<PracticeFileOffer> m_practiceFile;
     RecentLists m_recent;
     Asker m_asker;
     QTimer m_refresh;
