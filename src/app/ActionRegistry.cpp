@@ -204,14 +204,18 @@ bool ActionRegistry::bindKey(const KeyRow &when, const QString &action)
     if (!a || a->takesValue)
         return false;
     m_keys.push_back({when, action});
+    m_defaultKeys.push_back({when, action});
     return true;
 }
 
 void ActionRegistry::setKeyBindings(std::vector<KeyBinding> bindings)
 {
     m_keys.clear();
-    for (KeyBinding &b : bindings)
-        bindKey(b.when, b.action);
+    for (KeyBinding &b : bindings) {
+        const Action *a = find(b.action);
+        if (a && !a->takesValue)
+            m_keys.push_back(std::move(b));
+    }
 }
 
 std::vector<KeyBinding> ActionRegistry::keysOf(const QString &id) const

@@ -86,6 +86,9 @@ public:
     void setKeyBindings(std::vector<KeyBinding> bindings);
     // In the order of the shortcuts card; the dispatcher tries them in this order.
     std::span<const KeyBinding> keyBindings() const { return m_keys; }
+    // Every key declared with bindKey, whoever declared it and whatever the user
+    // chose since: what "Reset to defaults" gives back.
+    std::span<const KeyBinding> defaultKeyBindings() const { return m_defaultKeys; }
     // The bindings that run an action (none: a command without a key).
     std::vector<KeyBinding> keysOf(const QString &id) const;
     // The action a key pressed (or let go) with these modifiers runs with this
@@ -99,6 +102,7 @@ private:
     std::vector<Action> m_actions;
     QHash<QString, std::size_t> m_index; // id → position in m_actions
     std::vector<KeyBinding> m_keys;
+    std::vector<KeyBinding> m_defaultKeys;
 };
 
 // A menu item's caption for an action: the given text, `gap` blanks and the

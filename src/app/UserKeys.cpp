@@ -60,8 +60,11 @@ std::vector<KeyBinding> keyBindingsFor(const ActionRegistry &registry, const con
 {
     std::vector<KeyBinding> out;
     QSet<QString> placed;
-    for (const KeyRow &row : keyCommandTable()) {
-        const QString id = ActionRegistry::idOf(row.command);
+    // The defaults are every key declared, not only the key table's: actions
+    // added beside it (the beat grid's, "missed it") keep their keys.
+    for (const KeyBinding &declared : registry.defaultKeyBindings()) {
+        const KeyRow &row = declared.when;
+        const QString &id = declared.action;
         const QString leader = keyLeaderOf(id);
         const auto user = bindings.keys.constFind(leader);
         if (user == bindings.keys.cend()) {

@@ -160,6 +160,39 @@ TEST(UserKeys, ResetGivesTheDefaultTableBack)
     EXPECT_EQ(pressAndRelease(registry, kSpace).join(u','), u"transport.show-play-pressed,transport.play-pause"_s);
 }
 
+// Actions declared beside the key table, with their own default keys (as the
+// beat grid's are when the window builds its menu), keep those keys under the
+// user's bindings and get them back from a reset; they can be rebound too.
+TEST(UserKeys, KeysDeclaredBesideTheTableAreDefaultsToo)
+{
+    ActionRegistry registry = ActionRegistry::withDefaults();
+    ASSERT_TRUE(registry.add(u"test.beside"_s, u"An action declared later"_s));
+    KeyRow row = registry.keyBindings().front().when;
+    row.keys = {KeyRow::Key{Qt::Key_F9, false, true}, KeyRow::Key{}};
+    row.mods = KeyRow::Mods::Exact;
+    row.exactMods = {};
+    row.event = KeyRow::Event::Down;
+    row.focus = KeyRow::Focus::Any;
+    ASSERT_TRUE(registry.bindKey(row, u"test.beside"_s));
+    const std::size_t declared = registry.keyBindings().size();
+
+    Bindings b;
+    assignKey(registry, b, u"loop.toggle"_s, kPageDown, false, actionsUsingKey(registry, kPageDown, u"loop.toggle"_s));
+    applyUserKeys(registry, b);
+    EXPECT_TRUE(pressAndRelease(registry, kF9).contains(u"test.beside"_s));
+
+    applyUserKeys(registry, Bindings{});
+    EXPECT_EQ(registry.keyBindings().size(), declared);
+    EXPECT_TRUE(pressAndRelease(registry, kF9).contains(u"test.beside"_s));
+
+    Bindings moved;
+    assignKey(registry, moved, u"test.beside"_s, kCtrlShiftL, false,
+              actionsUsingKey(registry, kCtrlShiftL, u"test.beside"_s));
+    applyUserKeys(registry, moved);
+    EXPECT_FALSE(pressAndRelease(registry, kF9).contains(u"test.beside"_s));
+    EXPECT_TRUE(pressAndRelease(registry, kCtrlShiftL).contains(u"test.beside"_s));
+}
+
 // Lines that cannot be read (damaged, or from a newer version) are left out,
 // counted, and written back as they were with the next save.
 TEST(UserKeys, DamagedLinesAreKeptAndCounted)
