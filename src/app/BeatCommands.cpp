@@ -3,6 +3,7 @@
 #include "app/ActionRegistry.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
+#include "beats/ClickControl.h"
 #include "beats/GridCorrections.h"
 #include "beats/GridText.h"
 #include "session/BeatGridControl.h"
@@ -20,6 +21,7 @@
 #include <QFontMetrics>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -65,7 +67,13 @@ constexpr BeatAction kBeatActions[] = {
     {u"beats.loop-bar-earlier", u"Move the loop one bar earlier", Qt::Key_B, M::CtrlOnly, P::Yes},
     {u"beats.loop-beat-later", u"Move the loop one beat later", Qt::Key_Period, M::CtrlOnly, P::Yes},
     {u"beats.loop-beat-earlier", u"Move the loop one beat earlier", Qt::Key_Comma, M::CtrlOnly, P::Yes},
+    {u"beats.click", u"Click on the beats", Qt::Key_C, M::None, P::No},
+    {u"beats.click-louder", u"Click louder", 0, M::None, P::No},
+    {u"beats.click-softer", u"Click softer", 0, M::None, P::No},
+    {u"beats.count-in", u"Count-in: none, 1, 2 or 4 bars", 0, M::None, P::No},
+    {u"beats.count-in-each-pass", u"Count in before each loop pass", 0, M::None, P::No},
 };
+constexpr int kClickVolumeStep = 10;
 constexpr double kNudgeMs = 5.0;
 // clang-format on
 
@@ -134,6 +142,28 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
     set(u"beats.loop-bar-earlier", [shiftLoop] { shiftLoop(-1, 0); });
     set(u"beats.loop-beat-later", [shiftLoop] { shiftLoop(0, 1); });
     set(u"beats.loop-beat-earlier", [shiftLoop] { shiftLoop(0, -1); });
+    beats::ClickControl &click = m_session.click();
+    const auto metronome = [this](std::function<void()> change) {
+        return [this, change = std::move(change)] {
+            change();
+            updateMetronomeItems();
+        };
+    };
+    set(u"beats.click", metronome([&click] { click.setClickOn(!click.clickOn()); }));
+    set(u"beats.click-louder", metronome([&click] { click.setVolume(click.volume() + kClickVolumeStep); }));
+    set(u"beats.click-softer", metronome([&click] { click.setVolume(click.volume() - kClickVolumeStep); }));
+    set(u"beats.count-in", metronome([&click] {
+            const int next[] = {1, 2, 4, 4, 0}; // by the bars now: 0, 1, 2, (3), 4
+            click.setCountInBars(next[std::clamp(click.countInBars(), 0, 4)]);
+        }));
+    set(u"beats.count-in-each-pass", metronome([&click] { click.setCountInEachPass(!click.countInEachPass()); }));
+    for (int bars : {0, 1, 2, 4}) {
+        const QString id = u"beats.count-in-%1"_s.arg(bars);
+        m_actions.add(id, bars == 0   ? u"No count-in"_s
+                          : bars == 1 ? u"Count-in of 1 bar"_s
+                                      : u"Count-in of %1 bars"_s.arg(bars));
+        m_actions.setHandler(id, metronome([&click, bars] { click.setCountInBars(bars); }));
+    }
     for (int bars : {1, 2, 4, 8}) {
         const QString id = bars == 1 ? u"beats.loop-1-bar"_s : u"beats.loop-%1-bars"_s.arg(bars);
         m_actions.setHandler(id, [this, bars] {
@@ -150,6 +180,8 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
         bar->insertMenu(menus.isEmpty() ? nullptr : menus.last(), m_menu);
         for (const BeatAction &a : kBeatActions) {
             const QString id = QString::fromUtf16(a.id);
+            if (id.startsWith(u"beats.click"_s) || id.startsWith(u"beats.count-in"_s))
+                continue; // the Metronome menu's
             if (id.startsWith(u"beats."_s))
                 addItem(m_menu, id, QString::fromUtf16(a.caption));
             if (id == u"beats.reset"_s)
@@ -167,6 +199,25 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
                 m_menu->addSeparator();
             }
         }
+    }
+
+    if (m_menu) {
+        m_menu->addSeparator();
+        QMenu *metronomeMenu = m_menu->addMenu(u"Metronome"_s);
+        m_clickItem = addItem(metronomeMenu, u"beats.click"_s, u"Click on the beats"_s);
+        m_clickItem->setCheckable(true);
+        addItem(metronomeMenu, u"beats.click-louder"_s, u"Click louder"_s);
+        addItem(metronomeMenu, u"beats.click-softer"_s, u"Click softer"_s);
+        metronomeMenu->addSeparator();
+        for (int bars : {0, 1, 2, 4}) {
+            const QString id = u"beats.count-in-%1"_s.arg(bars);
+            QAction *item = addItem(metronomeMenu, id, m_actions.find(id)->caption);
+            item->setCheckable(true);
+            m_countInItems.append(item);
+        }
+        m_eachPassItem = addItem(metronomeMenu, u"beats.count-in-each-pass"_s, u"Count in before each loop pass"_s);
+        m_eachPassItem->setCheckable(true);
+        updateMetronomeItems();
     }
 
     viewMenu->addSeparator();
@@ -194,6 +245,21 @@ void BeatCommands::declareActions()
         if (a.key)
             m_actions.bindKey(rowFor(a), id);
     }
+}
+
+void BeatCommands::updateMetronomeItems()
+{
+    const beats::ClickControl &click = m_session.click();
+    if (m_clickItem) {
+        m_clickItem->setChecked(click.clickOn());
+        m_clickItem->setText(menuCaption(m_actions, u"beats.click"_s,
+                                         u"Click on the beats (volume %1 %)"_s.arg(click.volume()), 4));
+    }
+    const int bars[] = {0, 1, 2, 4};
+    for (qsizetype i = 0; i < m_countInItems.size(); ++i)
+        m_countInItems[i]->setChecked(click.countInBars() == bars[i]);
+    if (m_eachPassItem)
+        m_eachPassItem->setChecked(click.countInEachPass());
 }
 
 QAction *BeatCommands::addItem(QMenu *menu, const QString &id, const QString &text)

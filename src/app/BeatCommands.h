@@ -51,6 +51,8 @@ public:
 private:
     QAction *addItem(QMenu *menu, const QString &id, const QString &text);
     void declareActions();
+    // The Metronome menu's checks and the click's volume follow the click control.
+    void updateMetronomeItems();
     void updateLabel();
     // The frame now leaving the output.
     std::int64_t playFrame() const;
@@ -62,6 +64,9 @@ private:
     QAction *m_gridAction = nullptr;
     QMenu *m_menu = nullptr;
     QList<QAction *> m_meterItems; // 2 … 12 beats per bar
+    QAction *m_clickItem = nullptr;
+    QList<QAction *> m_countInItems; // none, 1, 2, 4 bars
+    QAction *m_eachPassItem = nullptr;
     SteadyClock m_clock;
     bool m_gridShown = true;
 };

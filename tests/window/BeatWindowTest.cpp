@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "beats/BeatGrid.h"
+#include "beats/ClickControl.h"
 #include "session/BeatGridControl.h"
 #include "session/Session.h"
 #include "waveform/widgets/WaveformView.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,50 @@ TEST(BeatWindow, KeysShowTheGridCorrectItAndLoopBars)
     QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(w->player()->loopStart(), bars[1]);
     EXPECT_EQ(w->player()->loopEnd(), bars[3]);
+}
+
+// The metronome from the window: C switches the click, the Beats menu's
+// Metronome items choose the count-in, and their checks follow the control.
+TEST(BeatWindow, TheMetronomeIsSwitchedByItsKeyAndItsMenu)
+{
+    QTemporaryDir dir;
+    auto w = openQuietWindow(dir.filePath(u"d"_s));
+    const QString clicks = test::writeClickTrackWav(dir.filePath(u"clicks.wav"_s), 1, 20, 22050); // 120 BPM
+    ASSERT_EQ(w->session()->open(clicks, false), OpenResult::Opened);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->session()->beats().state() == BeatGridControl::State::Ready; }, 60000));
+    beats::ClickControl &click = w->session()->click();
+    EXPECT_TRUE(click.grid().hasBeats()); // the session's grid reached the metronome
+
+    auto *view = w->findChild<WaveformView *>();
+    view->setFocus();
+    EXPECT_FALSE(click.clickOn());
+    QTest::keyClick(view, Qt::Key_C);
+    EXPECT_TRUE(click.clickOn());
+
+    QMenu *metronome = nullptr;
+    for (QMenu *m : w->findChildren<QMenu *>())
+        if (m->title() == u"Metronome"_s)
+            metronome = m;
+    ASSERT_NE(metronome, nullptr);
+    const auto item = [&](const QString &id) -> QAction * {
+        for (QAction *a : metronome->actions())
+            if (a->data().toString() == id)
+                return a;
+        return nullptr;
+    };
+    ASSERT_NE(item(u"beats.click"_s), nullptr);
+    EXPECT_TRUE(item(u"beats.click"_s)->isChecked());
+    ASSERT_NE(item(u"beats.count-in-2"_s), nullptr);
+    item(u"beats.count-in-2"_s)->trigger();
+    EXPECT_EQ(click.countInBars(), 2);
+    EXPECT_TRUE(item(u"beats.count-in-2"_s)->isChecked());
+    EXPECT_FALSE(item(u"beats.count-in-0"_s)->isChecked());
+    item(u"beats.count-in-each-pass"_s)->trigger();
+    EXPECT_TRUE(click.countInEachPass());
+    item(u"beats.click"_s)->trigger();
+    EXPECT_FALSE(click.clickOn());
+    EXPECT_FALSE(item(u"beats.click"_s)->isChecked());
 }
 
 } // namespace loopdeck
