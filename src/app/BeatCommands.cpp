@@ -1,6 +1,7 @@
 #include "app/BeatCommands.h"
 
 #include "app/ActionRegistry.h"
+#include "app/MainWindow.h"
 #include "audio/Player.h"
 #include "audio/TempoControl.h"
 #include "beats/ClickControl.h"
@@ -21,7 +22,6 @@
 #include <QFontMetrics>
 #include <QSignalBlocker>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -70,7 +70,6 @@ constexpr BeatAction kBeatActions[] = {
     {u"beats.click", u"Click on the beats", Qt::Key_C, M::None, P::No},
     {u"beats.click-louder", u"Click louder", 0, M::None, P::No},
     {u"beats.click-softer", u"Click softer", 0, M::None, P::No},
-    {u"beats.count-in", u"Count-in: none, 1, 2 or 4 bars", 0, M::None, P::No},
     {u"beats.count-in-each-pass", u"Count in before each loop pass", 0, M::None, P::No},
 };
 constexpr int kClickVolumeStep = 10;
@@ -112,7 +111,10 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
     m_label->setStyleSheet(u"color: #C0C0C0;"_s);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Two short lines beside the level display: the tempo over the key.
-    m_label->setFixedWidth(QFontMetrics(m_label->font()).horizontalAdvance(u"120.5 BPM · 240.5 at 200 %"_s));
+    // Its full width when the row has room; a narrow window clips it rather
+    // than pushing the transport's buttons over each other.
+    m_label->setMaximumWidth(QFontMetrics(m_label->font()).horizontalAdvance(u"120.5 BPM · 240.5 at 200 %"_s));
+    m_label->setMinimumWidth(1);
     m_label->setStatusTip(ui::hintText(u"The tempo of the open file and at the current speed, and its key as it is "
                                        u"and through the pitch shift ('?': the key is a guess)"));
     m_label->setToolTip(m_label->statusTip());
@@ -152,10 +154,6 @@ BeatCommands::BeatCommands(Session &session, WaveformController &waveform, Actio
     set(u"beats.click", metronome([&click] { click.setClickOn(!click.clickOn()); }));
     set(u"beats.click-louder", metronome([&click] { click.setVolume(click.volume() + kClickVolumeStep); }));
     set(u"beats.click-softer", metronome([&click] { click.setVolume(click.volume() - kClickVolumeStep); }));
-    set(u"beats.count-in", metronome([&click] {
-            const int next[] = {1, 2, 4, 4, 0}; // by the bars now: 0, 1, 2, (3), 4
-            click.setCountInBars(next[std::clamp(click.countInBars(), 0, 4)]);
-        }));
     set(u"beats.count-in-each-pass", metronome([&click] { click.setCountInEachPass(!click.countInEachPass()); }));
     for (int bars : {0, 1, 2, 4}) {
         const QString id = u"beats.count-in-%1"_s.arg(bars);
@@ -266,6 +264,7 @@ QAction *BeatCommands::addItem(QMenu *menu, const QString &id, const QString &te
 {
     QAction *item = menu->addAction(menuCaption(m_actions, id, text, 4));
     item->setData(id);
+    item->setProperty(MainWindow::kActionIdProperty, id);
     connect(item, &QAction::triggered, this, [this, item, id] {
         // A checkable item's check follows what its command does, not the click.
         if (item->isCheckable()) {

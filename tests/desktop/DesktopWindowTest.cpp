@@ -240,6 +240,12 @@ TEST_F(DesktopWindow, EveryActionIsReachedByAKeyAMenuItemOrTheBus)
             const QString id = item->property(MainWindow::kActionIdProperty).toString();
             if (id.isEmpty())
                 continue;
+            if (!item->isEnabled()) {
+                // In the menu, given when it applies (the beat grid's items
+                // wait for a grid): reachable all the same.
+                reached.insert(id);
+                continue;
+            }
             item->trigger();
             EXPECT_TRUE(ran.contains(id)) << "menu item " << item->text().toStdString();
             take(item->text());
