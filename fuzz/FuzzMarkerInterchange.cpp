@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     checkMarkers(first.markers, shape);
+    if (first.markers.empty())
+        return 0; // nothing to write: no command writes a file without markers
 
     const QByteArray written = interchange::write(format, first.markers, shape, QStringLiteral("audio.wav"), first.extras);
     const interchange::ImportResult again = interchange::read(format, written, shape, QStringLiteral("fuzz"));
